@@ -1,0 +1,50 @@
+# The two set-up commands are `make run` and `make test`; both install what is missing first.
+JOBS ?= $(shell nproc)
+CMAKE_GEN := -G Ninja
+WERROR := $(if $(CI),ON,OFF)
+FUZZ_SECONDS ?= 300
+
+.PHONY: all deps build run test test-build bench fuzz fuzz-smoke install clean
+
+all: build
+
+deps:
+	@./scripts/install-deps.sh
+
+build: deps
+	cmake -S . -B build $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORLEN_WERROR=$(WERROR)
+	cmake --build build -j $(JOBS)
+
+run: build
+	@./scripts/run-app.sh build
+
+test-build: deps
+	cmake -S . -B build-test $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DQUORLEN_SANITIZE=ON \
+	  -DQUORLEN_BENCHMARKS=OFF -DQUORLEN_WERROR=$(WERROR)
+	cmake --build build-test -j $(JOBS)
+
+test: test-build
+	./scripts/run-tests.sh build-test
+	$(MAKE) fuzz-smoke
+
+bench: deps
+	cmake -S . -B build-bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release
+	cmake --build build-bench -j $(JOBS)
+	./scripts/run-benchmarks.sh build-bench
+
+build-fuzz/fuzz/parser_fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DQUORLEN_FUZZ=ON -DQUORLEN_PARSING_ONLY=ON
+	cmake --build build-fuzz -j $(JOBS)
+
+fuzz: build-fuzz/fuzz/parser_fuzz
+	./scripts/run-fuzz.sh build-fuzz $(FUZZ_SECONDS)
+
+fuzz-smoke: build-fuzz/fuzz/parser_fuzz
+	./scripts/run-fuzz.sh build-fuzz 20
+
+install: build
+	cmake --install build --prefix $(or $(PREFIX),$(HOME)/.local)
+
+clean:
+	rm -rf build build-test build-bench build-fuzz

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, running and testing need; only the missing ones.
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
+  qt6-base-dev qt6-base-dev-tools libqt6svg6 qcoro-qt6-dev libssh-dev qtkeychain-qt6-dev
+  nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
+  openssh-server openssh-client passwd dbus dbus-x11 gnome-keyring libsecret-tools
+  xvfb xauth x11-apps imagemagick fonts-dejavu-core fonts-material-design-icons-iconfont
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,1 @@
+// The application library's entry; the desktop screens come with CommandApp.

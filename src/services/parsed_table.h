@@ -1,0 +1,49 @@
+#pragma once
+
+// The row builder's result: an ordered list of rows, each an ordered map from column header to
+// cell text. All rows share one column list (the headers, each once, in order of first
+// occurrence), so it is stored once; the cells live in one compact buffer.
+
+#include "services/parser/parsed_lines.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+class ParsedTable {
+public:
+    using Row = std::vector<std::pair<std::string, std::string>>;
+
+    ParsedTable() = default;
+    // headers may repeat a text: that column sits at its first occurrence and takes the
+    // field of its last occurrence.
+    ParsedTable(const std::vector<std::string> &headers, ParsedLines lines);
+
+    std::size_t rowCount() const noexcept { return m_lines.size(); }
+    bool empty() const noexcept { return m_lines.empty(); }
+    // The column list: the keys of the first row; none when there are no rows.
+    std::size_t columnCount() const noexcept { return empty() ? 0 : m_columns.size(); }
+    const std::string &columnName(std::size_t column) const { return m_columns[column]; }
+    std::vector<std::string> columns() const;
+    // The cell text; "" where the parsed line had no field for that column.
+    std::string_view cell(std::size_t row, std::size_t column) const noexcept
+    {
+        const ParsedLines::Line line = m_lines[row];
+        const std::uint32_t source = m_source[column];
+        return source < line.size() ? line[source] : std::string_view{};
+    }
+
+    Row row(std::size_t row) const;
+    std::vector<Row> toRows() const;
+    std::size_t memoryBytes() const noexcept;
+
+    friend bool operator==(const ParsedTable &a, const ParsedTable &b) { return a.toRows() == b.toRows(); }
+
+private:
+    std::vector<std::string> m_columns;
+    std::vector<std::uint32_t> m_source; // for each column, the field position it takes
+    ParsedLines m_lines;
+};

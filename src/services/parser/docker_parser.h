@@ -1,0 +1,10 @@
+#pragma once
+
+#include "services/parser/command_parser.h"
+
+// TODO: describe the output this parser reads.
+class DockerParser final : public CommandParser {
+public:
+    std::vector<std::string> getHeaders(std::string_view output) const override;
+    ParsedLines parse(std::string_view output) const override;
+};

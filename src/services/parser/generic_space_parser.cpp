@@ -1,0 +1,27 @@
+#include "services/parser/generic_space_parser.h"
+
+#include "services/parser/text_rules.h"
+
+std::vector<std::string> GenericSpaceParser::getHeaders(std::string_view output) const
+{
+    std::vector<std::string> headers;
+    text::forEachWord(text::firstLine(output), [&](std::string_view f) { headers.emplace_back(f); });
+    return headers;
+}
+
+ParsedLines GenericSpaceParser::parse(std::string_view output) const
+{
+    ParsedLines lines;
+    bool first = true;
+    text::forEachLine(output, [&](std::string_view line) {
+        if (first) {
+            first = false;
+            return;
+        }
+        if (line.empty())
+            return;
+        lines.beginLine();
+        text::forEachWord(line, [&](std::string_view f) { lines.addField(f); });
+    });
+    return lines;
+}

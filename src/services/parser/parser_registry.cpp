@@ -1,0 +1,108 @@
+#include "services/parser/parser_registry.h"
+
+#include "services/parser/df_parser.h"
+#include "services/parser/docker_parser.h"
+#include "services/parser/dpkg_parser.h"
+#include "services/parser/free_parser.h"
+#include "services/parser/generic_space_parser.h"
+#include "services/parser/ip_a_parser.h"
+#include "services/parser/ls_parser.h"
+#include "services/parser/lscpu_parser.h"
+#include "services/parser/netstat_parser.h"
+#include "services/parser/ps_aux_parser.h"
+#include "services/parser/ss_parser.h"
+#include "services/parser/systemctl_parser.h"
+#include "services/parser/vmstat_parser.h"
+
+namespace {
+
+// Whether the Unicode lower-case form of name equals target (lower-case ASCII). The only
+// non-ASCII character whose lower case is an ASCII letter on its own is the Kelvin sign (k).
+bool equalsLowered(std::string_view name, std::string_view target)
+{
+    std::size_t i = 0;
+    for (const char want : target) {
+        if (i >= name.size())
+            return false;
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        if (c < 0x80) {
+            const char lowered = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
+            if (lowered != want)
+                return false;
+            ++i;
+        } else if (want == 'k' && name.substr(i, 3) == "\xE2\x84\xAA") {
+            i += 3;
+        } else {
+            return false;
+        }
+    }
+    return i == name.size();
+}
+
+} // namespace
+
+std::string_view commandTypeName(CommandType type)
+{
+    switch (type) {
+    case CommandType::ls: return "ls";
+    case CommandType::ps: return "ps";
+    case CommandType::df: return "df";
+    case CommandType::ip: return "ip";
+    case CommandType::free: return "free";
+    case CommandType::docker: return "docker";
+    case CommandType::vmstat: return "vmstat";
+    case CommandType::netstat: return "netstat";
+    case CommandType::ss: return "ss";
+    case CommandType::lscpu: return "lscpu";
+    case CommandType::dpkg: return "dpkg";
+    case CommandType::systemctl: return "systemctl";
+    }
+    return {};
+}
+
+std::string toString(CommandType type)
+{
+    return "CommandType." + std::string(commandTypeName(type));
+}
+
+bool ParserRegistry::findType(std::string_view commandName, CommandType &type)
+{
+    for (const CommandType candidate : kCommandTypes) {
+        if (equalsLowered(commandName, commandTypeName(candidate))) {
+            type = candidate;
+            return true;
+        }
+    }
+    return false;
+}
+
+const std::map<CommandType, std::unique_ptr<CommandParser>> &ParserRegistry::_parsers()
+{
+    static const auto parsers = [] {
+        std::map<CommandType, std::unique_ptr<CommandParser>> m;
+        m.emplace(CommandType::ls, std::make_unique<LsParser>());
+        m.emplace(CommandType::ps, std::make_unique<PsAuxParser>());
+        m.emplace(CommandType::df, std::make_unique<DfParser>());
+        m.emplace(CommandType::ip, std::make_unique<IpAParser>());
+        m.emplace(CommandType::free, std::make_unique<FreeParser>());
+        m.emplace(CommandType::docker, std::make_unique<DockerParser>());
+        m.emplace(CommandType::vmstat, std::make_unique<VmstatParser>());
+        m.emplace(CommandType::netstat, std::make_unique<NetstatParser>());
+        m.emplace(CommandType::ss, std::make_unique<SsParser>());
+        m.emplace(CommandType::lscpu, std::make_unique<LscpuParser>());
+        m.emplace(CommandType::dpkg, std::make_unique<DpkgParser>());
+        m.emplace(CommandType::systemctl, std::make_unique<SystemctlParser>());
+        return m;
+    }();
+    return parsers;
+}
+
+const CommandParser &ParserRegistry::fromCommandName(std::string_view commandName)
+{
+    CommandType type;
+    if (findType(commandName, type))
+        return *_parsers().at(type);
+    // The generic parser is stateless, so one shared instance serves every other name.
+    static const GenericSpaceParser generic;
+    return generic;
+}

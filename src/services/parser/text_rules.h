@@ -1,0 +1,175 @@
+#pragma once
+
+// The text rules every parser shares, on UTF-8 bytes: the white-space set of the "\s" class
+// (ASCII and the Unicode spaces, each matched as its whole byte sequence), trimming (which also
+// removes U+0085), lines split at "\n" only, the field split ("\s+") and the column split
+// ("\s{2,}", counted in characters, not bytes) on untrimmed text.
+//
+// Matching byte sequences is exact on valid UTF-8 (the lead bytes of the multi-byte spaces are
+// never continuation bytes) and harmless on invalid input: nothing here reads past the text.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace text {
+
+namespace detail {
+// 1: ASCII white space; 2: lead byte of a possible multi-byte white space; 0: neither.
+inline constexpr auto kByteClass = [] {
+    struct Table { std::uint8_t v[256]{}; } t;
+    for (unsigned char c : {'\t', '\n', '\v', '\f', '\r', ' '})
+        t.v[c] = 1;
+    for (unsigned char c : {0xC2, 0xE1, 0xE2, 0xE3, 0xEF})
+        t.v[c] = 2;
+    return t;
+}();
+
+// Length of the multi-byte white space that starts at s[i] (a class-2 byte), else 0.
+// With nel, U+0085 counts too (trimming only).
+inline std::size_t multiByteSpaceAt(std::string_view s, std::size_t i, bool nel) noexcept
+{
+    const std::size_t left = s.size() - i;
+    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
+    switch (b(0)) {
+    case 0xC2:
+        return left >= 2 && (b(1) == 0xA0 || (nel && b(1) == 0x85)) ? 2 : 0;
+    case 0xE1: // U+1680
+        return left >= 3 && b(1) == 0x9A && b(2) == 0x80 ? 3 : 0;
+    case 0xE2:
+        if (left < 3)
+            return 0;
+        if (b(1) == 0x80) // U+2000..U+200A, U+2028, U+2029, U+202F
+            return (b(2) >= 0x80 && b(2) <= 0x8A) || b(2) == 0xA8 || b(2) == 0xA9 || b(2) == 0xAF ? 3 : 0;
+        return b(1) == 0x81 && b(2) == 0x9F ? 3 : 0; // U+205F
+    case 0xE3: // U+3000
+        return left >= 3 && b(1) == 0x80 && b(2) == 0x80 ? 3 : 0;
+    case 0xEF: // U+FEFF
+        return left >= 3 && b(1) == 0xBB && b(2) == 0xBF ? 3 : 0;
+    default:
+        return 0;
+    }
+}
+
+// Length of the multi-byte white space that ends at s[end - 1], else 0.
+inline std::size_t multiByteSpaceBefore(std::string_view s, std::size_t end, bool nel) noexcept
+{
+    if (end >= 2 && multiByteSpaceAt(s.substr(0, end), end - 2, nel) == 2)
+        return 2;
+    if (end >= 3 && multiByteSpaceAt(s.substr(0, end), end - 3, nel) == 3)
+        return 3;
+    return 0;
+}
+} // namespace detail
+
+// Byte length of the "\s" character at s[i], or 0 when s[i] does not start one.
+inline std::size_t spaceAt(std::string_view s, std::size_t i) noexcept
+{
+    const std::uint8_t c = detail::kByteClass.v[static_cast<unsigned char>(s[i])];
+    if (c == 0)
+        return 0;
+    return c == 1 ? 1 : detail::multiByteSpaceAt(s, i, false);
+}
+
+// Removes leading and trailing white space and U+0085.
+inline std::string_view trim(std::string_view s) noexcept
+{
+    std::size_t b = 0, e = s.size();
+    while (b < e) {
+        const std::uint8_t c = detail::kByteClass.v[static_cast<unsigned char>(s[b])];
+        std::size_t n = c == 1 ? 1 : c == 2 ? detail::multiByteSpaceAt(s.substr(0, e), b, true) : 0;
+        if (n == 0)
+            break;
+        b += n;
+    }
+    while (e > b) {
+        const std::uint8_t c = detail::kByteClass.v[static_cast<unsigned char>(s[e - 1])];
+        std::size_t n = c == 1 ? 1 : detail::multiByteSpaceBefore(s.substr(b), e - b, true);
+        if (n == 0)
+            break;
+        e -= n;
+    }
+    return s.substr(b, e - b);
+}
+
+inline bool isBlank(std::string_view line) noexcept { return trim(line).empty(); }
+
+// Calls f(line) for every line of s, split at "\n" only: an empty text is one empty line and a
+// text that ends with "\n" has an empty last line. f may return false to stop early.
+template <typename F>
+void forEachLine(std::string_view s, F &&f)
+{
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t nl = s.find('\n', start);
+        const std::string_view line = s.substr(start, nl == std::string_view::npos ? s.size() - start : nl - start);
+        if constexpr (std::is_same_v<decltype(f(line)), bool>) {
+            if (!f(line))
+                return;
+        } else {
+            f(line);
+        }
+        if (nl == std::string_view::npos)
+            return;
+        start = nl + 1;
+    }
+}
+
+std::vector<std::string_view> splitLines(std::string_view s);
+
+// The first line: the text before the first "\n" (all of s when it has none).
+inline std::string_view firstLine(std::string_view s) noexcept
+{
+    return s.substr(0, s.find('\n'));
+}
+
+// Calls f(field) for each field of the split of s at runs of white space: runs of at least
+// minRun characters separate (1 for "\s+", 2 for "\s{2,}"); shorter runs stay in the field.
+// The text is not trimmed: leading or trailing white space gives an empty first or last field.
+template <typename F>
+void forEachField(std::string_view s, std::size_t minRun, F &&f)
+{
+    std::size_t fieldStart = 0;
+    std::size_t i = 0;
+    const std::size_t n = s.size();
+    while (i < n) {
+        const std::uint8_t c = detail::kByteClass.v[static_cast<unsigned char>(s[i])];
+        if (c == 0) {
+            ++i;
+            continue;
+        }
+        std::size_t len = c == 1 ? 1 : detail::multiByteSpaceAt(s, i, false);
+        if (len == 0) {
+            ++i;
+            continue;
+        }
+        const std::size_t runStart = i;
+        std::size_t chars = 0;
+        while (len != 0) {
+            i += len;
+            ++chars;
+            len = i < n ? spaceAt(s, i) : 0;
+        }
+        if (chars >= minRun) {
+            f(s.substr(fieldStart, runStart - fieldStart));
+            fieldStart = i;
+        }
+    }
+    f(s.substr(fieldStart));
+}
+
+template <typename F>
+void forEachWord(std::string_view s, F &&f) { forEachField(s, 1, std::forward<F>(f)); }
+
+// The split of s into fields ("\s+") and into columns ("\s{2,}").
+std::vector<std::string_view> fieldSplit(std::string_view s);
+std::vector<std::string_view> columnSplit(std::string_view s);
+
+// Number of fields of the "\s+" split, without building them.
+std::size_t fieldCount(std::string_view s);
+
+} // namespace text

@@ -1,0 +1,59 @@
+#include "services/parser/text_rules.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Fields = std::vector<std::string_view>;
+
+struct SplitCase {
+    const char *name;
+    std::string_view text;
+    Fields fields;  // "\s+"
+    Fields columns; // "\s{2,}"
+};
+
+const SplitCase splitCases[] = {
+    {"empty text is one empty field", "", {""}, {""}},
+    {"white space only gives two empty fields", " \t ", {"", ""}, {"", ""}},
+    {"leading and trailing white space give empty ends", " a b ", {"", "a", "b", ""}, {" a b "}},
+    {"single spaces stay inside columns", "a b  c", {"a", "b", "c"}, {"a b", "c"}},
+    {"no-break space splits fields; one is no column gap", "a\u00a0b", {"a", "b"}, {"a\u00a0b"}},
+    {"two multi-byte spaces are a column gap", "a\u3000\u2003b", {"a", "b"}, {"a", "b"}},
+    {"NEL does not split", "a\u0085b", {"a\u0085b"}, {"a\u0085b"}},
+    {"information separators are not white space", "a\x1f" "b", {"a\x1f" "b"}, {"a\x1f" "b"}},
+    {"BOM splits", "\ufeffa", {"", "a"}, {"\ufeffa"}},
+    {"carriage return is white space", "a b\r", {"a", "b", ""}, {"a b\r"}},
+    {"truncated multi-byte lead is text", "a\xe2\x80", {"a\xe2\x80"}, {"a\xe2\x80"}},
+    {"every Unicode space separator", "a\u1680b\u2000c\u200ad\u2028e\u2029f\u202fg\u205fh",
+     {"a", "b", "c", "d", "e", "f", "g", "h"}, {"a\u1680b\u2000c\u200ad\u2028e\u2029f\u202fg\u205fh"}},
+    {"U+200B is not white space", "a\u200bb", {"a\u200bb"}, {"a\u200bb"}},
+};
+
+TEST(TextRules, splits)
+{
+    for (const SplitCase &c : splitCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(text::fieldSplit(c.text), c.fields);
+        EXPECT_EQ(text::columnSplit(c.text), c.columns);
+    }
+}
+
+TEST(TextRules, trim)
+{
+    EXPECT_EQ(text::trim("  a b \t\r\n"), "a b");
+    EXPECT_EQ(text::trim("\u0085\u00a0a\u0085\ufeff"), "a");
+    EXPECT_EQ(text::trim("\u3000\u3000"), "");
+    EXPECT_EQ(text::trim("\xc2"), "\xc2");
+    EXPECT_EQ(text::trim("\x1c" "a"), "\x1c" "a");
+}
+
+TEST(TextRules, lines)
+{
+    EXPECT_EQ(text::splitLines(""), Fields{""});
+    EXPECT_EQ(text::splitLines("a\n"), (Fields{"a", ""}));
+    EXPECT_EQ(text::splitLines("a\r\nb"), (Fields{"a\r", "b"}));
+    EXPECT_EQ(text::splitLines("a\u2028b\rc"), Fields{"a\u2028b\rc"});
+}
+
+} // namespace
