@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QtGlobal>
+
+#include <nlohmann/json.hpp>
+#include <QCoroTask>
+
+#include <optional>
+
+// One SSH server entry. The server list lives in "ssh_config.json" (without passwords); each
+// password lives in the OS credential store under the entry's user name, host and port.
+struct SSHConfig {
+    QString name;
+    QString host;
+    QString username;
+    QString password;
+    qint64 port = 22;
+
+    // std::nullopt where a member has the wrong type.
+    static std::optional<SSHConfig> fromJson(const nlohmann::json &object);
+    nlohmann::ordered_json toJson() const;
+
+    // Never fails: any problem gives the empty list; an unreachable store counts as no item.
+    static QCoro::Task<QList<SSHConfig>> loadAll(QString path);
+    // Writes the passwords to the credential store, then the file. The error text on failure.
+    static QCoro::Task<std::optional<QString>> saveAll(QString path, QList<SSHConfig> configs);
+
+    friend bool operator==(const SSHConfig &, const SSHConfig &) = default;
+};

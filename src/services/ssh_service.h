@@ -1,0 +1,26 @@
+#pragma once
+
+#include "models/ssh_config.h"
+#include "utils/cancellation.h"
+
+#include <QString>
+#include <QCoroTask>
+
+#include <memory>
+
+// Runs one command line on one SSH server: one connection per run, host key checked against
+// HOME/.ssh/known_hosts before the password is sent, password login only, one exec channel.
+// Never fails: every failure comes back as "✗ SSH Error: " plus a description. The blocking
+// libssh work runs on a worker thread and is awaited.
+class SSHService {
+public:
+    explicit SSHService(SSHConfig config) : m_config(std::move(config)) {}
+    const SSHConfig &config() const { return m_config; }
+
+    // cancel, when given, closes the channel and connection; the result is then "Cancelled"
+    // (RunResult-free: callers check cancel->isCancelled()).
+    QCoro::Task<QString> runCommand(QString commandLine, std::shared_ptr<Cancellation> cancel = {}) const;
+
+private:
+    SSHConfig m_config;
+};

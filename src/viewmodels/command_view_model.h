@@ -1,0 +1,73 @@
+#pragma once
+
+#include "models/command_history.h"
+#include "models/ssh_config.h"
+#include "services/command_runner.h"
+#include "services/parsed_table.h"
+#include "viewmodels/text_model.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <QCoroTask>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+// The state of the main screen and the run flow. Every state change ends with changed(),
+// whose listeners run in the order they connected. No widget code here.
+class CommandViewModel : public QObject {
+    Q_OBJECT
+public:
+    explicit CommandViewModel(QObject *parent = nullptr);
+    ~CommandViewModel() override;
+
+    TextModel *commandText() const { return m_commandText; }
+    TextModel *intervalText() const { return m_intervalText; }
+    const CommandRunner &runner() const { return m_runner; }
+    const std::optional<SSHConfig> &selectedServer() const { return m_selectedServer; }
+    // Replaced (a new object) by every run; the grid starts afresh only when it changes.
+    const std::shared_ptr<const ParsedTable> &rows() const { return m_rows; }
+    const QString &logText() const { return m_logText; }
+    const CommandHistory &history() const { return m_history; }
+    CommandHistory &history() { return m_history; }
+    bool isRunning() const { return m_isRunning; }
+    const std::optional<QString> &currentCommand() const { return m_currentCommand; }
+    bool isLocal() const { return m_isLocal; }
+    bool isWatching() const { return m_isWatching; }
+
+    // The command field's text, trimmed.
+    QString commandLine() const;
+
+    QCoro::Task<> init();
+    QCoro::Task<> executeCommand();
+    void startWatch(std::chrono::seconds interval);
+    void stopWatch();
+    void toggleExecuteMode();
+    void setSSHConfig(const SSHConfig &config);
+    void toggleFavorite();
+    bool isFavorite() const;
+    // The error text when the write failed (then nothing is notified).
+    QCoro::Task<std::optional<QString>> saveHistory();
+    // Stops the run in progress, if any: it ends with the failure text "Cancelled".
+    void cancelRun();
+
+signals:
+    void changed();
+
+private:
+    TextModel *m_commandText;
+    TextModel *m_intervalText;
+    CommandRunner m_runner;
+    std::optional<SSHConfig> m_selectedServer;
+    std::shared_ptr<const ParsedTable> m_rows;
+    QString m_logText;
+    CommandHistory m_history;
+    bool m_isRunning = false;
+    std::optional<QString> m_currentCommand;
+    bool m_isLocal = true;
+    bool m_isWatching = false;
+    QTimer *m_watchTimer = nullptr;
+};
