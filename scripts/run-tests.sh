@@ -15,6 +15,5 @@ exec dbus-run-session -- bash -c '
   printf %s throwaway | gnome-keyring-daemon --daemonize --unlock --components=secrets >/dev/null 2>&1
   cd "$QUORLEN_BUILD_DIR" && ctest --output-on-failure -j "'"$jobs"'"
   status=$?
-  pkill -u "$(id -u)" -f "gnome-keyring-daemon --daemonize" 2>/dev/null || true
   exit $status
 '
