@@ -26,4 +26,7 @@ public:
     // flushed and renamed over the old one), creating missing directories. Writes of one path
     // never interleave, and the write started last wins. The error text on failure.
     static QCoro::Task<std::optional<QString>> writeFileAtomically(QString path, QByteArray content);
+    // The whole file, read in turn with the writes above (so it sees every write started before
+    // it); std::nullopt when it cannot be read.
+    static QCoro::Task<std::optional<QByteArray>> readFile(QString path);
 };
