@@ -56,4 +56,35 @@ TEST(TextRules, lines)
     EXPECT_EQ(text::splitLines("a\u2028b\rc"), Fields{"a\u2028b\rc"});
 }
 
+TEST(TextRules, lineCountMatchesTheLines)
+{
+    for (std::string_view s : {"", "a", "a\n", "\n\n", "a\r\nb\nc", "\u2028\r"}) {
+        SCOPED_TRACE(s);
+        EXPECT_EQ(text::lineCount(s), text::splitLines(s).size());
+    }
+}
+
+TEST(TextRules, blankIsEmptyAfterTrimming)
+{
+    EXPECT_TRUE(text::isBlank(""));
+    EXPECT_TRUE(text::isBlank(" \t\r\u00a0\u0085\ufeff"));
+    EXPECT_FALSE(text::isBlank(" x "));
+    EXPECT_FALSE(text::isBlank("\u200b"));
+}
+
+TEST(TextRules, fieldsAreViewsIntoTheTextAndTheWalkCanStop)
+{
+    const std::string_view s = "  ab\u3000cd  ef";
+    std::vector<std::size_t> starts;
+    text::forEachField(s, 1, [&](std::string_view f) {
+        starts.push_back(static_cast<std::size_t>(f.data() - s.data()));
+        return starts.size() < 3;
+    });
+    EXPECT_EQ(starts, (std::vector<std::size_t>{0, 2, 7}));
+    // The last field is reported even when the callback asks to stop after it.
+    std::size_t calls = 0;
+    text::forEachField("a b", 1, [&](std::string_view) { return ++calls < 2; });
+    EXPECT_EQ(calls, 2u);
+}
+
 } // namespace

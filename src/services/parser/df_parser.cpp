@@ -2,12 +2,74 @@
 
 #include "services/parser/text_rules.h"
 
-std::vector<std::string> DfParser::getHeaders(std::string_view) const
+namespace {
+
+// Walks the header words of the trimmed first line, pairing "Mounted" with a following "on".
+template <typename F>
+void forEachHeader(std::string_view output, F &&emit)
 {
-    return {};
+    bool pendingMounted = false;
+    text::forEachWord(text::trim(text::firstLine(output)), [&](std::string_view field) {
+        if (pendingMounted) {
+            if (field == "on") {
+                emit(std::string_view("Mounted on"));
+                pendingMounted = false;
+                return;
+            }
+            emit(std::string_view("Mounted"));
+        }
+        pendingMounted = field == "Mounted";
+        if (!pendingMounted)
+            emit(field);
+    });
+    if (pendingMounted)
+        emit(std::string_view("Mounted"));
 }
 
-ParsedLines DfParser::parse(std::string_view) const
+} // namespace
+
+std::vector<std::string> DfParser::getHeaders(std::string_view output) const
 {
-    return {};
+    std::vector<std::string> headers;
+    forEachHeader(output, [&](std::string_view h) { headers.emplace_back(h); });
+    return headers;
+}
+
+ParsedLines DfParser::parse(std::string_view output) const
+{
+    ParsedLines lines;
+    if (output.find('\n') == std::string_view::npos)
+        return lines;
+    std::size_t columns = 0;
+    forEachHeader(output, [&](std::string_view) { ++columns; });
+    const std::size_t last = columns - 1; // fields before the rejoined last column
+    const std::size_t lineCount = text::lineCount(output);
+    lines.reserve(lineCount, lineCount * columns, output.size());
+    bool first = true;
+    text::forEachLine(output, [&](std::string_view line) {
+        if (first) {
+            first = false;
+            return;
+        }
+        const std::string_view trimmed = text::trim(line);
+        if (trimmed.empty())
+            return;
+        lines.beginLine();
+        // Up to `columns` fields stay as they are; beyond that, fields from `last` on are joined.
+        // Joining the one field at `last` is the same as taking it alone, so one rule serves both.
+        std::size_t count = 0;
+        text::forEachWord(trimmed, [&](std::string_view field) {
+            if (count < last) {
+                lines.addField(field);
+            } else {
+                if (count > last)
+                    lines.appendToField(" ");
+                lines.appendToField(field);
+            }
+            ++count;
+        });
+        if (count > last)
+            lines.endField();
+    });
+    return lines;
 }

@@ -2,7 +2,8 @@
 
 #include "services/parser/command_parser.h"
 
-// TODO: describe the output this parser reads.
+// File system usage tables: the header line's words, with "Mounted on" kept as one header; the
+// last column takes the rest of each line, so mount points with spaces stay whole.
 class DfParser final : public CommandParser {
 public:
     std::vector<std::string> getHeaders(std::string_view output) const override;

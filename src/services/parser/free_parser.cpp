@@ -2,12 +2,28 @@
 
 #include "services/parser/text_rules.h"
 
-std::vector<std::string> FreeParser::getHeaders(std::string_view) const
+std::vector<std::string> FreeParser::getHeaders(std::string_view output) const
 {
-    return {};
+    std::vector<std::string> headers;
+    text::forEachWord(text::firstLine(output), [&](std::string_view f) { headers.emplace_back(f); });
+    return headers;
 }
 
-ParsedLines FreeParser::parse(std::string_view) const
+ParsedLines FreeParser::parse(std::string_view output) const
 {
-    return {};
+    ParsedLines lines;
+    const std::size_t lineCount = text::lineCount(output);
+    lines.reserve(lineCount, lineCount * text::fieldCount(text::firstLine(output)), output.size());
+    bool first = true;
+    text::forEachLine(output, [&](std::string_view line) {
+        if (first) {
+            first = false;
+            return;
+        }
+        if (line.empty())
+            return;
+        lines.beginLine();
+        text::forEachWord(text::trim(line), [&](std::string_view field) { lines.addField(field); });
+    });
+    return lines;
 }

@@ -2,7 +2,8 @@
 
 #include "services/parser/command_parser.h"
 
-// TODO: describe the output this parser reads.
+// Memory usage tables: the header line's words as they stand (its indentation gives an empty
+// first header over the row labels); each later line's trimmed fields, nothing merged or added.
 class FreeParser final : public CommandParser {
 public:
     std::vector<std::string> getHeaders(std::string_view output) const override;

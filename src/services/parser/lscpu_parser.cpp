@@ -4,10 +4,25 @@
 
 std::vector<std::string> LscpuParser::getHeaders(std::string_view) const
 {
-    return {};
+    return {"Field", "Value"};
 }
 
-ParsedLines LscpuParser::parse(std::string_view) const
+ParsedLines LscpuParser::parse(std::string_view output) const
 {
-    return {};
+    const std::string_view trimmed = text::trim(output);
+    ParsedLines lines;
+    const std::size_t lineCount = text::lineCount(trimmed);
+    lines.reserve(lineCount, lineCount * 2, trimmed.size());
+    text::forEachLine(trimmed, [&](std::string_view line) {
+        lines.beginLine();
+        const std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos) {
+            lines.addField(text::trim(line));
+            lines.addField({});
+        } else {
+            lines.addField(text::trim(line.substr(0, colon)));
+            lines.addField(text::trim(line.substr(colon + 1)));
+        }
+    });
+    return lines;
 }

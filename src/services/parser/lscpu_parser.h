@@ -2,7 +2,8 @@
 
 #include "services/parser/command_parser.h"
 
-// TODO: describe the output this parser reads.
+// "Name: value" listings: one row per line of the trimmed output, split at the first colon only,
+// so values keep any later colons; a line without a colon is a name with an empty value.
 class LscpuParser final : public CommandParser {
 public:
     std::vector<std::string> getHeaders(std::string_view output) const override;

@@ -2,12 +2,43 @@
 
 #include "services/parser/text_rules.h"
 
-std::vector<std::string> PsAuxParser::getHeaders(std::string_view) const
+std::vector<std::string> PsAuxParser::getHeaders(std::string_view output) const
 {
-    return {};
+    std::vector<std::string> headers;
+    text::forEachWord(text::firstLine(output), [&](std::string_view f) { headers.emplace_back(f); });
+    return headers;
 }
 
-ParsedLines PsAuxParser::parse(std::string_view) const
+ParsedLines PsAuxParser::parse(std::string_view output) const
 {
-    return {};
+    const std::size_t columns = text::fieldCount(text::firstLine(output));
+    const std::size_t last = columns - 1; // fields before the free-text column
+    ParsedLines lines;
+    const std::size_t lineCount = text::lineCount(output);
+    lines.reserve(lineCount, lineCount * columns, output.size());
+    bool first = true;
+    text::forEachLine(output, [&](std::string_view line) {
+        if (first) {
+            first = false;
+            return;
+        }
+        if (line.empty())
+            return;
+        lines.beginLine();
+        std::size_t count = 0;
+        text::forEachWord(line, [&](std::string_view field) {
+            if (count < last) {
+                lines.addField(field);
+            } else {
+                if (count > last)
+                    lines.appendToField(" ");
+                lines.appendToField(field);
+            }
+            ++count;
+        });
+        // The free-text field is closed here; a line of exactly `last` fields gets it empty.
+        if (count >= last)
+            lines.endField();
+    });
+    return lines;
 }

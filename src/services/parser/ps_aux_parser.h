@@ -2,7 +2,8 @@
 
 #include "services/parser/command_parser.h"
 
-// TODO: describe the output this parser reads.
+// Process tables: the header line's words are the headers and fix the column count; the last
+// column takes the rest of each line (the command and its arguments), rejoined with single spaces.
 class PsAuxParser final : public CommandParser {
 public:
     std::vector<std::string> getHeaders(std::string_view output) const override;

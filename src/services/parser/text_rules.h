@@ -121,6 +121,9 @@ void forEachLine(std::string_view s, F &&f)
 
 std::vector<std::string_view> splitLines(std::string_view s);
 
+// Number of lines forEachLine gives: one more than the number of "\n".
+std::size_t lineCount(std::string_view s) noexcept;
+
 // The first line: the text before the first "\n" (all of s when it has none).
 inline std::string_view firstLine(std::string_view s) noexcept
 {
@@ -130,9 +133,12 @@ inline std::string_view firstLine(std::string_view s) noexcept
 // Calls f(field) for each field of the split of s at runs of white space: runs of at least
 // minRun characters separate (1 for "\s+", 2 for "\s{2,}"); shorter runs stay in the field.
 // The text is not trimmed: leading or trailing white space gives an empty first or last field.
+// Each field is a view into s, so its position in s is field.data() - s.data(). f may return
+// false to stop early.
 template <typename F>
 void forEachField(std::string_view s, std::size_t minRun, F &&f)
 {
+    constexpr bool canStop = std::is_same_v<decltype(f(s)), bool>;
     std::size_t fieldStart = 0;
     std::size_t i = 0;
     const std::size_t n = s.size();
@@ -155,7 +161,12 @@ void forEachField(std::string_view s, std::size_t minRun, F &&f)
             len = i < n ? spaceAt(s, i) : 0;
         }
         if (chars >= minRun) {
-            f(s.substr(fieldStart, runStart - fieldStart));
+            if constexpr (canStop) {
+                if (!f(s.substr(fieldStart, runStart - fieldStart)))
+                    return;
+            } else {
+                f(s.substr(fieldStart, runStart - fieldStart));
+            }
             fieldStart = i;
         }
     }

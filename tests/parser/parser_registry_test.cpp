@@ -1,0 +1,105 @@
+#include "services/parser/command_type.h"
+#include "services/parser/df_parser.h"
+#include "services/parser/docker_parser.h"
+#include "services/parser/dpkg_parser.h"
+#include "services/parser/free_parser.h"
+#include "services/parser/generic_space_parser.h"
+#include "services/parser/ip_a_parser.h"
+#include "services/parser/ls_parser.h"
+#include "services/parser/lscpu_parser.h"
+#include "services/parser/netstat_parser.h"
+#include "services/parser/parser_registry.h"
+#include "services/parser/ps_aux_parser.h"
+#include "services/parser/ss_parser.h"
+#include "services/parser/systemctl_parser.h"
+#include "services/parser/vmstat_parser.h"
+#include "services/parser_factory.h"
+
+#include <gtest/gtest.h>
+
+#include <typeindex>
+#include <typeinfo>
+
+namespace {
+
+std::type_index parserTypeFor(std::string_view commandLine)
+{
+    return typeid(ParserRegistry::fromCommandName(ParserFactory::commandName(commandLine)));
+}
+
+struct LookupCase {
+    const char *name;
+    std::string_view commandLine;
+    std::type_index parser;
+};
+
+const LookupCase lookupCases[] = {
+    {"lower case word", "ls -la", typeid(LsParser)},
+    {"upper case word", "LS -LA", typeid(LsParser)},
+    {"mixed case word", "SystemCtl list-units", typeid(SystemctlParser)},
+    {"Kelvin sign lowers to k", "doc\u212Aer ps", typeid(DockerParser)},
+    {"long s does not lower to s", "l\u017F -l", typeid(GenericSpaceParser)},
+    {"dotted capital I does not lower to a plain i", "\u0130p a", typeid(GenericSpaceParser)},
+    {"word alone", "free", typeid(FreeParser)},
+    {"any sub-command of the address tool", "ip route", typeid(IpAParser)},
+    {"any process listing", "ps -eo pid,comm", typeid(PsAuxParser)},
+    {"image listing goes to the container parser", "docker images", typeid(DockerParser)},
+    {"privilege wrapper first", "sudo ls -la", typeid(GenericSpaceParser)},
+    {"full path to the program", "/bin/ls -la", typeid(GenericSpaceParser)},
+    {"environment assignment first", "LANG=C df -h", typeid(GenericSpaceParser)},
+    {"tab after the word", "ls\t-la", typeid(GenericSpaceParser)},
+    {"no prefix match", "lsblk", typeid(GenericSpaceParser)},
+    {"no partial word", "l", typeid(GenericSpaceParser)},
+    {"leading space gives an empty name", " ls", typeid(GenericSpaceParser)},
+    {"empty command line", "", typeid(GenericSpaceParser)},
+    {"unknown command", "uptime", typeid(GenericSpaceParser)},
+};
+
+TEST(ParserRegistry, picksTheParserByTheFirstWord)
+{
+    for (const LookupCase &c : lookupCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(parserTypeFor(c.commandLine), c.parser);
+    }
+}
+
+TEST(ParserRegistry, commandNameEndsAtTheFirstSpaceOnly)
+{
+    EXPECT_EQ(ParserFactory::commandName("ls -la"), "ls");
+    EXPECT_EQ(ParserFactory::commandName("ls"), "ls");
+    EXPECT_EQ(ParserFactory::commandName("ls\t-la x"), "ls\t-la");
+    EXPECT_EQ(ParserFactory::commandName(" ls"), "");
+}
+
+TEST(ParserRegistry, everyCommandTypeHasItsOwnSingleParser)
+{
+    const std::pair<CommandType, std::type_index> expected[] = {
+        {CommandType::ls, typeid(LsParser)},           {CommandType::ps, typeid(PsAuxParser)},
+        {CommandType::df, typeid(DfParser)},           {CommandType::ip, typeid(IpAParser)},
+        {CommandType::free, typeid(FreeParser)},       {CommandType::docker, typeid(DockerParser)},
+        {CommandType::vmstat, typeid(VmstatParser)},   {CommandType::netstat, typeid(NetstatParser)},
+        {CommandType::ss, typeid(SsParser)},           {CommandType::lscpu, typeid(LscpuParser)},
+        {CommandType::dpkg, typeid(DpkgParser)},       {CommandType::systemctl, typeid(SystemctlParser)},
+    };
+    ASSERT_EQ(std::size(expected), kCommandTypes.size());
+    for (std::size_t i = 0; i < kCommandTypes.size(); ++i) {
+        const auto [type, parser] = expected[i];
+        SCOPED_TRACE(toString(type));
+        EXPECT_EQ(kCommandTypes[i], type) << "declaration order";
+        const CommandParser &found = ParserRegistry::fromCommandName(commandTypeName(type));
+        EXPECT_EQ(std::type_index(typeid(found)), parser);
+        EXPECT_EQ(&found, &ParserRegistry::fromCommandName(commandTypeName(type))) << "one instance per type";
+    }
+}
+
+TEST(ParserRegistry, textFormOfACommandType)
+{
+    const char *const expected[] = {
+        "CommandType.ls", "CommandType.ps", "CommandType.df", "CommandType.ip",
+        "CommandType.free", "CommandType.docker", "CommandType.vmstat", "CommandType.netstat",
+        "CommandType.ss", "CommandType.lscpu", "CommandType.dpkg", "CommandType.systemctl"};
+    for (std::size_t i = 0; i < kCommandTypes.size(); ++i)
+        EXPECT_EQ(toString(kCommandTypes[i]), expected[i]);
+}
+
+} // namespace
