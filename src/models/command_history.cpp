@@ -1,9 +1,101 @@
 #include "models/command_history.h"
 
-// Placeholder until the history file lands.
-void CommandHistory::addCommand(const QString &) {}
-void CommandHistory::toggleFavorite(const QString &) {}
-nlohmann::ordered_json CommandHistory::toJson() const { return nlohmann::ordered_json::object(); }
-std::optional<CommandHistory> CommandHistory::fromJson(const nlohmann::json &) { return std::nullopt; }
-QCoro::Task<CommandHistory> CommandHistory::loadFromPath(QString) { co_return CommandHistory{}; }
-QCoro::Task<std::optional<QString>> CommandHistory::saveToPath(QString) const { co_return QStringLiteral("not available"); }
+#include "utils/file_utils.h"
+
+#include <QFileInfo>
+
+namespace {
+
+std::string utf8(const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+// A missing or null member is an empty list; anything but an array of strings is a failure.
+std::optional<QStringList> stringList(const nlohmann::json &object, const char *key)
+{
+    const auto member = object.find(key);
+    if (member == object.end() || member->is_null())
+        return QStringList{};
+    if (!member->is_array())
+        return std::nullopt;
+    QStringList list;
+    list.reserve(static_cast<qsizetype>(member->size()));
+    for (const nlohmann::json &element : *member) {
+        if (!element.is_string())
+            return std::nullopt;
+        const std::string &text = element.get_ref<const std::string &>();
+        list.append(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    }
+    return list;
+}
+
+} // namespace
+
+void CommandHistory::addCommand(const QString &commandLine)
+{
+    if (m_history.contains(commandLine))
+        return;
+    m_history.prepend(commandLine);
+    if (m_history.size() > kMaxHistory)
+        m_history.resize(kMaxHistory);
+}
+
+void CommandHistory::toggleFavorite(const QString &commandLine)
+{
+    if (!m_favorites.removeOne(commandLine))
+        m_favorites.append(commandLine);
+}
+
+nlohmann::ordered_json CommandHistory::toJson() const
+{
+    nlohmann::ordered_json history = nlohmann::ordered_json::array();
+    for (const QString &line : m_history)
+        history.push_back(utf8(line));
+    nlohmann::ordered_json favorites = nlohmann::ordered_json::array();
+    for (const QString &line : m_favorites)
+        favorites.push_back(utf8(line));
+    nlohmann::ordered_json object = nlohmann::ordered_json::object();
+    object["history"] = std::move(history);
+    object["favorites"] = std::move(favorites);
+    return object;
+}
+
+std::optional<CommandHistory> CommandHistory::fromJson(const nlohmann::json &object)
+{
+    if (!object.is_object())
+        return std::nullopt;
+    std::optional<QStringList> history = stringList(object, "history");
+    std::optional<QStringList> favorites = stringList(object, "favorites");
+    if (!history || !favorites)
+        return std::nullopt;
+    CommandHistory result;
+    result.m_history = std::move(*history); // as stored: no de-duplication, no cap
+    for (const QString &line : std::as_const(*favorites)) {
+        if (!result.m_favorites.contains(line))
+            result.m_favorites.append(line);
+    }
+    return result;
+}
+
+QCoro::Task<CommandHistory> CommandHistory::loadFromPath(QString path)
+{
+    if (!QFileInfo::exists(path))
+        co_return CommandHistory{};
+    const std::optional<QByteArray> content = co_await FileUtils::readFile(path);
+    if (!content)
+        co_return CommandHistory{};
+    // The parser checks UTF-8 strictly and throws on any fault; no exception leaves here.
+    const nlohmann::json document = nlohmann::json::parse(content->cbegin(), content->cend(), nullptr, false);
+    if (document.is_discarded())
+        co_return CommandHistory{};
+    co_return fromJson(document).value_or(CommandHistory{});
+}
+
+QCoro::Task<std::optional<QString>> CommandHistory::saveToPath(QString path) const
+{
+    // Serialised now, so the file holds the history as it is at the call.
+    const std::string text = toJson().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    co_return co_await FileUtils::writeFileAtomically(path, QByteArray::fromStdString(text));
+}
