@@ -1,13 +1,133 @@
+// quorlen-table: parses a command's output from standard input the way Quorlen does and prints
+// the rows as an aligned table, JSON, CSV or TSV.
+
+#include "output_buffer.h"
+#include "table_writers.h"
+#include "tool_options.h"
+#include "utf8_text.h"
+
 #include "services/parser_factory.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kExitIoError = 1;
+constexpr int kExitUsage = 2;
+
+void printError(const std::string &message)
+{
+    std::fprintf(stderr, "quorlen-table: %s\n", message.c_str());
+}
+
+// All of a file descriptor's bytes in one malloc'd buffer, read in large blocks; a regular file
+// is sized up front so that it is read without a single copy.
+class InputText {
+public:
+    bool readAll(int fd)
+    {
+        struct stat st {};
+        std::size_t capacity = kBlock;
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+            capacity = static_cast<std::size_t>(st.st_size) + 1; // + 1: the read that sees the end
+        if (!grow(capacity))
+            return false;
+        for (;;) {
+            if (m_size == m_capacity && !grow(m_capacity * 2))
+                return false;
+            const ssize_t n = ::read(fd, m_data.get() + m_size, m_capacity - m_size);
+            if (n == 0)
+                return true;
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                m_error = errno;
+                return false;
+            }
+            m_size += static_cast<std::size_t>(n);
+        }
+    }
+    std::string_view text() const noexcept { return {m_data.get(), m_size}; }
+    int error() const noexcept { return m_error; }
+    void release() noexcept
+    {
+        m_data.reset();
+        m_size = m_capacity = 0;
+    }
+
+private:
+    static constexpr std::size_t kBlock = std::size_t{4} << 20;
+
+    struct Free {
+        void operator()(char *p) const noexcept { std::free(p); }
+    };
+
+    bool grow(std::size_t capacity)
+    {
+        if (capacity <= m_capacity)
+            return true;
+        // realloc moves large blocks by remapping pages, not by copying them.
+        char *p = static_cast<char *>(std::realloc(m_data.get(), capacity));
+        if (!p) {
+            m_error = ENOMEM;
+            return false;
+        }
+        (void)m_data.release();
+        m_data.reset(p);
+        m_capacity = capacity;
+        return true;
+    }
+
+    std::unique_ptr<char, Free> m_data;
+    std::size_t m_size = 0;
+    std::size_t m_capacity = 0;
+    int m_error = 0;
+};
+
+} // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
-        std::puts("usage: quorlen-table [--format table|json|csv|tsv] [--] COMMAND_LINE");
-        return 0;
+    const ParsedArguments arguments =
+        parseArguments(std::span<const char *const>(argv + 1, static_cast<std::size_t>(argc > 0 ? argc - 1 : 0)));
+    if (!arguments.error.empty()) {
+        printError(arguments.error);
+        std::fwrite(usageText().data(), 1, usageText().size(), stderr);
+        return kExitUsage;
     }
-    return 2;
+    const ToolOptions &options = arguments.options;
+    if (options.help) {
+        OutputBuffer out(STDOUT_FILENO);
+        out.append(helpText());
+        return out.flush() ? 0 : kExitIoError;
+    }
+
+    InputText input;
+    if (!input.readAll(STDIN_FILENO)) {
+        printError(std::string("cannot read standard input: ") + std::strerror(input.error()));
+        return kExitIoError;
+    }
+    if (const std::size_t bad = utf8::firstInvalid(input.text()); bad != utf8::npos) {
+        printError("standard input is not valid UTF-8: bad byte at offset " + std::to_string(bad));
+        return kExitUsage;
+    }
+
+    const ParsedTable table = ParserFactory::parse(options.commandLine, input.text());
+    input.release(); // the table holds its own copy of the cell text
+
+    OutputBuffer out(STDOUT_FILENO);
+    writeTable(table, options.format, out);
+    if (!out.flush()) {
+        printError(std::string("cannot write the output: ") + std::strerror(out.error()));
+        return kExitIoError;
+    }
+    return 0;
 }

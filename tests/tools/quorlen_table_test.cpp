@@ -1,0 +1,283 @@
+// Runs the quorlen-table program as a child process: arguments, standard input, exit status and
+// both output streams, as a script sees them.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+struct ToolRun {
+    int status = -1; // the exit status, or -1 when the program did not exit normally
+    std::string out;
+    std::string err;
+};
+
+enum class Stdin { pipe, file };
+
+// stdoutPath: a file to write standard output to instead of a pipe (then out stays empty).
+ToolRun runTool(const std::vector<std::string> &args, const std::string &input, Stdin kind = Stdin::pipe,
+    const char *stdoutPath = nullptr)
+{
+    std::signal(SIGPIPE, SIG_IGN); // the tool may exit without reading its input
+    int in[2], out[2], err[2];
+    if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0)
+        ADD_FAILURE() << "pipe: " << std::strerror(errno);
+    std::string inputFile;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (kind == Stdin::file) {
+        char name[] = "/tmp/quorlen-table-input-XXXXXX";
+        const int fd = mkstemp(name);
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(write(fd, input.data(), input.size()), static_cast<ssize_t>(input.size()));
+        close(fd);
+        inputFile = name;
+        posix_spawn_file_actions_addopen(&actions, 0, name, O_RDONLY, 0);
+    } else {
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    }
+    if (stdoutPath)
+        posix_spawn_file_actions_addopen(&actions, 1, stdoutPath, O_WRONLY, 0);
+    else
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
+        posix_spawn_file_actions_addclose(&actions, fd);
+
+    std::vector<char *> argv{const_cast<char *>(QUORLEN_TABLE_BINARY)};
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, QUORLEN_TABLE_BINARY, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(spawned, 0) << std::strerror(spawned);
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    if (kind == Stdin::file) {
+        close(in[1]);
+        in[1] = -1;
+    }
+
+    // Feed the input and drain both outputs together, so that no pipe fills up and blocks.
+    ToolRun run;
+    std::size_t written = 0;
+    int open = 2;
+    fcntl(in[1], F_SETFL, O_NONBLOCK);
+    while (open > 0 || in[1] >= 0) {
+        if (in[1] >= 0 && written == input.size()) {
+            close(in[1]);
+            in[1] = -1;
+        }
+        pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {in[1], POLLOUT, 0}};
+        if (poll(fds, 3, -1) < 0 && errno != EINTR)
+            break;
+        for (int k = 0; k < 2; ++k) {
+            if (fds[k].fd < 0 || !(fds[k].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            char buffer[65536];
+            const ssize_t n = read(fds[k].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                (k == 0 ? run.out : run.err).append(buffer, static_cast<std::size_t>(n));
+            } else {
+                close(fds[k].fd);
+                (k == 0 ? out[0] : err[0]) = -1;
+                --open;
+            }
+        }
+        if (in[1] >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
+            const ssize_t n = write(in[1], input.data() + written, input.size() - written);
+            if (n > 0) {
+                written += static_cast<std::size_t>(n);
+            } else if (n < 0 && errno != EAGAIN) {
+                close(in[1]); // the tool stopped reading
+                in[1] = -1;
+            }
+        }
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (!inputFile.empty())
+        unlink(inputFile.c_str());
+    return run;
+}
+
+std::string showStatus(const ToolRun &run) { return "stderr: " + run.err; }
+
+// A small output for the generic splitter with text every format treats in its own way.
+const std::string sample = "NAME VALUE NOTE\n"
+                           "\u540d\u524d \"q\" a,b\n"
+                           "caf\u00e9 back\\slash x\n"
+                           "short\n";
+
+struct FormatCase {
+    const char *name;
+    std::vector<std::string> args;
+    std::string input;
+    std::string expected;
+};
+
+const FormatCase formatCases[] = {
+    {"table is the default", {"names"}, sample,
+     "NAME   VALUE       NOTE\n"
+     "\u540d\u524d   \"q\"         a,b\n"
+     "caf\u00e9   back\\slash  x\n"
+     "short\n"},
+    {"json", {"--format", "json", "names"}, sample,
+     "[\n"
+     "{\"NAME\":\"\u540d\u524d\",\"VALUE\":\"\\\"q\\\"\",\"NOTE\":\"a,b\"},\n"
+     "{\"NAME\":\"caf\u00e9\",\"VALUE\":\"back\\\\slash\",\"NOTE\":\"x\"},\n"
+     "{\"NAME\":\"short\",\"VALUE\":\"\",\"NOTE\":\"\"}\n"
+     "]\n"},
+    {"csv", {"--format=csv", "names"}, sample,
+     "NAME,VALUE,NOTE\r\n\u540d\u524d,\"\"\"q\"\"\",\"a,b\"\r\ncaf\u00e9,back\\slash,x\r\nshort,,\r\n"},
+    {"tsv", {"--format", "tsv", "names"}, sample,
+     "NAME\tVALUE\tNOTE\n\u540d\u524d\t\"q\"\ta,b\ncaf\u00e9\tback\\\\slash\tx\nshort\t\t\n"},
+    {"the last --format counts", {"--format", "csv", "--format", "tsv", "names"}, "A B\n1 2\n", "A\tB\n1\t2\n"},
+    {"empty input as json", {"--format", "json", "x"}, "", "[]\n"},
+    {"empty input as table", {"x"}, "", ""},
+    {"empty input as csv", {"--format", "csv", "x"}, "", ""},
+    {"header only as tsv", {"--format", "tsv", "x"}, "A B\n", ""},
+    {"words of the command line join", {"--format", "json", "some", "command"}, "A\n1\n", "[\n{\"A\":\"1\"}\n]\n"},
+    {"options after the command word belong to the command", {"x", "--format", "json"}, "A\n1\n", "A\n1\n"},
+    {"-- lets a command line begin with a dash", {"--format", "csv", "--", "-x"}, "A\n1\n", "A\r\n1\r\n"},
+    {"-- before an option-like word", {"--", "--format", "json"}, "A\n1\n", "A\n1\n"},
+    {"only the first -- ends the options", {"--", "x", "--"}, "A\n1\n", "A\n1\n"},
+    {"command line is trimmed", {"--format", "json", "  x\t"}, "A\n1\n", "[\n{\"A\":\"1\"}\n]\n"},
+};
+
+TEST(QuorlenTable, formats)
+{
+    for (const FormatCase &c : formatCases) {
+        SCOPED_TRACE(c.name);
+        const ToolRun run = runTool(c.args, c.input);
+        EXPECT_EQ(run.status, 0) << showStatus(run);
+        EXPECT_EQ(run.out, c.expected);
+        EXPECT_EQ(run.err, "");
+    }
+}
+
+TEST(QuorlenTable, alignsWideTextInTheTerminal)
+{
+    const ToolRun run = runTool({"x"}, "ID NAME STATE\n1 \u6771\u4eac\u30b5\u30fc\u30d0 up\n22 web-01 down\n"
+                                   "333 \uff33\uff31\uff2c \u2705\n");
+    EXPECT_EQ(run.status, 0) << showStatus(run);
+    EXPECT_EQ(run.out, "ID   NAME        STATE\n"
+                       "1    \u6771\u4eac\u30b5\u30fc\u30d0  up\n"
+                       "22   web-01      down\n"
+                       "333  \uff33\uff31\uff2c      \u2705\n");
+}
+
+struct InvalidCase {
+    const char *name;
+    std::string input;
+    const char *offset;
+};
+
+const InvalidCase invalidCases[] = {
+    {"Latin-1 byte", "A B\ncaf\xe9 1\n", "offset 7"},
+    {"overlong slash", "\xc0\xaf", "offset 0"},
+    {"surrogate", "A B\n\xed\xa0\x80\n", "offset 4"},
+    {"above U+10FFFF", "ok \xf4\x90\x80\x80", "offset 3"},
+    {"truncated at the end", "A B\n1 \xe4\xb8", "offset 6"},
+    {"bad byte after valid multi-byte text", "\u540d\u524d \xff", "offset 7"},
+};
+
+TEST(QuorlenTable, rejectsInvalidUtf8)
+{
+    for (const InvalidCase &c : invalidCases) {
+        for (const char *format : {"table", "json"}) {
+            SCOPED_TRACE(std::string(c.name) + " " + format);
+            const ToolRun run = runTool({"--format", format, "x"}, c.input);
+            EXPECT_EQ(run.status, 2);
+            EXPECT_EQ(run.out, "");
+            EXPECT_NE(run.err.find(c.offset), std::string::npos) << run.err;
+            EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
+        }
+    }
+}
+
+struct UsageCase {
+    const char *name;
+    std::vector<std::string> args;
+};
+
+const UsageCase usageCases[] = {
+    {"no command line", {}},
+    {"only --", {"--"}},
+    {"blank command line", {" \t "}},
+    {"--format without a value", {"--format"}},
+    {"unknown format", {"--format", "xml", "x"}},
+    {"empty format", {"--format=", "x"}},
+    {"unknown option", {"--verbose", "x"}},
+    {"options only", {"--format", "json"}},
+};
+
+TEST(QuorlenTable, usageErrors)
+{
+    for (const UsageCase &c : usageCases) {
+        SCOPED_TRACE(c.name);
+        const ToolRun run = runTool(c.args, "A\n1\n");
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find("usage: quorlen-table"), std::string::npos) << run.err;
+    }
+}
+
+TEST(QuorlenTable, help)
+{
+    for (const char *flag : {"--help", "-h"}) {
+        SCOPED_TRACE(flag);
+        const ToolRun run = runTool({"--format", "json", flag}, "");
+        EXPECT_EQ(run.status, 0);
+        EXPECT_NE(run.out.find("usage: quorlen-table"), std::string::npos);
+        EXPECT_NE(run.out.find("--format"), std::string::npos);
+        EXPECT_EQ(run.err, "");
+    }
+}
+
+// Many megabytes, through a pipe and from a file: the input is read whole and the output
+// buffer is flushed many times without losing or repeating a byte.
+TEST(QuorlenTable, largeInput)
+{
+    std::string input = "N TEXT\n";
+    std::string expected = "N\tTEXT\n";
+    for (int i = 0; i < 300000; ++i) {
+        const std::string n = std::to_string(i);
+        input += n + " \u00e9l\u00e9ment-" + n + "\n";
+        expected += n + "\t\u00e9l\u00e9ment-" + n + "\n";
+    }
+    for (const Stdin kind : {Stdin::pipe, Stdin::file}) {
+        SCOPED_TRACE(kind == Stdin::pipe ? "pipe" : "file");
+        const ToolRun run = runTool({"--format", "tsv", "x"}, input, kind);
+        EXPECT_EQ(run.status, 0) << showStatus(run);
+        EXPECT_TRUE(run.out == expected) << "output differs, " << run.out.size() << " bytes";
+    }
+}
+
+TEST(QuorlenTable, writeFailureIsReported)
+{
+    if (access("/dev/full", W_OK) != 0)
+        GTEST_SKIP() << "no /dev/full";
+    const ToolRun run = runTool({"x"}, "A\n1\n", Stdin::pipe, "/dev/full");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("cannot write"), std::string::npos) << run.err;
+}
+
+} // namespace

@@ -1,0 +1,152 @@
+#include "table_writers.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Lines = std::vector<std::vector<std::string>>;
+
+ParsedTable makeTable(const std::vector<std::string> &headers, const Lines &lines)
+{
+    ParsedLines parsed;
+    for (const auto &line : lines)
+        parsed.addLine(line);
+    return ParsedTable(headers, std::move(parsed));
+}
+
+std::string written(const ParsedTable &table, OutputFormat format, std::size_t capacity = OutputBuffer::kDefaultCapacity)
+{
+    std::string text;
+    OutputBuffer out(&text, capacity);
+    writeTable(table, format, out);
+    EXPECT_TRUE(out.flush());
+    return text;
+}
+
+// Cells that each format has to treat with care.
+const ParsedTable awkward = makeTable({"Name", "Note, \"quoted\"", "Path"}, {
+    {"\u540d\u524d", "a,b", "C:\\dir"},
+    {"say \"hi\"", "tab\there", "two\nlines\r"},
+    {"caf\u00e9", "", "\x1b[31m"},
+    {"short"}, // a line with fewer fields: the missing cells are ""
+});
+
+struct FormatCase {
+    const char *name;
+    OutputFormat format;
+    std::string expected;
+};
+
+const FormatCase formatCases[] = {
+    {"json", OutputFormat::json,
+     "[\n"
+     "{\"Name\":\"\u540d\u524d\",\"Note, \\\"quoted\\\"\":\"a,b\",\"Path\":\"C:\\\\dir\"},\n"
+     "{\"Name\":\"say \\\"hi\\\"\",\"Note, \\\"quoted\\\"\":\"tab\\there\",\"Path\":\"two\\nlines\\r\"},\n"
+     "{\"Name\":\"caf\u00e9\",\"Note, \\\"quoted\\\"\":\"\",\"Path\":\"\\u001b[31m\"},\n"
+     "{\"Name\":\"short\",\"Note, \\\"quoted\\\"\":\"\",\"Path\":\"\"}\n"
+     "]\n"},
+    {"csv", OutputFormat::csv,
+     "Name,\"Note, \"\"quoted\"\"\",Path\r\n"
+     "\u540d\u524d,\"a,b\",C:\\dir\r\n"
+     "\"say \"\"hi\"\"\",tab\there,\"two\nlines\r\"\r\n"
+     "caf\u00e9,,\x1b[31m\r\n"
+     "short,,\r\n"},
+    {"tsv", OutputFormat::tsv,
+     "Name\tNote, \"quoted\"\tPath\n"
+     "\u540d\u524d\ta,b\tC:\\\\dir\n"
+     "say \"hi\"\ttab\\there\ttwo\\nlines\\r\n"
+     "caf\u00e9\t\t\x1b[31m\n"
+     "short\t\t\n"},
+    {"table", OutputFormat::table,
+     "Name      Note, \"quoted\"  Path\n"
+     "\u540d\u524d      a,b             C:\\dir\n"
+     "say \"hi\"  tab\\there       two\\nlines\\r\n"
+     "caf\u00e9                      \\x1b[31m\n"
+     "short\n"},
+};
+
+TEST(TableWriters, formats)
+{
+    for (const FormatCase &c : formatCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(written(awkward, c.format), c.expected);
+    }
+}
+
+// A buffer smaller than a cell takes the paths that flush mid-row and write a cell in pieces.
+TEST(TableWriters, tinyBufferWritesTheSame)
+{
+    const ParsedTable table = makeTable({"A", "B"}, {
+        {std::string(100, 'x'), std::string(40, '"')},
+        {"\u540d" + std::string(50, '\t'), std::string(70, '\\')},
+    });
+    for (const OutputFormat format : {OutputFormat::json, OutputFormat::csv, OutputFormat::tsv, OutputFormat::table}) {
+        SCOPED_TRACE(static_cast<int>(format));
+        EXPECT_EQ(written(table, format, 7), written(table, format));
+    }
+}
+
+// Every ASCII byte and some non-ASCII text survive a round trip through an independent parser.
+TEST(TableWriters, jsonRoundTrip)
+{
+    std::string allBytes;
+    for (int c = 1; c < 0x80; ++c)
+        allBytes += static_cast<char>(c);
+    const Lines lines = {{allBytes, "\u00e9\u4e2d\U0001F600\u2028\u0085"}, {"", std::string("\0z", 2)}};
+    const ParsedTable table = makeTable({"b\"\\\n", "x"}, lines);
+    const nlohmann::json parsed = nlohmann::json::parse(written(table, OutputFormat::json));
+    ASSERT_EQ(parsed.size(), lines.size());
+    for (std::size_t r = 0; r < lines.size(); ++r) {
+        ASSERT_EQ(parsed[r].size(), 2u);
+        EXPECT_EQ(parsed[r]["b\"\\\n"], lines[r][0]);
+        EXPECT_EQ(parsed[r]["x"], lines[r][1]);
+    }
+    // Only what JSON requires is escaped: non-ASCII text and DEL stay as they are.
+    EXPECT_NE(written(table, OutputFormat::json).find("\u00e9\u4e2d\U0001F600\u2028\u0085"), std::string::npos);
+    EXPECT_NE(written(table, OutputFormat::json).find("~\x7f\""), std::string::npos);
+}
+
+TEST(TableWriters, withoutRows)
+{
+    const ParsedTable none = makeTable({"A", "B"}, {});
+    EXPECT_EQ(written(none, OutputFormat::json), "[]\n");
+    EXPECT_EQ(written(none, OutputFormat::csv), "");
+    EXPECT_EQ(written(none, OutputFormat::tsv), "");
+    EXPECT_EQ(written(none, OutputFormat::table), "");
+}
+
+TEST(TableWriters, rowsWithoutColumns)
+{
+    const ParsedTable noColumns = makeTable({}, {{"a"}, {}});
+    EXPECT_EQ(written(noColumns, OutputFormat::json), "[\n{},\n{}\n]\n");
+    EXPECT_EQ(written(noColumns, OutputFormat::csv), "");
+    EXPECT_EQ(written(noColumns, OutputFormat::table), "");
+}
+
+TEST(TableWriters, csvSingleEmptyFieldIsQuoted)
+{
+    EXPECT_EQ(written(makeTable({""}, {{""}, {"a"}}), OutputFormat::csv), "\"\"\r\n\"\"\r\na\r\n");
+    EXPECT_EQ(written(makeTable({"A", "B"}, {{"", ""}}), OutputFormat::csv), "A,B\r\n,\r\n");
+}
+
+TEST(TableWriters, tableAlignsByDisplayWidth)
+{
+    const ParsedTable table = makeTable({"Name", "Size", "Kind"}, {
+        {"\u540d\u524d\u540d", "1", "wide"},         // 6 columns wide, 9 bytes
+        {"cafe\u0301", "22", "combining"},           // 4 columns wide
+        {"\uff21", "333", ""},                       // fullwidth A: 2 columns; no trailing spaces
+        {"\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9", "", "narrow"},
+    });
+    EXPECT_EQ(written(table, OutputFormat::table),
+        "Name     Size  Kind\n"
+        "\u540d\u524d\u540d   1     wide\n"
+        "cafe\u0301     22    combining\n"
+        "\uff21       333\n"
+        "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9        narrow\n");
+}
+
+} // namespace

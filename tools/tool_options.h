@@ -1,0 +1,34 @@
+#pragma once
+
+// The command-line options of quorlen-table. Options come before the command line; the first
+// word that is not an option (or everything after "--") begins it, so the command's own options
+// need no quoting: `quorlen-table ls -la`.
+
+#include "table_writers.h"
+
+#include <span>
+#include <string>
+#include <string_view>
+
+struct ToolOptions {
+    // Where the command's output comes from. Only standard input so far; running the command
+    // here or on a saved SSH server are further sources with their own options.
+    enum class Source { standardInput };
+
+    Source source = Source::standardInput;
+    OutputFormat format = OutputFormat::table;
+    std::string commandLine; // the words joined with single spaces, then trimmed
+    bool help = false;
+};
+
+struct ParsedArguments {
+    ToolOptions options;
+    std::string error; // a usage error when not empty
+};
+
+// args: the arguments after the program name.
+ParsedArguments parseArguments(std::span<const char *const> args);
+
+// The synopsis, for usage errors; the full help for --help.
+std::string_view usageText();
+std::string_view helpText();
