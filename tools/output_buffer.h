@@ -22,7 +22,8 @@ public:
     void append(std::string_view s)
     {
         if (s.size() <= m_capacity - m_size) {
-            std::memcpy(m_data.get() + m_size, s.data(), s.size());
+            if (!s.empty()) // an empty view may have a null data()
+                std::memcpy(m_data.get() + m_size, s.data(), s.size());
             m_size += s.size();
         } else {
             appendLarge(s);

@@ -49,7 +49,8 @@ char *escapeJsonInto(char *out, std::string_view s) noexcept
         }
         run = p + 1;
     }
-    std::memcpy(out, run, static_cast<std::size_t>(end - run));
+    if (run != end) // an empty cell may have a null data()
+        std::memcpy(out, run, static_cast<std::size_t>(end - run));
     return out + (end - run);
 }
 
