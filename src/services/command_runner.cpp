@@ -1,12 +1,188 @@
 #include "services/command_runner.h"
 
-// Placeholder until the local runner lands.
-QString ProcessError::toString() const { return message; }
+#include "utils/utf8.h"
+
+#include <QFile>
+#include <QPointer>
+#include <QProcess>
+
+#include <cerrno>
+#include <coroutine>
+#include <csignal>
+#include <cstring>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QString commandText(const QString &executable, const QStringList &arguments)
+{
+    return QStringLiteral("  Command: ") + executable + QLatin1Char(' ') + arguments.join(QLatin1Char(' '));
+}
+
+QString systemError(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+// Whether path names something execve() could run; else the errno it would fail with.
+int runnable(const QByteArray &path)
+{
+    struct stat info;
+    if (::stat(path.constData(), &info) != 0)
+        return errno;
+    if (!S_ISREG(info.st_mode) || ::access(path.constData(), X_OK) != 0)
+        return EACCES;
+    return 0;
+}
+
+struct Resolved {
+    QString path;
+    int error = 0;
+};
+
+// The program the way execvp finds it: a name with a slash is taken as it is; any other name is
+// searched in PATH (an empty entry is the working directory), and a file found there that may not
+// be run gives "Permission denied" unless a later directory has a runnable one. Resolving first
+// also keeps a typo from waiting on QProcess's start-up report.
+Resolved resolve(const QString &executable)
+{
+    if (executable.isEmpty())
+        return {{}, ENOENT};
+    const QByteArray name = QFile::encodeName(executable);
+    if (executable.contains(QLatin1Char('/'))) {
+        const int error = runnable(name);
+        return {error ? QString() : executable, error};
+    }
+    const QByteArray pathVariable = qEnvironmentVariableIsSet("PATH") ? qgetenv("PATH") : QByteArray("/bin:/usr/bin");
+    int error = ENOENT;
+    for (const QByteArray &directory : pathVariable.split(':')) {
+        const QByteArray candidate = (directory.isEmpty() ? QByteArray(".") : directory) + '/' + name;
+        const int candidateError = runnable(candidate);
+        if (candidateError == 0)
+            return {QFile::decodeName(candidate), 0};
+        if (candidateError == EACCES)
+            error = EACCES;
+    }
+    return {{}, error};
+}
+
+enum class ProcessEnd { Finished, FailedToStart };
+
+// Resumes the awaiting coroutine once the process has finished or failed to start. Queued, so
+// the process object (which lives in the awaiting frame) is never destroyed inside its own signal.
+class ProcessDone {
+public:
+    explicit ProcessDone(QProcess *process) : m_process(process) {}
+    // QCoro's promise takes the awaiter by value; copies are made before it connects anything.
+    ~ProcessDone() { disconnectAll(); }
+
+    bool await_ready() const noexcept { return m_process->state() == QProcess::NotRunning; }
+
+    void await_suspend(std::coroutine_handle<> awaiting)
+    {
+        m_awaiting = awaiting;
+        m_finished = QObject::connect(
+            m_process, &QProcess::finished, m_process, [this] { resume(ProcessEnd::Finished); }, Qt::QueuedConnection);
+        m_failed = QObject::connect(
+            m_process, &QProcess::errorOccurred, m_process,
+            [this](QProcess::ProcessError error) {
+                if (error == QProcess::FailedToStart)
+                    resume(ProcessEnd::FailedToStart);
+            },
+            Qt::QueuedConnection);
+    }
+
+    // Ready at once only when start() itself failed; that failure emits no finished().
+    ProcessEnd await_resume() const noexcept { return m_end.value_or(ProcessEnd::FailedToStart); }
+
+private:
+    void resume(ProcessEnd end)
+    {
+        if (m_end)
+            return;
+        m_end = end;
+        disconnectAll();
+        m_awaiting.resume();
+    }
+    void disconnectAll()
+    {
+        QObject::disconnect(m_finished);
+        QObject::disconnect(m_failed);
+    }
+
+    QProcess *m_process;
+    std::coroutine_handle<> m_awaiting;
+    std::optional<ProcessEnd> m_end;
+    QMetaObject::Connection m_finished;
+    QMetaObject::Connection m_failed;
+};
+
+RunResult failed(RunFailure failure) { return RunResult{std::nullopt, std::move(failure)}; }
+
+} // namespace
+
+QString ProcessError::toString() const
+{
+    return QStringLiteral("Process failed: ") + message + QLatin1Char('\n') + commandText(executable, arguments);
+}
+
 QString failureText(const RunFailure &failure)
 {
     return std::visit([](const auto &f) { return f.toString(); }, failure);
 }
-QCoro::Task<RunResult> CommandRunner::run(QString executable, QStringList arguments, std::shared_ptr<Cancellation>) const
+
+QCoro::Task<RunResult> CommandRunner::run(QString executable, QStringList arguments,
+                                          std::shared_ptr<Cancellation> cancel) const
 {
-    co_return RunResult{std::nullopt, ProcessError{executable, arguments, QStringLiteral("not available")}};
+    // Nothing below touches `this`: the runner may go away while a run is in flight.
+    if (cancel && cancel->isCancelled())
+        co_return failed(Cancelled{});
+
+    const Resolved program = resolve(executable);
+    if (program.error != 0)
+        co_return failed(ProcessError{executable, arguments, systemError(program.error)});
+
+    QProcess process;
+    process.setProgram(program.path);
+    process.setArguments(arguments);
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.setStandardInputFile(QProcess::nullDevice()); // end of input at the first read
+    if (cancel)
+        QObject::connect(cancel.get(), &Cancellation::cancelled, &process, &QProcess::kill);
+    process.start(QIODevice::ReadOnly);
+
+    // Both pipes are drained into QProcess's buffers by the event loop while we wait, so a child
+    // that fills one stream never stalls on the other.
+    const ProcessEnd end = co_await ProcessDone(&process);
+
+    if (cancel && cancel->isCancelled())
+        co_return failed(Cancelled{});
+    if (end == ProcessEnd::FailedToStart)
+        co_return failed(ProcessError{executable, arguments, process.errorString()});
+
+    const QByteArray outBytes = process.readAllStandardOutput();
+    const QByteArray errBytes = process.readAllStandardError();
+    std::optional<QString> out = utf8::decodeStrict(outBytes);
+    std::optional<QString> err = utf8::decodeStrict(errBytes);
+    if (!out || !err) {
+        const bool inOutput = !out;
+        const qsizetype offset = utf8::firstInvalid(inOutput ? outBytes : errBytes);
+        co_return failed(DecodingError{
+            QStringLiteral("Invalid UTF-8 in standard %1 at byte %2\n")
+                .arg(inOutput ? QStringLiteral("output") : QStringLiteral("error"))
+                .arg(offset)
+            + commandText(executable, arguments)});
+    }
+
+    if (process.exitStatus() == QProcess::CrashExit) {
+        // Killed by a signal: a failure, never an empty success.
+        const int signal = process.exitCode();
+        QString message = *err;
+        if (!message.isEmpty() && !message.endsWith(QLatin1Char('\n')))
+            message += QLatin1Char('\n');
+        message += QStringLiteral("Terminated by signal %1 (%2)").arg(signal).arg(QString::fromLocal8Bit(strsignal(signal)));
+        co_return failed(ProcessError{executable, arguments, message});
+    }
+    if (process.exitCode() != 0)
+        co_return failed(ProcessError{executable, arguments, *err});
+    co_return RunResult{std::move(out), std::nullopt};
 }

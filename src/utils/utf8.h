@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace utf8 {
+
+// Offset of the first byte that does not start a well-formed UTF-8 sequence (RFC 3629: no
+// overlong forms, no surrogates, nothing above U+10FFFF, no truncated sequence), or -1.
+qsizetype firstInvalid(const QByteArray &bytes) noexcept;
+
+// The text of a whole stream, byte for byte (a leading U+FEFF is kept); std::nullopt when it is
+// not valid UTF-8.
+std::optional<QString> decodeStrict(const QByteArray &bytes);
+
+} // namespace utf8

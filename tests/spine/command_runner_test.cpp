@@ -1,0 +1,244 @@
+// The local runner against real child processes.
+
+#include "await_task.h"
+#include "services/command_runner.h"
+#include "utils/utf8.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include <csignal>
+
+#include <sys/types.h>
+
+namespace {
+
+RunResult run(const QString &executable, const QStringList &arguments, std::shared_ptr<Cancellation> cancel = {})
+{
+    return awaitTask(CommandRunner().run(executable, arguments, std::move(cancel)));
+}
+
+QString sh(const char *script) { return QString::fromUtf8(script); }
+
+void writeFile(const QString &path, const QByteArray &content, QFile::Permissions permissions)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(content);
+    file.close();
+    QVERIFY(file.setPermissions(permissions));
+}
+
+const QFile::Permissions kReadWrite = QFile::ReadOwner | QFile::WriteOwner;
+const QFile::Permissions kExecutable = kReadWrite | QFile::ExeOwner;
+
+} // namespace
+
+class CommandRunnerTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void output_data()
+    {
+        QTest::addColumn<QString>("executable");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("expected");
+        QTest::addRow("echo joins its two arguments") << "echo" << QStringList{"hello", "world"} << "hello world\n";
+        QTest::addRow("empty arguments reach the child")
+            << "printf" << QStringList{"[%s]", "", "-l", ""} << "[][-l][]";
+        QTest::addRow("no shell: glob, quotes, variables, pipes stay as typed")
+            << "printf" << QStringList{"[%s]", "*", "$HOME", "\"a b\"", "'q'", "|", ">x", "a\\ b"}
+            << "[*][$HOME][\"a b\"]['q'][|][>x][a\\ b]";
+        QTest::addRow("non-ASCII arguments and output") << "printf" << QStringList{"%s", "é✓ 日本 😀"} << "é✓ 日本 😀";
+        QTest::addRow("standard error dropped on success")
+            << "sh" << QStringList{"-c", sh("echo out; echo oops >&2")} << "out\n";
+        QTest::addRow("only standard error gives empty text")
+            << "sh" << QStringList{"-c", sh("echo oops >&2")} << "";
+        QTest::addRow("cat reads end of input at once") << "cat" << QStringList{} << "";
+        QTest::addRow("leading byte-order mark kept") << "printf" << QStringList{"\\357\\273\\277x"} << QChar(0xFEFF) + QString("x");
+        QTest::addRow("multi-byte sequence split across writes")
+            << "sh" << QStringList{"-c", sh("printf '\\342'; sleep 0.2; printf '\\234\\223\\n'")} << "✓\n";
+        QTest::addRow("no final line break added or removed") << "printf" << QStringList{"a\n\n"} << "a\n\n";
+    }
+
+    void output()
+    {
+        QFETCH(QString, executable);
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, expected);
+        const RunResult result = run(executable, arguments);
+        QVERIFY2(result.ok(), result.failure ? qPrintable(failureText(*result.failure)) : "");
+        QCOMPARE(*result.output, expected);
+        QVERIFY(!result.failure);
+    }
+
+    void inheritsEnvironmentAndWorkingDirectory()
+    {
+        qputenv("QUORLEN_RUNNER_PROBE", "probe value");
+        QCOMPARE(run("printenv", {"QUORLEN_RUNNER_PROBE"}).output, QString("probe value\n"));
+        qunsetenv("QUORLEN_RUNNER_PROBE");
+        QCOMPARE(run("pwd", {}).output, QDir::currentPath() + "\n");
+    }
+
+    void largeOutputOnBothStreams()
+    {
+        // Megabytes on standard error first: a runner that read only standard output would hang.
+        const RunResult result = run("sh", {"-c", "head -c 3000000 /dev/zero | tr '\\0' e >&2;"
+                                                  "head -c 3000000 /dev/zero | tr '\\0' o;"
+                                                  "head -c 3000000 /dev/zero | tr '\\0' e >&2"});
+        QVERIFY(result.ok());
+        QCOMPARE(*result.output, QString(3000000, QLatin1Char('o')));
+    }
+
+    void processErrors_data()
+    {
+        QTest::addColumn<QString>("executable");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("text");
+        QTest::addRow("exit 1 with empty standard error")
+            << "false" << QStringList{} << "Process failed: \n  Command: false ";
+        QTest::addRow("message is standard error, output dropped")
+            << "sh" << QStringList{"-c", "echo out; printf 'bad\\n' >&2; exit 3"}
+            << "Process failed: bad\n\n  Command: sh -c echo out; printf 'bad\\n' >&2; exit 3";
+        QTest::addRow("missing executable")
+            << "quorlen-no-such-program" << QStringList{"a", ""}
+            << "Process failed: No such file or directory\n  Command: quorlen-no-such-program a ";
+        QTest::addRow("missing path") << "/nonexistent/tool" << QStringList{}
+                                      << "Process failed: No such file or directory\n  Command: /nonexistent/tool ";
+        QTest::addRow("a directory") << "/tmp" << QStringList{} << "Process failed: Permission denied\n  Command: /tmp ";
+        QTest::addRow("empty executable") << "" << QStringList{}
+                                          << "Process failed: No such file or directory\n  Command:  ";
+    }
+
+    void processErrors()
+    {
+        QFETCH(QString, executable);
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, text);
+        const RunResult result = run(executable, arguments);
+        QVERIFY(!result.ok());
+        QVERIFY(result.failure && std::holds_alternative<ProcessError>(*result.failure));
+        const auto &error = std::get<ProcessError>(*result.failure);
+        QCOMPARE(error.executable, executable);
+        QCOMPARE(error.arguments, arguments);
+        QCOMPARE(failureText(*result.failure), text);
+    }
+
+    void filesThatCannotRun()
+    {
+        const QString home = QDir::homePath();
+        writeFile(home + "/plain", "echo hi\n", kReadWrite);
+        writeFile(home + "/garbage", QByteArray("\x7f" "ELF garbage", 12), kExecutable);
+        const RunResult plain = run(home + "/plain", {});
+        QVERIFY(plain.failure && std::holds_alternative<ProcessError>(*plain.failure));
+        QCOMPARE(std::get<ProcessError>(*plain.failure).message, QString("Permission denied"));
+        const RunResult garbage = run(home + "/garbage", {});
+        QVERIFY(garbage.failure && std::holds_alternative<ProcessError>(*garbage.failure));
+        QVERIFY2(std::get<ProcessError>(*garbage.failure).message.contains("Exec format error"),
+                 qPrintable(std::get<ProcessError>(*garbage.failure).message));
+    }
+
+    void searchesPathLikeExecvp()
+    {
+        const QString home = QDir::homePath();
+        QVERIFY(QDir().mkpath(home + "/first") && QDir().mkpath(home + "/second"));
+        writeFile(home + "/first/quorlen-tool", "#!/bin/sh\necho first\n", kReadWrite); // not runnable
+        writeFile(home + "/second/quorlen-tool", "#!/bin/sh\necho second \"$@\"\n", kExecutable);
+        writeFile(home + "/first/quorlen-locked", "#!/bin/sh\n", kReadWrite);
+        const QByteArray savedPath = qgetenv("PATH");
+        qputenv("PATH", (home + "/first:" + home + "/second:" + QString::fromLocal8Bit(savedPath)).toLocal8Bit());
+        const RunResult found = run("quorlen-tool", {"x"});
+        const RunResult locked = run("quorlen-locked", {});
+        qputenv("PATH", savedPath);
+        QCOMPARE(found.output, QString("second x\n"));
+        QVERIFY(locked.failure);
+        QCOMPARE(std::get<ProcessError>(*locked.failure).message, QString("Permission denied"));
+    }
+
+    void killedBySignalIsAFailure()
+    {
+        const RunResult result = run("sh", {"-c", "echo partial; kill -TERM $$"});
+        QVERIFY(!result.ok());
+        QVERIFY(std::holds_alternative<ProcessError>(*result.failure));
+        QVERIFY2(std::get<ProcessError>(*result.failure).message.contains("signal 15"),
+                 qPrintable(failureText(*result.failure)));
+    }
+
+    void invalidUtf8_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("stream");
+        QTest::addRow("standard output") << QStringList{"-c", "printf 'ok\\377'"} << "output at byte 2";
+        QTest::addRow("standard error of a successful run") << QStringList{"-c", "printf '\\377' >&2"} << "error at byte 0";
+        QTest::addRow("truncated sequence at the end") << QStringList{"-c", "printf 'a\\342\\234'"} << "output at byte 1";
+        QTest::addRow("surrogate") << QStringList{"-c", "printf '\\355\\240\\200'"} << "output at byte 0";
+    }
+
+    void invalidUtf8()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, stream);
+        const RunResult result = run("sh", arguments);
+        QVERIFY(!result.ok());
+        QVERIFY(std::holds_alternative<DecodingError>(*result.failure));
+        QVERIFY2(failureText(*result.failure).contains(stream), qPrintable(failureText(*result.failure)));
+    }
+
+    void utf8Validation_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("firstInvalid");
+        QTest::addRow("ASCII and all lengths") << QByteArray("a\xC3\xA9\xE2\x9C\x93\xF0\x9F\x98\x80") << -1;
+        QTest::addRow("highest code point") << QByteArray("\xF4\x8F\xBF\xBF") << -1;
+        QTest::addRow("NUL is valid") << QByteArray("a\0b", 3) << -1;
+        QTest::addRow("lone continuation") << QByteArray("a\x80") << 1;
+        QTest::addRow("overlong two bytes") << QByteArray("\xC1\xBF") << 0;
+        QTest::addRow("overlong three bytes") << QByteArray("x\xE0\x9F\xBF") << 1;
+        QTest::addRow("overlong four bytes") << QByteArray("\xF0\x8F\xBF\xBF") << 0;
+        QTest::addRow("surrogate") << QByteArray("\xED\xA0\x80") << 0;
+        QTest::addRow("above U+10FFFF") << QByteArray("\xF4\x90\x80\x80") << 0;
+        QTest::addRow("F5 lead byte") << QByteArray("\xF5\x80\x80\x80") << 0;
+        QTest::addRow("truncated") << QByteArray("ab\xF0\x9F\x98") << 2;
+        QTest::addRow("ASCII inside a sequence") << QByteArray("\xE2\x9C" "a") << 0;
+    }
+
+    void utf8Validation()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, firstInvalid);
+        QCOMPARE(utf8::firstInvalid(bytes), qsizetype(firstInvalid));
+        QCOMPARE(utf8::decodeStrict(bytes).has_value(), firstInvalid < 0);
+    }
+
+    void cancelKillsTheChild()
+    {
+        const QString pidFile = QDir::homePath() + "/sleep.pid";
+        auto cancel = std::make_shared<Cancellation>();
+        QCoro::Task<RunResult> task = CommandRunner().run("sh", {"-c", "echo $$ > \"$0\"; exec sleep 30", pidFile}, cancel);
+        QTRY_VERIFY(QFile(pidFile).size() > 0);
+        QFile file(pidFile);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const pid_t pid = file.readAll().trimmed().toInt();
+        QVERIFY(pid > 0);
+        cancel->cancel();
+        const RunResult result = awaitTask(std::move(task));
+        QVERIFY(!result.ok());
+        QVERIFY(std::holds_alternative<Cancelled>(*result.failure));
+        QCOMPARE(failureText(*result.failure), QString("Cancelled"));
+        QCOMPARE(::kill(pid, 0), -1); // gone and reaped
+    }
+
+    void cancelledBeforeStartRunsNothing()
+    {
+        const QString marker = QDir::homePath() + "/ran";
+        auto cancel = std::make_shared<Cancellation>();
+        cancel->cancel();
+        const RunResult result = run("touch", {marker}, cancel);
+        QVERIFY(result.failure && std::holds_alternative<Cancelled>(*result.failure));
+        QVERIFY(!QFile::exists(marker));
+    }
+};
+
+QTEST_GUILESS_MAIN(CommandRunnerTest)
+#include "command_runner_test.moc"
