@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Starts the desktop program from a build directory (until it exists, the table tool's help).
+# Starts the desktop program from a build directory.
 set -eu
 build=${1:-build}
-if [ -x "$build/host/quorlen" ]; then
-  exec "$build/host/quorlen"
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+  echo "No display (DISPLAY and WAYLAND_DISPLAY are unset). To try it without one:" >&2
+  echo "  xvfb-run -a $build/host/quorlen" >&2
+  exit 1
 fi
-exec "$build/tools/quorlen-table" --help
+shift || true
+exec "$build/host/quorlen" "$@"

@@ -1,1 +1,123 @@
-// The application library's entry; the desktop screens come with CommandApp.
+#include "main.h"
+
+#include "ui/home_page.h"
+#include "ui/screen.h"
+#include "ui/theme.h"
+#include "viewmodels/command_view_model.h"
+
+#include <QApplication>
+#include <QLocale>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QStyleFactory>
+#include <QVBoxLayout>
+
+CommandApp::CommandApp(QWidget *parent) : QWidget(parent), m_stack(new QStackedWidget(this))
+{
+    setObjectName(QStringLiteral("commandApp"));
+    setProperty("noticeHost", true);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_stack);
+}
+
+CommandApp::~CommandApp() = default;
+
+CommandApp *CommandApp::of(const QWidget *widget)
+{
+    for (const QWidget *w = widget; w; w = w->parentWidget()) {
+        if (auto *app = qobject_cast<CommandApp *>(const_cast<QWidget *>(w)))
+            return app;
+    }
+    return nullptr;
+}
+
+CommandViewModel *CommandApp::viewModel()
+{
+    if (!m_model) {
+        m_model = new CommandViewModel(this);
+        m_model->init();
+    }
+    return m_model;
+}
+
+void CommandApp::start()
+{
+    if (m_home)
+        return;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Quorlen"));
+    window()->setWindowTitle(QStringLiteral("Quorlen"));
+    // One style on every desktop, so the seeded palette looks as designed.
+    if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion")))
+        QApplication::setStyle(fusion);
+    m_appearance = new SystemAppearance(this);
+    connect(m_appearance, &SystemAppearance::changed, this, &CommandApp::applyTheme);
+    applyTheme(m_appearance->prefersDark());
+
+    m_home = new HomePage(viewModel(), this);
+    m_stack->addWidget(m_home);
+    m_home->build();
+    if (QWidget *focus = m_home->initialFocus())
+        focus->setFocus();
+}
+
+void CommandApp::applyTheme(bool dark)
+{
+    m_dark = dark;
+    const ColorScheme &scheme = Theme::apply(dark);
+    setStyleSheet(scheme.styleSheet());
+    update();
+}
+
+void CommandApp::push(Screen *screen)
+{
+    m_focusBeforePush.append(QPointer<QWidget>(QApplication::focusWidget()));
+    m_stack->addWidget(screen);
+    connect(screen, &Screen::closeRequested, this, [this, guard = QPointer<Screen>(screen)] {
+        if (guard && guard == currentScreen())
+            pop();
+    });
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), screen);
+    escape->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(escape, &QShortcut::activated, screen, &Screen::closeRequested);
+    screen->build();
+    m_stack->setCurrentWidget(screen);
+    if (QWidget *focus = screen->initialFocus())
+        focus->setFocus();
+    else
+        screen->setFocus();
+    emit screenChanged(screen);
+}
+
+void CommandApp::pop()
+{
+    if (depth() <= 1)
+        return;
+    QWidget *top = m_stack->widget(m_stack->count() - 1);
+    m_stack->removeWidget(top);
+    top->hide();
+    top->deleteLater();
+    const QPointer<QWidget> focus = m_focusBeforePush.isEmpty() ? nullptr : m_focusBeforePush.takeLast();
+    m_stack->setCurrentIndex(m_stack->count() - 1);
+    if (focus && currentScreen()->isAncestorOf(focus))
+        focus->setFocus();
+    else if (QWidget *initial = currentScreen()->initialFocus())
+        initial->setFocus();
+    emit screenChanged(currentScreen());
+}
+
+Screen *CommandApp::currentScreen() const
+{
+    return qobject_cast<Screen *>(m_stack->currentWidget());
+}
+
+int CommandApp::depth() const
+{
+    return m_stack->count();
+}
+
+void appMain(CommandApp *rootView)
+{
+    rootView->start();
+}

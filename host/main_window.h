@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QMainWindow>
+
+// The one main window. Its set-up puts the application library's root view in as the whole
+// content and keeps the window at its configured geometry.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit MainWindow(QWidget *parent = nullptr);
+
+private:
+    void awakeFromNib();
+};

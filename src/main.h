@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+class CommandViewModel;
+class HomePage;
+class QStackedWidget;
+class Screen;
+class SystemAppearance;
+
+// The application's root view: the title, the light and dark themes seeded from indigo that
+// follow the desktop's appearance, the one view model behind every screen, the navigation stack
+// with HomePage at its bottom, and the transient notices at its bottom edge.
+class CommandApp : public QWidget {
+    Q_OBJECT
+public:
+    explicit CommandApp(QWidget *parent = nullptr);
+    ~CommandApp() override;
+
+    // The CommandApp that holds `widget`, or nullptr.
+    static CommandApp *of(const QWidget *widget);
+
+    // Sets the title and the theme and shows the first screen. Called once by appMain.
+    void start();
+
+    // The one view model: made on the first look-up, its init started without waiting.
+    CommandViewModel *viewModel();
+
+    // Puts a screen on top (the stack owns it); its closeRequested() returns to the screen below.
+    void push(Screen *screen);
+    // Leaves the screen on top; the main screen at the bottom always stays.
+    void pop();
+    Screen *currentScreen() const;
+    HomePage *homePage() const { return m_home; }
+    int depth() const;
+
+    bool isDark() const { return m_dark; }
+    void applyTheme(bool dark);
+
+signals:
+    void screenChanged(Screen *current);
+
+private:
+    CommandViewModel *m_model = nullptr;
+    QStackedWidget *m_stack;
+    HomePage *m_home = nullptr;
+    SystemAppearance *m_appearance = nullptr;
+    QList<QPointer<QWidget>> m_focusBeforePush;
+    bool m_dark = false;
+};
+
+// The application library's entry: starts the user interface inside the root view that the
+// host made its window's whole content.
+void appMain(CommandApp *rootView);

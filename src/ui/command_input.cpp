@@ -1,0 +1,154 @@
+#include "ui/command_input.h"
+
+#include "ui/icons.h"
+#include "ui/interval_dialog.h"
+#include "viewmodels/command_view_model.h"
+
+#include <QAction>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QStyle>
+
+#include <QCoroSignal>
+
+namespace {
+QPushButton *makeButton(const QString &text, const QString &variant, QWidget *parent)
+{
+    auto *button = new QPushButton(text, parent);
+    button->setProperty("variant", variant);
+    button->setIconSize(QSize(20, 20));
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+void setVariant(QWidget *widget, const QString &variant)
+{
+    if (widget->property("variant").toString() == variant)
+        return;
+    widget->setProperty("variant", variant);
+    widget->style()->unpolish(widget);
+    widget->style()->polish(widget);
+}
+} // namespace
+
+CommandInput::CommandInput(CommandViewModel *model, QWidget *parent)
+    : QWidget(parent), m_model(model), m_field(new QLineEdit(this)),
+      m_runButton(makeButton(tr("Run"), QStringLiteral("filled"), this)),
+      m_cancelButton(makeButton(tr("Cancel"), QStringLiteral("tonal"), this)),
+      m_watchButton(makeButton(tr("Watch"), QStringLiteral("filled"), this))
+{
+    setObjectName(QStringLiteral("commandInput"));
+    m_field->setObjectName(QStringLiteral("commandField"));
+    m_field->setPlaceholderText(tr("Enter Command"));
+    m_field->setAccessibleName(tr("Enter Command"));
+    m_field->setClearButtonEnabled(false);
+    m_field->setText(model->commandText()->text());
+    QFont mono = m_field->font();
+    mono.setFamilies({QStringLiteral("monospace")});
+    mono.setStyleHint(QFont::Monospace);
+    m_field->setFont(mono);
+
+    m_star = m_field->addAction(Icons::icon(Icons::Glyph::StarBorder), QLineEdit::TrailingPosition);
+    m_star->setObjectName(QStringLiteral("favoriteAction"));
+
+    m_runButton->setObjectName(QStringLiteral("runButton"));
+    m_runButton->setIcon(Icons::icon(Icons::Glyph::PlayArrow, Icons::Tone::OnPrimary));
+    m_cancelButton->setObjectName(QStringLiteral("cancelButton"));
+    m_cancelButton->setIcon(Icons::icon(Icons::Glyph::Cancel, Icons::Tone::OnSecondaryContainer));
+    m_cancelButton->setToolTip(tr("Stop the command that is running"));
+    m_watchButton->setObjectName(QStringLiteral("watchButton"));
+
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 12, 16, 12);
+    row->setSpacing(8);
+    row->addWidget(m_field, 1);
+    row->addWidget(m_runButton);
+    row->addWidget(m_cancelButton);
+    row->addWidget(m_watchButton);
+
+    // Widget -> view model: intent only.
+    connect(m_field, &QLineEdit::textEdited, model->commandText(), &TextModel::setText);
+    // Enter runs even while a run is in progress; only the Run button waits.
+    connect(m_field, &QLineEdit::returnPressed, model, [model] { model->executeCommand(); });
+    connect(m_star, &QAction::triggered, model, [model] { model->toggleFavorite(); });
+    connect(m_runButton, &QPushButton::clicked, model, [model] { model->executeCommand(); });
+    connect(m_cancelButton, &QPushButton::clicked, model, [model] { model->cancelRun(); });
+    connect(m_watchButton, &QPushButton::clicked, this, [this] {
+        if (m_model->isWatching())
+            m_model->stopWatch();
+        else
+            watch();
+    });
+
+    // View model -> widget.
+    connect(model->commandText(), &TextModel::textChanged, this, [this](const QString &text) {
+        if (m_field->text() != text)
+            m_field->setText(text);
+        // The star follows the text at once, so it never offers the opposite of what it does.
+        updateStar();
+    });
+    connect(model, &CommandViewModel::changed, this, &CommandInput::build);
+    build();
+}
+
+void CommandInput::build()
+{
+    if (m_field->text() != m_model->commandText()->text())
+        m_field->setText(m_model->commandText()->text());
+    updateStar();
+
+    const bool running = m_model->isRunning();
+    m_runButton->setEnabled(!running);
+    m_cancelButton->setVisible(running);
+
+    if (m_model->isWatching()) {
+        m_watchButton->setText(tr("Stop"));
+        m_watchButton->setIcon(Icons::icon(Icons::Glyph::Stop, Icons::Tone::OnDanger));
+        setVariant(m_watchButton, QStringLiteral("danger"));
+    } else {
+        m_watchButton->setText(tr("Watch"));
+        m_watchButton->setIcon(Icons::icon(Icons::Glyph::Schedule, Icons::Tone::OnPrimary));
+        setVariant(m_watchButton, QStringLiteral("filled"));
+    }
+}
+
+void CommandInput::updateStar()
+{
+    const bool favorite = m_model->isFavorite();
+    m_star->setIcon(favorite ? Icons::icon(Icons::Glyph::Star, Icons::Tone::Favorite)
+                             : Icons::icon(Icons::Glyph::StarBorder, Icons::Tone::OnSurfaceVariant));
+    m_star->setProperty("favorite", favorite);
+}
+
+void CommandInput::focusCommandField()
+{
+    m_field->setFocus(Qt::ShortcutFocusReason);
+    m_field->selectAll();
+}
+
+QCoro::Task<> CommandInput::watch()
+{
+    QPointer<CommandInput> self(this);
+    CommandViewModel *model = m_model;
+    const std::optional<std::chrono::seconds> interval = co_await _showIntervalDialog(this, model);
+    if (!self || !interval)
+        co_return;
+    model->startWatch(*interval);
+}
+
+QCoro::Task<std::optional<std::chrono::seconds>> CommandInput::_showIntervalDialog(QWidget *context,
+                                                                                   CommandViewModel *model)
+{
+    QPointer<IntervalDialog> dialog = new IntervalDialog(model, context);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+    co_await qCoro(dialog.data(), &QDialog::finished);
+    if (!dialog)
+        co_return std::nullopt;
+    const std::optional<qint64> seconds = dialog->seconds();
+    if (!seconds)
+        co_return std::nullopt;
+    co_return std::chrono::seconds(*seconds);
+}

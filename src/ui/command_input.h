@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QWidget>
+
+#include <QCoroTask>
+
+#include <chrono>
+#include <optional>
+
+class CommandViewModel;
+class QAction;
+class QLineEdit;
+class QPushButton;
+
+// The input bar: the command field with its favourite star, Run, Cancel (while a run is in
+// progress) and the Watch/Stop button. It keeps nothing of its own: build() shows the view
+// model's state, and every action is a call on the view model.
+class CommandInput : public QWidget {
+    Q_OBJECT
+public:
+    explicit CommandInput(CommandViewModel *model, QWidget *parent = nullptr);
+
+    void build();
+    QLineEdit *commandField() const { return m_field; }
+    void focusCommandField();
+
+private:
+    void updateStar();
+    QCoro::Task<> watch();
+    // Asks for the watch interval over the screen that `context` belongs to; no value when the
+    // dialog was cancelled or dismissed.
+    static QCoro::Task<std::optional<std::chrono::seconds>> _showIntervalDialog(QWidget *context,
+                                                                                CommandViewModel *model);
+
+    CommandViewModel *m_model;
+    QLineEdit *m_field;
+    QAction *m_star;
+    QPushButton *m_runButton;
+    QPushButton *m_cancelButton;
+    QPushButton *m_watchButton;
+};

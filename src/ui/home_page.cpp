@@ -1,0 +1,132 @@
+#include "ui/home_page.h"
+
+#include "main.h"
+#include "models/ssh_config.h"
+#include "ui/command_input.h"
+#include "ui/history_favorites_page.h"
+#include "ui/icons.h"
+#include "ui/notice_bar.h"
+#include "ui/ssh_settings_page.h"
+#include "ui/terminal_log.h"
+#include "ui/title_bar.h"
+#include "ui/toggle_switch.h"
+#include "viewmodels/command_view_model.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QShortcut>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+HomePage::HomePage(CommandViewModel *model, QWidget *parent)
+    : Screen(parent), m_model(model), m_titleBar(new TitleBar(tr("Run Command"), false, this)),
+      m_modeSwitch(new ToggleSwitch), m_serverLabel(new QLabel), m_input(new CommandInput(model, this)),
+      m_log(new TerminalLog(model, this))
+{
+    setObjectName(QStringLiteral("homePage"));
+
+    // Title bar: "Run Command", the framed SSH | switch | Local group, the server label, and at
+    // the trailing end the settings and history buttons.
+    auto *modeGroup = new QFrame(m_titleBar);
+    modeGroup->setObjectName(QStringLiteral("modeGroup"));
+    auto *modeRow = new QHBoxLayout(modeGroup);
+    modeRow->setContentsMargins(12, 0, 12, 0);
+    modeRow->setSpacing(6);
+    auto *sshText = new QLabel(tr("SSH"), modeGroup);
+    auto *localText = new QLabel(tr("Local"), modeGroup);
+    m_modeSwitch->setParent(modeGroup);
+    m_modeSwitch->setObjectName(QStringLiteral("modeSwitch"));
+    m_modeSwitch->setAccessibleName(tr("Run locally"));
+    modeRow->addWidget(sshText);
+    modeRow->addWidget(m_modeSwitch);
+    modeRow->addWidget(localText);
+    // Any change of the switch flips the mode; the rebuild then puts the switch where the model says.
+    connect(m_modeSwitch, &ToggleSwitch::clicked, model, [model] { model->toggleExecuteMode(); });
+
+    m_serverLabel->setParent(m_titleBar);
+    m_serverLabel->setObjectName(QStringLiteral("serverLabel"));
+    m_serverLabel->setTextFormat(Qt::PlainText);
+
+    m_settingsButton = makeIconButton(Icons::icon(Icons::Glyph::Settings, Icons::Tone::OnSurfaceVariant),
+                                      tr("SSH Config"), m_titleBar);
+    m_settingsButton->setObjectName(QStringLiteral("settingsButton"));
+    m_historyButton = makeIconButton(Icons::icon(Icons::Glyph::History, Icons::Tone::OnSurfaceVariant),
+                                     tr("Go to History and Favorites Page"), m_titleBar);
+    m_historyButton->setObjectName(QStringLiteral("historyButton"));
+    connect(m_settingsButton, &QToolButton::clicked, this, &HomePage::openSettings);
+    connect(m_historyButton, &QToolButton::clicked, this, &HomePage::openHistory);
+
+    QHBoxLayout *bar = m_titleBar->row();
+    bar->addSpacing(16);
+    bar->addWidget(modeGroup);
+    bar->addSpacing(16);
+    bar->addWidget(m_serverLabel);
+    bar->addStretch(1);
+    bar->addWidget(m_settingsButton);
+    bar->addWidget(m_historyButton);
+
+    // ---- Result table: placeholder until CommandTable lands in main; replace with
+    // `new CommandTable(model, this)`.
+    m_table = new QWidget(this);
+    m_table->setObjectName(QStringLiteral("commandTablePlaceholder"));
+    // ----
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_titleBar);
+    layout->addWidget(m_input);
+    layout->addWidget(m_table, 1);
+    layout->addWidget(m_log);
+
+    setTabOrder(m_modeSwitch, m_settingsButton);
+    setTabOrder(m_settingsButton, m_historyButton);
+
+    auto *focusCommand = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_L), this);
+    focusCommand->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(focusCommand, &QShortcut::activated, m_input, &CommandInput::focusCommandField);
+
+    connect(model, &CommandViewModel::changed, this, &HomePage::build);
+}
+
+void HomePage::build()
+{
+    m_modeSwitch->setChecked(m_model->isLocal());
+    const bool ssh = !m_model->isLocal();
+    if (ssh) {
+        const auto &server = m_model->selectedServer();
+        m_serverLabel->setText(server ? server->name : tr("Server Not Selected"));
+    }
+    m_serverLabel->setVisible(ssh);
+}
+
+QWidget *HomePage::initialFocus()
+{
+    return m_input->commandField();
+}
+
+void HomePage::selectServer(const SSHConfig &config)
+{
+    m_model->setSSHConfig(config);
+    NoticeBar::show(this, QStringLiteral("SSH Server (") + config.name + QStringLiteral(") Selected"));
+}
+
+void HomePage::openSettings()
+{
+    CommandApp *app = CommandApp::of(this);
+    if (!app)
+        return;
+    app->push(new SSHSettingsPage([home = QPointer<HomePage>(this)](const SSHConfig &config) {
+        if (home)
+            home->selectServer(config);
+    }));
+}
+
+void HomePage::openHistory()
+{
+    CommandApp *app = CommandApp::of(this);
+    if (!app)
+        return;
+    app->push(new HistoryFavoritesPage(m_model));
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "ui/screen.h"
+
+struct SSHConfig;
+class CommandInput;
+class CommandViewModel;
+class QLabel;
+class QToolButton;
+class TerminalLog;
+class TitleBar;
+class ToggleSwitch;
+
+// The main screen: the title bar with the run-mode switch, the selected server and the ways to
+// the settings and history screens, over the input bar, the result table and the log panel.
+// It shows the view model's isLocal and selectedServer and keeps nothing of its own.
+class HomePage : public Screen {
+    Q_OBJECT
+public:
+    explicit HomePage(CommandViewModel *model, QWidget *parent = nullptr);
+
+    void build() override;
+    QWidget *initialFocus() override;
+
+    // The settings screen's onSelect: selects the server and tells the user so.
+    void selectServer(const SSHConfig &config);
+    void openSettings();
+    void openHistory();
+
+    CommandInput *input() const { return m_input; }
+    TerminalLog *log() const { return m_log; }
+
+private:
+    CommandViewModel *m_model;
+    TitleBar *m_titleBar;
+    ToggleSwitch *m_modeSwitch;
+    QLabel *m_serverLabel;
+    QToolButton *m_settingsButton;
+    QToolButton *m_historyButton;
+    CommandInput *m_input;
+    QWidget *m_table;
+    TerminalLog *m_log;
+};

@@ -1,0 +1,360 @@
+#include "ui/ssh_settings_page.h"
+
+#include "ui/icons.h"
+#include "ui/notice_bar.h"
+#include "ui/title_bar.h"
+#include "utils/file_utils.h"
+
+#include <QApplication>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <limits>
+
+SSHSettingsPage::SSHSettingsPage(OnSelect onSelect, QWidget *parent) : Screen(parent), m_onSelect(std::move(onSelect))
+{
+    setObjectName(QStringLiteral("sshSettingsPage"));
+    auto *titleBar = new TitleBar(tr("SSH Config"), true, this);
+    connect(titleBar, &TitleBar::backClicked, this, &Screen::closeRequested);
+
+    auto *body = new QWidget(this);
+    body->setMaximumWidth(880);
+    auto *grid = new QGridLayout;
+    grid->setHorizontalSpacing(16);
+    grid->setVerticalSpacing(2);
+    m_name = makeField(tr("Name"), QStringLiteral("name"), grid, 0, 0, 2);
+    m_host = makeField(tr("Host"), QStringLiteral("host"), grid, 0, 2, 2);
+    m_user = makeField(tr("User"), QStringLiteral("user"), grid, 3, 0);
+    m_password = makeField(tr("Password"), QStringLiteral("password"), grid, 3, 1, 2);
+    m_port = makeField(tr("Port"), QStringLiteral("port"), grid, 3, 3);
+    for (int column = 0; column < 4; ++column)
+        grid->setColumnStretch(column, 1);
+    m_password.edit->setEchoMode(QLineEdit::Password);
+    m_port.edit->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    m_port.edit->setMaximumWidth(220);
+
+    m_saveButton = new QPushButton(tr("Create"), body);
+    m_saveButton->setObjectName(QStringLiteral("saveButton"));
+    m_saveButton->setProperty("variant", QStringLiteral("filled"));
+    m_saveButton->setIcon(Icons::icon(Icons::Glyph::Save, Icons::Tone::OnPrimary));
+    m_clearButton = new QPushButton(tr("Clear"), body);
+    m_clearButton->setObjectName(QStringLiteral("clearButton"));
+    m_clearButton->setProperty("variant", QStringLiteral("tonal"));
+    m_clearButton->setIcon(Icons::icon(Icons::Glyph::Clear, Icons::Tone::OnSecondaryContainer));
+    for (QPushButton *button : {m_saveButton, m_clearButton}) {
+        button->setIconSize(QSize(20, 20));
+        button->setCursor(Qt::PointingHandCursor);
+    }
+    connect(m_saveButton, &QPushButton::clicked, this, &SSHSettingsPage::_addOrUpdateConfig);
+    connect(m_clearButton, &QPushButton::clicked, this, [this] {
+        _clearForm();
+        build();
+    });
+    for (const Field *field : {&m_name, &m_host, &m_user, &m_password, &m_port})
+        connect(field->edit, &QLineEdit::returnPressed, this, &SSHSettingsPage::_addOrUpdateConfig);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    buttons->addWidget(m_saveButton);
+    buttons->addWidget(m_clearButton);
+    buttons->addStretch(1);
+
+    auto *divider = new QFrame(body);
+    divider->setProperty("role", QStringLiteral("divider"));
+    divider->setFrameShape(QFrame::HLine);
+    auto *heading = new QLabel(tr("Registered Servers"), body);
+    heading->setProperty("role", QStringLiteral("heading"));
+
+    m_scroll = new QScrollArea(body);
+    m_scroll->setObjectName(QStringLiteral("serverList"));
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_list = new QWidget(m_scroll);
+    m_listLayout = new QVBoxLayout(m_list);
+    m_listLayout->setContentsMargins(0, 0, 0, 0);
+    m_listLayout->setSpacing(4);
+    m_listLayout->addStretch(1);
+    m_scroll->setWidget(m_list);
+
+    auto *bodyLayout = new QVBoxLayout(body);
+    bodyLayout->setContentsMargins(24, 20, 24, 12);
+    bodyLayout->setSpacing(12);
+    bodyLayout->addLayout(grid);
+    bodyLayout->addLayout(buttons);
+    bodyLayout->addSpacing(4);
+    bodyLayout->addWidget(divider);
+    bodyLayout->addWidget(heading);
+    bodyLayout->addWidget(m_scroll, 1);
+
+    auto *centre = new QHBoxLayout;
+    centre->addStretch(0);
+    centre->addWidget(body, 1);
+    centre->addStretch(0);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(titleBar);
+    layout->addLayout(centre, 1);
+
+    setTabOrder(m_name.edit, m_host.edit);
+    setTabOrder(m_host.edit, m_user.edit);
+    setTabOrder(m_user.edit, m_password.edit);
+    setTabOrder(m_password.edit, m_port.edit);
+    setTabOrder(m_port.edit, m_saveButton);
+    setTabOrder(m_saveButton, m_clearButton);
+
+    _loadConfigs();
+}
+
+SSHSettingsPage::Field SSHSettingsPage::makeField(const QString &label, const QString &name, QGridLayout *grid,
+                                                  int row, int column, int columnSpan)
+{
+    auto *caption = new QLabel(label, this);
+    caption->setProperty("role", QStringLiteral("fieldLabel"));
+    auto *edit = new QLineEdit(this);
+    edit->setObjectName(name + QStringLiteral("Field"));
+    edit->setAccessibleName(label);
+    caption->setBuddy(edit);
+    auto *error = new QLabel(this);
+    error->setObjectName(name + QStringLiteral("Error"));
+    error->setProperty("role", QStringLiteral("fieldError"));
+    error->setMinimumHeight(error->fontMetrics().height() + 2);
+    grid->addWidget(caption, row, column, 1, columnSpan);
+    grid->addWidget(edit, row + 1, column, 1, columnSpan);
+    grid->addWidget(error, row + 2, column, 1, columnSpan);
+    return {edit, error};
+}
+
+QWidget *SSHSettingsPage::initialFocus()
+{
+    return m_name.edit;
+}
+
+qint64 SSHSettingsPage::parsePort(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    qsizetype i = 0;
+    if (i < trimmed.size() && (trimmed[i] == u'+' || trimmed[i] == u'-'))
+        ++i;
+    if (i == trimmed.size())
+        return 22;
+    for (qsizetype j = i; j < trimmed.size(); ++j) {
+        if (trimmed[j] < u'0' || trimmed[j] > u'9')
+            return 22;
+    }
+    bool ok = false;
+    // toLongLong reads the sign itself and refuses values outside 64 bits.
+    const qint64 value = trimmed.toLongLong(&ok, 10);
+    return ok ? value : 22;
+}
+
+bool SSHSettingsPage::validate()
+{
+    bool valid = true;
+    for (const Field *field : {&m_name, &m_host, &m_user}) {
+        const bool empty = field->edit->text().isEmpty();
+        field->error->setText(empty ? tr("Required") : QString());
+        field->edit->setProperty("invalid", empty);
+        field->edit->style()->unpolish(field->edit);
+        field->edit->style()->polish(field->edit);
+        valid = valid && !empty;
+    }
+    return valid;
+}
+
+void SSHSettingsPage::_addOrUpdateConfig()
+{
+    if (!validate())
+        return;
+    SSHConfig config;
+    config.name = m_name.edit->text();
+    config.host = m_host.edit->text();
+    config.username = m_user.edit->text();
+    config.password = m_password.edit->text();
+    config.port = parsePort(m_port.edit->text());
+    if (m_editingIndex && *m_editingIndex >= 0 && *m_editingIndex < m_configs.size())
+        m_configs[*m_editingIndex] = config;
+    else
+        m_configs.append(config);
+    _clearForm();
+    changed();
+    build();
+}
+
+void SSHSettingsPage::_clearForm()
+{
+    for (const Field *field : {&m_name, &m_host, &m_user, &m_password, &m_port}) {
+        field->edit->clear();
+        field->error->clear();
+        if (field->edit->property("invalid").toBool()) {
+            field->edit->setProperty("invalid", false);
+            field->edit->style()->unpolish(field->edit);
+            field->edit->style()->polish(field->edit);
+        }
+    }
+    m_port.edit->setText(QStringLiteral("22"));
+    m_editingIndex.reset();
+}
+
+void SSHSettingsPage::_loadToForm(const SSHConfig &config, qsizetype index)
+{
+    _clearForm();
+    m_name.edit->setText(config.name);
+    m_host.edit->setText(config.host);
+    m_user.edit->setText(config.username);
+    m_password.edit->setText(config.password);
+    m_port.edit->setText(QString::number(config.port));
+    m_editingIndex = index;
+    build();
+    m_name.edit->setFocus();
+}
+
+void SSHSettingsPage::_deleteConfig(qsizetype index)
+{
+    if (index < 0 || index >= m_configs.size())
+        return;
+    m_configs.removeAt(index);
+    // Keep the edit pointing at the entry that was loaded into the form.
+    if (m_editingIndex) {
+        if (*m_editingIndex == index)
+            _clearForm();
+        else if (*m_editingIndex > index)
+            --*m_editingIndex;
+    }
+    changed();
+    build();
+}
+
+void SSHSettingsPage::connectTo(qsizetype index)
+{
+    if (m_leaving || index < 0 || index >= m_configs.size())
+        return;
+    m_leaving = true;
+    const SSHConfig config = m_configs.at(index);
+    if (m_onSelect)
+        m_onSelect(config);
+    emit closeRequested();
+}
+
+void SSHSettingsPage::changed()
+{
+    // Saving before the stored list has arrived would overwrite it; the load saves the merge.
+    if (m_loading) {
+        m_changedWhileLoading = true;
+        return;
+    }
+    _saveConfigs();
+}
+
+QCoro::Task<> SSHSettingsPage::_loadConfigs()
+{
+    QPointer<SSHSettingsPage> self(this);
+    QList<SSHConfig> stored = co_await SSHConfig::loadAll(FileUtils::getSSHConfigFilePath());
+    if (!self)
+        co_return;
+    // Entries created while the list was loading go after the stored ones.
+    const qsizetype offset = stored.size();
+    stored.append(m_configs);
+    m_configs = std::move(stored);
+    if (m_editingIndex)
+        *m_editingIndex += offset;
+    m_loading = false;
+    build();
+    emit loaded();
+    if (m_changedWhileLoading)
+        _saveConfigs();
+}
+
+QCoro::Task<> SSHSettingsPage::_saveConfigs()
+{
+    QPointer<SSHSettingsPage> self(this);
+    const std::optional<QString> error = co_await SSHConfig::saveAll(FileUtils::getSSHConfigFilePath(), m_configs);
+    if (!self)
+        co_return; // closed meanwhile: no notice
+    if (error)
+        NoticeBar::show(this, tr("SSH Config not saved: %1").arg(*error));
+    else
+        NoticeBar::show(this, tr("SSH Config Saved"), std::chrono::seconds(4));
+    emit saveFinished(error);
+}
+
+void SSHSettingsPage::build()
+{
+    m_saveButton->setText(m_editingIndex ? tr("Update") : tr("Create"));
+
+    const int scroll = m_scroll->verticalScrollBar()->value();
+    QWidget *focus = QApplication::focusWidget();
+    int focusRow = -1;
+    QString focusName;
+    const QList<QWidget *> old = m_list->findChildren<QWidget *>(QStringLiteral("serverTile"), Qt::FindDirectChildrenOnly);
+    for (QWidget *tile : old) {
+        if (focus && tile->isAncestorOf(focus)) {
+            focusRow = tile->property("row").toInt();
+            focusName = focus->objectName();
+        }
+        m_listLayout->removeWidget(tile);
+        tile->hide();
+        tile->deleteLater();
+    }
+
+    QWidget *refocus = nullptr;
+    for (qsizetype i = 0; i < m_configs.size(); ++i) {
+        const SSHConfig &config = m_configs.at(i);
+        auto *tile = new QFrame(m_list);
+        tile->setObjectName(QStringLiteral("serverTile"));
+        tile->setProperty("row", int(i));
+        auto *row = new QHBoxLayout(tile);
+        row->setContentsMargins(16, 6, 8, 6);
+        row->setSpacing(4);
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(0);
+        auto *title = new QLabel(config.name, tile);
+        title->setObjectName(QStringLiteral("serverName"));
+        title->setTextFormat(Qt::PlainText);
+        QFont titleFont = title->font();
+        titleFont.setPointSizeF(titleFont.pointSizeF() + 1);
+        title->setFont(titleFont);
+        auto *subtitle = new QLabel(config.username + u'@' + config.host + u':' + QString::number(config.port), tile);
+        subtitle->setObjectName(QStringLiteral("serverAddress"));
+        subtitle->setTextFormat(Qt::PlainText);
+        subtitle->setForegroundRole(QPalette::PlaceholderText);
+        texts->addWidget(title);
+        texts->addWidget(subtitle);
+        row->addLayout(texts, 1);
+
+        QToolButton *connectButton = makeIconButton(Icons::icon(Icons::Glyph::Login, Icons::Tone::Primary),
+                                                    tr("Connect To This Server"), tile);
+        connectButton->setObjectName(QStringLiteral("connectButton"));
+        QToolButton *editButton = makeIconButton(Icons::icon(Icons::Glyph::Edit), QString(), tile);
+        editButton->setObjectName(QStringLiteral("editButton"));
+        editButton->setAccessibleName(tr("Edit"));
+        QToolButton *deleteButton = makeIconButton(Icons::icon(Icons::Glyph::Delete), QString(), tile);
+        deleteButton->setObjectName(QStringLiteral("deleteButton"));
+        deleteButton->setAccessibleName(tr("Delete"));
+        connect(connectButton, &QToolButton::clicked, this, [this, i] { connectTo(i); });
+        connect(editButton, &QToolButton::clicked, this, [this, i] {
+            if (i < m_configs.size())
+                _loadToForm(m_configs.at(i), i);
+        });
+        connect(deleteButton, &QToolButton::clicked, this, [this, i] { _deleteConfig(i); });
+        row->addWidget(connectButton);
+        row->addWidget(editButton);
+        row->addWidget(deleteButton);
+        m_listLayout->insertWidget(m_listLayout->count() - 1, tile);
+
+        if (focusRow >= 0 && (i == focusRow || (i == m_configs.size() - 1 && focusRow > i)))
+            refocus = tile->findChild<QToolButton *>(focusName);
+    }
+    m_scroll->verticalScrollBar()->setValue(scroll);
+    if (focusRow >= 0)
+        (refocus ? refocus : static_cast<QWidget *>(m_name.edit))->setFocus();
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "models/ssh_config.h"
+#include "ui/screen.h"
+
+#include <QList>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
+
+// The SSH server settings screen: a form to create or update an entry, and the registered
+// servers with connect, edit and delete. It reads the server list when it opens and writes the
+// whole list after every change; connect hands the entry to onSelect and closes the screen.
+class SSHSettingsPage : public Screen {
+    Q_OBJECT
+public:
+    using OnSelect = std::function<void(const SSHConfig &)>;
+
+    explicit SSHSettingsPage(OnSelect onSelect, QWidget *parent = nullptr);
+
+    void build() override;
+    QWidget *initialFocus() override;
+
+    const QList<SSHConfig> &configs() const { return m_configs; }
+    std::optional<qsizetype> editingIndex() const { return m_editingIndex; }
+    bool isLoading() const { return m_loading; }
+
+    // The form's Port text as a port: trimmed, decimal with an optional sign, within 64 bits;
+    // 22 otherwise.
+    static qint64 parsePort(const QString &text);
+
+    void _addOrUpdateConfig();
+    void _clearForm();
+    void _loadToForm(const SSHConfig &config, qsizetype index);
+    void _deleteConfig(qsizetype index);
+    void connectTo(qsizetype index);
+
+signals:
+    void loaded();
+    // After each save: the error text, or none when it was written.
+    void saveFinished(const std::optional<QString> &error);
+
+private:
+    struct Field {
+        QLineEdit *edit;
+        QLabel *error;
+    };
+    Field makeField(const QString &label, const QString &name, class QGridLayout *grid, int row, int column,
+                    int columnSpan = 1);
+    bool validate();
+    QCoro::Task<> _loadConfigs();
+    QCoro::Task<> _saveConfigs();
+    void changed();
+
+    OnSelect m_onSelect;
+    QList<SSHConfig> m_configs;
+    std::optional<qsizetype> m_editingIndex;
+    bool m_loading = true;
+    bool m_changedWhileLoading = false;
+    bool m_leaving = false;
+
+    Field m_name, m_host, m_user, m_password, m_port;
+    QPushButton *m_saveButton;
+    QPushButton *m_clearButton;
+    QWidget *m_list;
+    QVBoxLayout *m_listLayout;
+    QScrollArea *m_scroll;
+};

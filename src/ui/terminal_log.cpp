@@ -1,0 +1,103 @@
+#include "ui/terminal_log.h"
+
+#include "ui/icons.h"
+#include "ui/notice_bar.h"
+#include "ui/theme.h"
+#include "ui/title_bar.h"
+#include "viewmodels/command_view_model.h"
+
+#include <QClipboard>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+TerminalLog::TerminalLog(CommandViewModel *model, QWidget *parent)
+    : QFrame(parent), m_model(model), m_text(new QPlainTextEdit(this)),
+      m_copy(makeIconButton(Icons::icon(Icons::Glyph::ContentCopy, Icons::Tone::White), tr("Copy to clipboard"), this))
+{
+    setObjectName(QStringLiteral("terminalLog"));
+    setFixedHeight(kHeight);
+    setAutoFillBackground(true);
+
+    m_copy->setObjectName(QStringLiteral("copyButton"));
+    m_copy->setIconSize(QSize(20, 20));
+    connect(m_copy, &QToolButton::clicked, this, &TerminalLog::copyToClipboard);
+
+    m_text->setObjectName(QStringLiteral("logText"));
+    m_text->setReadOnly(true);
+    m_text->setTextInteractionFlags(Qt::NoTextInteraction);
+    m_text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    m_text->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    m_text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_text->setFrameShape(QFrame::NoFrame);
+    m_text->setFocusPolicy(Qt::NoFocus);
+    m_text->setContextMenuPolicy(Qt::NoContextMenu);
+    m_text->viewport()->setCursor(Qt::ArrowCursor);
+    QFont font(QStringLiteral("monospace"));
+    font.setStyleHint(QFont::Monospace);
+    font.setPixelSize(13);
+    m_text->setFont(font);
+
+    auto *top = new QHBoxLayout;
+    top->setContentsMargins(0, 0, 0, 0);
+    top->addStretch(1);
+    top->addWidget(m_copy);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(12, 4, 4, 8);
+    layout->setSpacing(0);
+    layout->addLayout(top);
+    layout->addWidget(m_text, 1);
+
+    applyColors();
+    connect(model, &CommandViewModel::changed, this, &TerminalLog::build);
+    build();
+}
+
+void TerminalLog::build()
+{
+    const QString &text = m_model->logText();
+    if (text == m_shown && m_text->document()->characterCount() > 0)
+        return;
+    // Replacing the text would jump to the top: keep the user's place, clamped to the new length.
+    QScrollBar *bar = m_text->verticalScrollBar();
+    const int position = bar->value();
+    m_shown = text;
+    m_text->setPlainText(text);
+    bar->setValue(std::min(position, bar->maximum()));
+}
+
+void TerminalLog::copyToClipboard()
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (!clipboard)
+        return;
+    clipboard->setText(m_shown, QClipboard::Clipboard);
+    if (clipboard->text(QClipboard::Clipboard) != m_shown)
+        return; // the write did not take: say nothing
+    NoticeBar::show(this, tr("Copied to clipboard"));
+}
+
+void TerminalLog::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+        applyColors();
+    QFrame::changeEvent(event);
+}
+
+void TerminalLog::applyColors()
+{
+    const ColorScheme &scheme = Theme::current();
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, scheme.logBackground);
+    pal.setColor(QPalette::Base, scheme.logBackground);
+    pal.setColor(QPalette::Text, scheme.logText);
+    pal.setColor(QPalette::WindowText, scheme.logText);
+    if (pal != palette())
+        setPalette(pal);
+    if (m_text->palette() != pal)
+        m_text->setPalette(pal);
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QFrame>
+
+class CommandViewModel;
+class QPlainTextEdit;
+class QToolButton;
+
+// The log panel: the view model's logText on black in light green monospace, wrapped, in a fixed
+// 200-pixel band, with a copy button. The text cannot be selected; copying is the copy button's
+// job. The scroll position is the user's and survives new text.
+class TerminalLog : public QFrame {
+    Q_OBJECT
+public:
+    static constexpr int kHeight = 200;
+
+    explicit TerminalLog(CommandViewModel *model, QWidget *parent = nullptr);
+
+    void build();
+    // Puts the text shown at the last rebuild on the clipboard and says so.
+    void copyToClipboard();
+
+    QPlainTextEdit *textView() const { return m_text; }
+    QToolButton *copyButton() const { return m_copy; }
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+private:
+    void applyColors();
+
+    CommandViewModel *m_model;
+    QPlainTextEdit *m_text;
+    QToolButton *m_copy;
+    QString m_shown;
+};

@@ -1,0 +1,371 @@
+#include "ui/theme.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusVariant>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+struct Lab {
+    double l, a, b;
+};
+
+double linearToSrgb(double c)
+{
+    return c <= 0.0031308 ? 12.92 * c : 1.055 * std::pow(c, 1.0 / 2.4) - 0.055;
+}
+
+double srgbToLinear(double c)
+{
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+// CIELAB (D65) to linear sRGB; components may fall outside [0, 1] for colours out of gamut.
+void labToLinearRgb(const Lab &lab, double rgb[3])
+{
+    const double fy = (lab.l + 16.0) / 116.0;
+    const double fx = fy + lab.a / 500.0;
+    const double fz = fy - lab.b / 200.0;
+    const auto inverse = [](double t) {
+        return t > 6.0 / 29.0 ? t * t * t : 3.0 * (6.0 / 29.0) * (6.0 / 29.0) * (t - 4.0 / 29.0);
+    };
+    const double x = 0.95047 * inverse(fx);
+    const double y = 1.00000 * inverse(fy);
+    const double z = 1.08883 * inverse(fz);
+    rgb[0] = 3.2404542 * x - 1.5371385 * y - 0.4985314 * z;
+    rgb[1] = -0.9692660 * x + 1.8760108 * y + 0.0415560 * z;
+    rgb[2] = 0.0556434 * x - 0.2040259 * y + 1.0572252 * z;
+}
+
+Lab srgbToLab(const QColor &color)
+{
+    const double r = srgbToLinear(color.redF()), g = srgbToLinear(color.greenF()), b = srgbToLinear(color.blueF());
+    const double x = (0.4124564 * r + 0.3575761 * g + 0.1804375 * b) / 0.95047;
+    const double y = (0.2126729 * r + 0.7151522 * g + 0.0721750 * b) / 1.00000;
+    const double z = (0.0193339 * r + 0.1191920 * g + 0.9503041 * b) / 1.08883;
+    const auto f = [](double t) {
+        return t > std::pow(6.0 / 29.0, 3) ? std::cbrt(t) : t / (3.0 * (6.0 / 29.0) * (6.0 / 29.0)) + 4.0 / 29.0;
+    };
+    return {116.0 * f(y) - 16.0, 500.0 * (f(x) - f(y)), 200.0 * (f(y) - f(z))};
+}
+
+// The colour of lightness `tone` (L*, 0..100) with the palette's hue, its chroma reduced until
+// the colour fits sRGB.
+QColor toneColor(double hueRadians, double chroma, double tone)
+{
+    double low = 0.0, high = chroma;
+    double rgb[3];
+    for (int i = 0; i < 24; ++i) {
+        const double c = i == 0 ? high : (low + high) / 2.0;
+        labToLinearRgb({tone, c * std::cos(hueRadians), c * std::sin(hueRadians)}, rgb);
+        const bool inside = std::all_of(rgb, rgb + 3, [](double v) { return v >= -1e-4 && v <= 1.0001; });
+        if (i == 0 && inside) {
+            low = high;
+            break;
+        }
+        (inside ? low : high) = c;
+    }
+    labToLinearRgb({tone, low * std::cos(hueRadians), low * std::sin(hueRadians)}, rgb);
+    return QColor::fromRgbF(float(std::clamp(linearToSrgb(rgb[0]), 0.0, 1.0)),
+                            float(std::clamp(linearToSrgb(rgb[1]), 0.0, 1.0)),
+                            float(std::clamp(linearToSrgb(rgb[2]), 0.0, 1.0)));
+}
+
+struct TonalPalette {
+    double hue, chroma;
+    QColor operator()(double tone) const { return toneColor(hue, chroma, tone); }
+};
+
+QColor withAlpha(QColor color, double alpha)
+{
+    color.setAlphaF(float(alpha));
+    return color;
+}
+
+// `over` laid over `base` at the given opacity, as one opaque colour.
+QColor blend(const QColor &base, const QColor &over, double opacity)
+{
+    const auto mix = [opacity](float a, float b) { return float(a + (b - a) * opacity); };
+    return QColor::fromRgbF(mix(base.redF(), over.redF()), mix(base.greenF(), over.greenF()),
+                            mix(base.blueF(), over.blueF()));
+}
+
+QString css(const QColor &color)
+{
+    return color.alpha() == 255 ? color.name(QColor::HexRgb)
+                                : QStringLiteral("rgba(%1, %2, %3, %4)")
+                                      .arg(color.red())
+                                      .arg(color.green())
+                                      .arg(color.blue())
+                                      .arg(color.alpha());
+}
+
+} // namespace
+
+ColorScheme ColorScheme::fromSeed(const QColor &seed, bool dark)
+{
+    const Lab lab = srgbToLab(seed);
+    const double hue = std::atan2(lab.b, lab.a);
+    const double seedChroma = std::hypot(lab.a, lab.b);
+    const TonalPalette p{hue, std::max(seedChroma, 48.0)};
+    const TonalPalette s{hue, 16.0};
+    const TonalPalette n{hue, 4.0};
+    const TonalPalette nv{hue, 8.0};
+
+    ColorScheme c;
+    c.dark = dark;
+    if (!dark) {
+        c.primary = p(40), c.onPrimary = p(100), c.primaryContainer = p(90), c.onPrimaryContainer = p(10);
+        c.secondaryContainer = s(90), c.onSecondaryContainer = s(10);
+        c.surface = n(98), c.surfaceContainerLowest = n(100), c.surfaceContainerLow = n(96);
+        c.surfaceContainer = n(94), c.surfaceContainerHigh = n(92), c.surfaceContainerHighest = n(90);
+        c.onSurface = n(10), c.onSurfaceVariant = nv(30), c.outline = nv(50), c.outlineVariant = nv(80);
+        c.inverseSurface = n(20), c.inverseOnSurface = n(95), c.inversePrimary = p(80);
+        c.error = QColor(0xBA, 0x1A, 0x1A), c.onError = Qt::white;
+        c.danger = QColor(0xD3, 0x2F, 0x2F), c.onDanger = Qt::white;
+        c.favorite = QColor(0xFF, 0xB3, 0x00);
+    } else {
+        c.primary = p(80), c.onPrimary = p(20), c.primaryContainer = p(30), c.onPrimaryContainer = p(90);
+        c.secondaryContainer = s(30), c.onSecondaryContainer = s(90);
+        c.surface = n(6), c.surfaceContainerLowest = n(4), c.surfaceContainerLow = n(10);
+        c.surfaceContainer = n(12), c.surfaceContainerHigh = n(17), c.surfaceContainerHighest = n(22);
+        c.onSurface = n(90), c.onSurfaceVariant = nv(80), c.outline = nv(60), c.outlineVariant = nv(30);
+        c.inverseSurface = n(90), c.inverseOnSurface = n(20), c.inversePrimary = p(40);
+        c.error = QColor(0xFF, 0xB4, 0xAB), c.onError = QColor(0x69, 0x00, 0x05);
+        c.danger = QColor(0xE5, 0x39, 0x35), c.onDanger = Qt::white;
+        c.favorite = QColor(0xFF, 0xC1, 0x07);
+    }
+    c.logBackground = Qt::black;
+    c.logText = QColor(0xB9, 0xF6, 0xCA);
+    return c;
+}
+
+QPalette ColorScheme::palette() const
+{
+    QPalette pal;
+    const auto set = [&pal](QPalette::ColorRole role, const QColor &color) { pal.setColor(role, color); };
+    set(QPalette::Window, surface);
+    set(QPalette::WindowText, onSurface);
+    set(QPalette::Base, dark ? surfaceContainerLow : surfaceContainerLowest);
+    set(QPalette::AlternateBase, surfaceContainer);
+    set(QPalette::Text, onSurface);
+    set(QPalette::PlaceholderText, onSurfaceVariant);
+    set(QPalette::Button, surfaceContainerHigh);
+    set(QPalette::ButtonText, onSurface);
+    set(QPalette::BrightText, error);
+    set(QPalette::Highlight, primary);
+    set(QPalette::HighlightedText, onPrimary);
+    set(QPalette::Link, primary);
+    set(QPalette::LinkVisited, primary);
+    set(QPalette::ToolTipBase, inverseSurface);
+    set(QPalette::ToolTipText, inverseOnSurface);
+    set(QPalette::Light, dark ? surfaceContainerHighest : surfaceContainerLowest);
+    set(QPalette::Midlight, surfaceContainerHigh);
+    set(QPalette::Mid, outlineVariant);
+    set(QPalette::Dark, outline);
+    set(QPalette::Shadow, dark ? QColor(Qt::black) : outline);
+
+    const QColor disabledText = blend(surface, onSurface, 0.38);
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        pal.setColor(QPalette::Disabled, role, disabledText);
+    pal.setColor(QPalette::Disabled, QPalette::Button, blend(surface, onSurface, 0.12));
+    pal.setColor(QPalette::Disabled, QPalette::Highlight, blend(surface, onSurface, 0.12));
+    pal.setColor(QPalette::Disabled, QPalette::HighlightedText, disabledText);
+    pal.setColor(QPalette::Inactive, QPalette::Highlight, primary);
+    return pal;
+}
+
+QString ColorScheme::styleSheet() const
+{
+    const QColor disabledFill = withAlpha(onSurface, 0.12);
+    const QColor disabledText = withAlpha(onSurface, 0.38);
+    QString sheet = QStringLiteral(R"(
+QFrame#titleBar { background: %surfaceContainer%; border-bottom: 1px solid %outlineVariant%; }
+QLabel#titleText { font-size: 16pt; color: %onSurface%; }
+QFrame#modeGroup { border: 1px solid %outline%; border-radius: 8px; background: transparent; }
+QLabel#serverLabel { font-size: 9pt; font-style: italic; color: %onSurfaceVariant%; }
+QPushButton[variant="filled"] {
+    background: %primary%; color: %onPrimary%; border: 2px solid transparent; border-radius: 20px;
+    padding: 6px 18px 6px 14px; font-weight: 600; min-height: 24px;
+}
+QPushButton[variant="filled"]:hover { background: %primaryHover%; }
+QPushButton[variant="filled"]:pressed { background: %primaryPressed%; }
+QPushButton[variant="filled"]:focus { border-color: %focusRing%; }
+QPushButton[variant="filled"]:disabled { background: %disabledFill%; color: %disabledText%; }
+QPushButton[variant="danger"] {
+    background: %danger%; color: %onDanger%; border: 2px solid transparent; border-radius: 20px;
+    padding: 6px 18px 6px 14px; font-weight: 600; min-height: 24px;
+}
+QPushButton[variant="danger"]:hover { background: %dangerHover%; }
+QPushButton[variant="danger"]:focus { border-color: %focusRing%; }
+QPushButton[variant="tonal"] {
+    background: %secondaryContainer%; color: %onSecondaryContainer%; border: 2px solid transparent;
+    border-radius: 20px; padding: 6px 18px 6px 14px; font-weight: 600; min-height: 24px;
+}
+QPushButton[variant="tonal"]:hover { background: %secondaryHover%; }
+QPushButton[variant="tonal"]:focus { border-color: %focusRing%; }
+QPushButton[variant="text"] {
+    background: transparent; color: %primary%; border: 2px solid transparent; border-radius: 20px;
+    padding: 6px 14px; font-weight: 600; min-height: 24px;
+}
+QPushButton[variant="text"]:hover { background: %primaryTint%; }
+QPushButton[variant="text"]:focus { border-color: %primary%; }
+QToolButton[variant="icon"] {
+    background: transparent; border: 2px solid transparent; border-radius: 20px; padding: 6px;
+}
+QToolButton[variant="icon"]:hover { background: %onSurfaceTint%; }
+QToolButton[variant="icon"]:pressed { background: %onSurfacePressed%; }
+QToolButton[variant="icon"]:focus { border-color: %primary%; }
+QLineEdit {
+    background: %base%; color: %onSurface%; border: 1px solid %outline%; border-radius: 6px;
+    padding: 7px 10px; selection-background-color: %primary%; selection-color: %onPrimary%;
+}
+QLineEdit:focus { border: 2px solid %primary%; padding: 6px 9px; }
+QLineEdit[invalid="true"] { border: 2px solid %error%; padding: 6px 9px; }
+QLabel[role="fieldLabel"] { color: %onSurfaceVariant%; font-size: 9pt; }
+QLabel[role="fieldError"] { color: %error%; font-size: 9pt; }
+QLabel[role="heading"] { font-weight: bold; font-size: 11pt; color: %onSurface%; }
+QFrame[role="divider"] { background: %outlineVariant%; max-height: 1px; min-height: 1px; border: none; }
+QTabBar::tab {
+    background: transparent; color: %onSurfaceVariant%; padding: 10px 24px; border: none;
+    border-bottom: 3px solid transparent; font-weight: 600;
+}
+QTabBar::tab:selected { color: %primary%; border-bottom-color: %primary%; }
+QTabBar::tab:hover { background: %onSurfaceTint%; }
+QTabBar::tab:focus { color: %primary%; }
+QScrollArea { border: none; background: transparent; }
+QLabel#noticeText { color: %inverseOnSurface%; font-size: 10pt; }
+QDialog { background: %surfaceContainerHigh%; }
+QLabel#dialogTitle { font-size: 14pt; color: %onSurface%; }
+)");
+    const std::pair<const char *, QColor> roles[] = {
+        {"%surfaceContainer%", surfaceContainer},
+        {"%surfaceContainerHigh%", surfaceContainerHigh},
+        {"%outlineVariant%", outlineVariant},
+        {"%outline%", outline},
+        {"%onSurfaceVariant%", onSurfaceVariant},
+        {"%onSurfaceTint%", withAlpha(onSurface, 0.08)},
+        {"%onSurfacePressed%", withAlpha(onSurface, 0.12)},
+        {"%onSurface%", onSurface},
+        {"%primaryHover%", blend(primary, onPrimary, 0.08)},
+        {"%primaryPressed%", blend(primary, onPrimary, 0.12)},
+        {"%primaryTint%", withAlpha(primary, 0.08)},
+        {"%primary%", primary},
+        {"%onPrimary%", onPrimary},
+        {"%secondaryHover%", blend(secondaryContainer, onSecondaryContainer, 0.08)},
+        {"%secondaryContainer%", secondaryContainer},
+        {"%onSecondaryContainer%", onSecondaryContainer},
+        {"%focusRing%", primaryContainer},
+        {"%disabledFill%", disabledFill},
+        {"%disabledText%", disabledText},
+        {"%dangerHover%", blend(danger, onDanger, 0.08)},
+        {"%danger%", danger},
+        {"%onDanger%", onDanger},
+        {"%base%", dark ? surfaceContainerLow : surfaceContainerLowest},
+        {"%error%", error},
+        {"%inverseSurface%", inverseSurface},
+        {"%inverseOnSurface%", inverseOnSurface},
+    };
+    for (const auto &[name, color] : roles)
+        sheet.replace(QLatin1String(name), css(color));
+    return sheet;
+}
+
+const QColor &Theme::seed()
+{
+    static const QColor indigo(0x3F, 0x51, 0xB5);
+    return indigo;
+}
+
+namespace {
+ColorScheme &currentScheme()
+{
+    static ColorScheme scheme = ColorScheme::fromSeed(Theme::seed(), false);
+    return scheme;
+}
+} // namespace
+
+const ColorScheme &Theme::current()
+{
+    return currentScheme();
+}
+
+const ColorScheme &Theme::apply(bool dark)
+{
+    ColorScheme &scheme = currentScheme();
+    scheme = ColorScheme::fromSeed(seed(), dark);
+    QApplication::setPalette(scheme.palette());
+    return scheme;
+}
+
+namespace {
+const QString kPortalService = QStringLiteral("org.freedesktop.portal.Desktop");
+const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString kPortalSettings = QStringLiteral("org.freedesktop.portal.Settings");
+const QString kAppearance = QStringLiteral("org.freedesktop.appearance");
+const QString kColorScheme = QStringLiteral("color-scheme");
+
+// Older portals wrap the value of Read in one more variant.
+QVariant unwrap(QVariant value)
+{
+    while (value.canConvert<QDBusVariant>() && value.userType() == qMetaTypeId<QDBusVariant>())
+        value = value.value<QDBusVariant>().variant();
+    return value;
+}
+} // namespace
+
+SystemAppearance::SystemAppearance(QObject *parent) : QObject(parent)
+{
+    // The platform's own palette, before the application sets its own.
+    const QPalette platform = QGuiApplication::palette();
+    m_dark = platform.color(QPalette::Window).lightness() < platform.color(QPalette::WindowText).lightness();
+
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return;
+    bus.connect(kPortalService, kPortalPath, kPortalSettings, QStringLiteral("SettingChanged"), this,
+                SLOT(portalSettingChanged(QString, QString, QDBusVariant)));
+    readPortal();
+}
+
+void SystemAppearance::readPortal()
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kPortalSettings,
+                                                       QStringLiteral("Read"));
+    call << kAppearance << kColorScheme;
+    // Asynchronous so that a slow or missing portal never delays the first window.
+    auto *watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, 2000), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
+        w->deleteLater();
+        const QDBusMessage reply = w->reply();
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            return;
+        const uint preference = unwrap(reply.arguments().constFirst()).toUInt();
+        if (preference == 1 || preference == 2)
+            set(preference == 1);
+    });
+}
+
+void SystemAppearance::portalSettingChanged(const QString &group, const QString &key, const QDBusVariant &value)
+{
+    if (group != kAppearance || key != kColorScheme)
+        return;
+    const uint preference = unwrap(value.variant()).toUInt();
+    if (preference == 1 || preference == 2)
+        set(preference == 1);
+}
+
+void SystemAppearance::set(bool dark)
+{
+    if (dark == m_dark)
+        return;
+    m_dark = dark;
+    emit changed(dark);
+}
