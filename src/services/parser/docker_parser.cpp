@@ -2,12 +2,36 @@
 
 #include "services/parser/text_rules.h"
 
-std::vector<std::string> DockerParser::getHeaders(std::string_view) const
-{
-    return {};
+namespace {
+constexpr std::size_t kColumnGap = 2;
 }
 
-ParsedLines DockerParser::parse(std::string_view) const
+std::vector<std::string> DockerParser::getHeaders(std::string_view output) const
 {
-    return {};
+    std::vector<std::string> headers;
+    text::forEachField(text::trim(text::firstLine(output)), kColumnGap,
+                       [&](std::string_view f) { headers.emplace_back(f); });
+    return headers;
+}
+
+ParsedLines DockerParser::parse(std::string_view output) const
+{
+    ParsedLines lines;
+    const std::size_t firstBreak = output.find('\n');
+    if (firstBreak == std::string_view::npos)
+        return lines;
+    std::size_t headerCount = 0;
+    text::forEachField(text::trim(output.substr(0, firstBreak)), kColumnGap,
+                       [&](std::string_view) { ++headerCount; });
+
+    lines.reserve(0, 0, output.size());
+    text::forEachLine(output.substr(firstBreak + 1), [&](std::string_view line) {
+        const std::string_view trimmed = text::trim(line);
+        if (trimmed.empty())
+            return;
+        lines.beginLine();
+        text::forEachField(trimmed, kColumnGap, [&](std::string_view f) { lines.addField(f); });
+        lines.padLine(headerCount);
+    });
+    return lines;
 }

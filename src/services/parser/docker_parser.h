@@ -2,7 +2,8 @@
 
 #include "services/parser/command_parser.h"
 
-// TODO: describe the output this parser reads.
+// Container and image tables: columns sit at least two spaces apart, so titles and values of
+// several single-spaced words ("CONTAINER ID", "Up 2 hours") stay one cell.
 class DockerParser final : public CommandParser {
 public:
     std::vector<std::string> getHeaders(std::string_view output) const override;

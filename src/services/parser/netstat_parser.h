@@ -2,7 +2,8 @@
 
 #include "services/parser/command_parser.h"
 
-// TODO: describe the output this parser reads.
+// netstat socket and interface tables. The first line's words are the headers, even when that
+// line is a title above the column titles; every later line, blank ones too, is a row.
 class NetstatParser final : public CommandParser {
 public:
     std::vector<std::string> getHeaders(std::string_view output) const override;

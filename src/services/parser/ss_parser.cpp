@@ -1,13 +1,13 @@
 #include "services/parser/ss_parser.h"
 
-#include "services/parser/text_rules.h"
+#include "services/parser/socket_table.h"
 
-std::vector<std::string> SsParser::getHeaders(std::string_view) const
+std::vector<std::string> SsParser::getHeaders(std::string_view output) const
 {
-    return {};
+    return socket_table::headers(output);
 }
 
-ParsedLines SsParser::parse(std::string_view) const
+ParsedLines SsParser::parse(std::string_view output) const
 {
-    return {};
+    return socket_table::parse(output);
 }

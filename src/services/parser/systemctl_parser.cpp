@@ -1,13 +1,59 @@
 #include "services/parser/systemctl_parser.h"
 
+#include "services/parser/described_line.h"
 #include "services/parser/text_rules.h"
 
-std::vector<std::string> SystemctlParser::getHeaders(std::string_view) const
+namespace {
+
+// "Legend:" or "<digits> loaded units listed", at the very start of the line.
+bool endsTable(std::string_view line)
 {
-    return {};
+    if (line.starts_with("Legend:"))
+        return true;
+    std::size_t digits = 0;
+    while (digits < line.size() && line[digits] >= '0' && line[digits] <= '9')
+        ++digits;
+    return digits > 0 && line.substr(digits).starts_with(" loaded units listed");
 }
 
-ParsedLines SystemctlParser::parse(std::string_view) const
+} // namespace
+
+std::string_view SystemctlParser::_sanitize(std::string_view output)
 {
-    return {};
+    const std::string_view body = text::trim(output);
+    std::size_t end = body.size();
+    text::forEachLine(body, [&](std::string_view line) {
+        if (!endsTable(line))
+            return true;
+        // The kept lines joined with "\n" are exactly the text before this line's own "\n".
+        const auto start = static_cast<std::size_t>(line.data() - body.data());
+        end = start == 0 ? 0 : start - 1;
+        return false;
+    });
+    return body.substr(0, end);
+}
+
+std::vector<std::string> SystemctlParser::getHeaders(std::string_view output) const
+{
+    std::vector<std::string> headers;
+    text::forEachWord(text::trim(text::firstLine(_sanitize(output))),
+                      [&](std::string_view f) { headers.emplace_back(f); });
+    return headers;
+}
+
+ParsedLines SystemctlParser::parse(std::string_view output) const
+{
+    ParsedLines lines;
+    const std::string_view table = _sanitize(output);
+    const std::size_t firstBreak = table.find('\n');
+    if (firstBreak == std::string_view::npos)
+        return lines;
+    const std::size_t headerCount = text::fieldCount(text::trim(table.substr(0, firstBreak)));
+
+    lines.reserve(0, 0, table.size());
+    text::forEachLine(table.substr(firstBreak + 1), [&](std::string_view line) {
+        described_line::add(lines, line, headerCount);
+        lines.padLine(headerCount);
+    });
+    return lines;
 }

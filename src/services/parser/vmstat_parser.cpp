@@ -2,12 +2,57 @@
 
 #include "services/parser/text_rules.h"
 
-std::vector<std::string> VmstatParser::getHeaders(std::string_view) const
+namespace {
+
+// The second non-blank line, trimmed; false when the output has fewer than two.
+bool headerLine(std::string_view output, std::string_view &header)
 {
-    return {};
+    int seen = 0;
+    bool found = false;
+    text::forEachLine(output, [&](std::string_view line) {
+        const std::string_view trimmed = text::trim(line);
+        if (trimmed.empty())
+            return true;
+        if (++seen < 2)
+            return true;
+        header = trimmed;
+        found = true;
+        return false;
+    });
+    return found;
 }
 
-ParsedLines VmstatParser::parse(std::string_view) const
+} // namespace
+
+std::vector<std::string> VmstatParser::getHeaders(std::string_view output) const
 {
-    return {};
+    std::vector<std::string> headers;
+    std::string_view header;
+    if (headerLine(output, header))
+        text::forEachWord(header, [&](std::string_view f) { headers.emplace_back(f); });
+    return headers;
+}
+
+ParsedLines VmstatParser::parse(std::string_view output) const
+{
+    ParsedLines lines;
+    std::size_t headerCount = 0;
+    int seen = 0;
+    // Lines from the third non-blank one on are samples; fewer than three give none.
+    text::forEachLine(output, [&](std::string_view line) {
+        const std::string_view trimmed = text::trim(line);
+        if (trimmed.empty())
+            return;
+        ++seen;
+        if (seen == 2) {
+            headerCount = text::fieldCount(trimmed);
+            lines.reserve(0, 0, output.size());
+        }
+        if (seen < 3)
+            return;
+        lines.beginLine();
+        text::forEachWord(trimmed, [&](std::string_view f) { lines.addField(f); });
+        lines.padLine(headerCount);
+    });
+    return lines;
 }

@@ -2,7 +2,8 @@
 
 #include "services/parser/command_parser.h"
 
-// TODO: describe the output this parser reads.
+// Virtual memory statistics: a line of group titles, the column titles on the next non-blank
+// line, then one line per sample. Blank lines anywhere are ignored.
 class VmstatParser final : public CommandParser {
 public:
     std::vector<std::string> getHeaders(std::string_view output) const override;

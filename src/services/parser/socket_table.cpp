@@ -1,0 +1,33 @@
+#include "services/parser/socket_table.h"
+
+#include "services/parser/text_rules.h"
+
+namespace socket_table {
+
+std::vector<std::string> headers(std::string_view output)
+{
+    std::vector<std::string> result;
+    text::forEachWord(text::trim(text::firstLine(text::trim(output))),
+                      [&](std::string_view f) { result.emplace_back(f); });
+    return result;
+}
+
+ParsedLines parse(std::string_view output)
+{
+    ParsedLines lines;
+    const std::string_view body = text::trim(output);
+    const std::size_t firstBreak = body.find('\n');
+    if (firstBreak == std::string_view::npos)
+        return lines;
+    const std::size_t headerCount = text::fieldCount(text::trim(body.substr(0, firstBreak)));
+
+    lines.reserve(0, 0, body.size());
+    text::forEachLine(body.substr(firstBreak + 1), [&](std::string_view line) {
+        lines.beginLine();
+        text::forEachWord(text::trim(line), [&](std::string_view f) { lines.addField(f); });
+        lines.padLine(headerCount);
+    });
+    return lines;
+}
+
+} // namespace socket_table

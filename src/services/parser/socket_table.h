@@ -1,0 +1,16 @@
+#pragma once
+
+// The socket-list reading that the netstat and ss parsers share: the words of the first line of
+// the trimmed output are the headers, whatever that line holds (a title line included); every
+// later line, blank ones too, is one parsed line filled with "" up to the header count.
+
+#include "services/parser/parsed_lines.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace socket_table {
+std::vector<std::string> headers(std::string_view output);
+ParsedLines parse(std::string_view output);
+} // namespace socket_table

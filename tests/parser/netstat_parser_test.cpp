@@ -1,0 +1,33 @@
+#include "table_expectations.h"
+
+namespace {
+
+// The cases the two socket parsers share run under both command words in ss_parser_test.
+
+TEST(NetstatParser, sectionsUnderTitleLines)
+{
+    // The first title's words are the headers; the next section's title and column titles are
+    // rows like any other, and the bracketed flags split at their inner spaces.
+    const std::vector<std::string> columns{"Active", "Internet", "connections", "(servers", "and", "established)"};
+    EXPECT_EQ(rowsOf("netstat -an", fixture("netstat/sections-under-title-lines.txt")),
+              table(columns, {
+                  {"Proto", "Recv-Q", "Send-Q", "Local", "Address", "Foreign"},
+                  {"tcp", "0", "0", "0.0.0.0:2024", "0.0.0.0:*", "LISTEN"},
+                  {"Active", "UNIX", "domain", "sockets", "(servers", "and"},
+                  {"Proto", "RefCnt", "Flags", "Type", "State", "I-Node"},
+                  {"unix", "3", "[", "]", "STREAM", "CONNECTED"},
+                  {"unix", "3", "[", "]", "STREAM", "CONNECTED"},
+                  {"unix", "3", "[", "]", "STREAM", "CONNECTED"},
+              }));
+}
+
+TEST(NetstatParser, interfaceTableUnderItsTitle)
+{
+    EXPECT_EQ(rowsOf("netstat -i",
+                     "Kernel Interface table\n"
+                     "Iface             MTU    RX-OK RX-ERR RX-DRP RX-OVR    TX-OK TX-ERR TX-DRP TX-OVR Flg\n"
+                     "eth0             1400     1824      0      0 0           957      0      0      0 BMRU\n"),
+              table({"Kernel", "Interface", "table"}, {{"Iface", "MTU", "RX-OK"}, {"eth0", "1400", "1824"}}));
+}
+
+} // namespace
