@@ -1,5 +1,6 @@
 #include "services/parser/docker_parser.h"
 
+#include "services/parser/reserve_hint.h"
 #include "services/parser/text_rules.h"
 
 namespace {
@@ -24,7 +25,7 @@ ParsedLines DockerParser::parse(std::string_view output) const
     text::forEachField(text::trim(output.substr(0, firstBreak)), kColumnGap,
                        [&](std::string_view) { ++headerCount; });
 
-    lines.reserve(0, 0, output.size());
+    reserve_hint::like(lines, output.size() - firstBreak - 1, firstBreak, headerCount);
     text::forEachLine(output.substr(firstBreak + 1), [&](std::string_view line) {
         const std::string_view trimmed = text::trim(line);
         if (trimmed.empty())

@@ -1,6 +1,7 @@
 #include "services/parser/dpkg_parser.h"
 
 #include "services/parser/described_line.h"
+#include "services/parser/reserve_hint.h"
 #include "services/parser/text_rules.h"
 
 #include <array>
@@ -51,7 +52,8 @@ ParsedLines DpkgParser::parse(std::string_view output) const
             if (!line.starts_with("ii") && !line.starts_with("rc"))
                 return;
             inPackages = true;
-            lines.reserve(0, 0, body.size());
+            const auto rest = body.size() - static_cast<std::size_t>(line.data() - body.data());
+            reserve_hint::like(lines, rest, line.size(), headerCount);
         }
         described_line::add(lines, line, headerCount);
         _normalize(lines, headerCount);

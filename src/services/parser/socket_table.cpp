@@ -1,5 +1,6 @@
 #include "services/parser/socket_table.h"
 
+#include "services/parser/reserve_hint.h"
 #include "services/parser/text_rules.h"
 
 namespace socket_table {
@@ -21,8 +22,10 @@ ParsedLines parse(std::string_view output)
         return lines;
     const std::size_t headerCount = text::fieldCount(text::trim(body.substr(0, firstBreak)));
 
-    lines.reserve(0, 0, body.size());
-    text::forEachLine(body.substr(firstBreak + 1), [&](std::string_view line) {
+    // The first line may be a short title; the next one lines up with the rows.
+    const std::string_view rest = body.substr(firstBreak + 1);
+    reserve_hint::like(lines, rest.size(), text::firstLine(rest).size(), headerCount);
+    text::forEachLine(rest, [&](std::string_view line) {
         lines.beginLine();
         text::forEachWord(text::trim(line), [&](std::string_view f) { lines.addField(f); });
         lines.padLine(headerCount);

@@ -1,6 +1,7 @@
 #include "services/parser/systemctl_parser.h"
 
 #include "services/parser/described_line.h"
+#include "services/parser/reserve_hint.h"
 #include "services/parser/text_rules.h"
 
 namespace {
@@ -50,7 +51,7 @@ ParsedLines SystemctlParser::parse(std::string_view output) const
         return lines;
     const std::size_t headerCount = text::fieldCount(text::trim(table.substr(0, firstBreak)));
 
-    lines.reserve(0, 0, table.size());
+    reserve_hint::like(lines, table.size() - firstBreak - 1, firstBreak, headerCount);
     text::forEachLine(table.substr(firstBreak + 1), [&](std::string_view line) {
         described_line::add(lines, line, headerCount);
         lines.padLine(headerCount);

@@ -1,5 +1,6 @@
 #include "services/parser/vmstat_parser.h"
 
+#include "services/parser/reserve_hint.h"
 #include "services/parser/text_rules.h"
 
 namespace {
@@ -46,7 +47,8 @@ ParsedLines VmstatParser::parse(std::string_view output) const
         ++seen;
         if (seen == 2) {
             headerCount = text::fieldCount(trimmed);
-            lines.reserve(0, 0, output.size());
+            const auto rest = output.size() - static_cast<std::size_t>(line.data() - output.data()) - line.size();
+            reserve_hint::like(lines, rest, line.size(), headerCount);
         }
         if (seen < 3)
             return;
