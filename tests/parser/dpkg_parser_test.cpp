@@ -1,8 +1,13 @@
-#include "table_expectations.h"
+#include "parser_test_support.h"
 
 #include "services/parser/parser_registry.h"
 
 namespace {
+
+using parser_test::fixture;
+using parser_test::Rows;
+using parser_test::rows;
+using parser_test::rowsOf;
 
 struct Case {
     const char *name;
@@ -26,13 +31,13 @@ const Case cases[] = {
     {"usual list: legend and rule give no rows, the description is whole with single spaces",
      withLegend("ii  adduser        3.134        all          add and remove   users and groups\n"
                 "rc  libfoo1:amd64  1.0-1        amd64        a  removed\tlibrary\n"),
-     table(kColumns, {{"ii", "adduser", "3.134", "all", "add and remove users and groups"},
+     rows(kColumns, {{"ii", "adduser", "3.134", "all", "add and remove users and groups"},
                       {"rc", "libfoo1:amd64", "1.0-1", "amd64", "a removed library"}})},
     {"other status markers before the first installed or removed package give no rows",
      withLegend("un  foo  <none>  <none>  (no description available)\n"
                 "hi  bar  2.0     all     held package\n"
                 "rc  baz  1.0     all     removed package\n"),
-     table(kColumns, {{"rc", "baz", "1.0", "all", "removed package"}})},
+     rows(kColumns, {{"rc", "baz", "1.0", "all", "removed package"}})},
     {"after the first package every line is a row, blank and trailing text too",
      withLegend("ii  a  1  all  first\n"
                 "hi  b  2  all  held\n"
@@ -40,29 +45,29 @@ const Case cases[] = {
                 "\n"
                 "  \n"
                 "some trailing text\n"),
-     table(kColumns, {{"ii", "a", "1", "all", "first"},
+     rows(kColumns, {{"ii", "a", "1", "all", "first"},
                       {"hi", "b", "2", "all", "held"},
                       {"iU", "c", "3", "all", "unpacked"},
                       {"", "", "", "", ""},
                       {"", "", "", "", ""},
                       {"some", "trailing", "text", "", ""}})},
     {"no column-title line gives the fallback headers", "ii  adduser  3.134  all  add users\n",
-     table(kFallbackColumns, {{"ii", "adduser", "3.134", "all", "add users"}})},
+     rows(kFallbackColumns, {{"ii", "adduser", "3.134", "all", "add users"}})},
     {"an indented title line is not found; the trimmed first line is",
      "  ii  a  1  all  first\n  ||/ Name Version\n",
-     table(kFallbackColumns, {{"ii", "a", "1", "all", "first"}, {"||/", "Name", "Version", "", ""}})},
+     rows(kFallbackColumns, {{"ii", "a", "1", "all", "first"}, {"||/", "Name", "Version", "", ""}})},
     {"an indented package line does not start the rows", withLegend(" ii  a  1  all  first\nrc  b  2  all  second\n"),
-     table(kColumns, {{"rc", "b", "2", "all", "second"}})},
+     rows(kColumns, {{"rc", "b", "2", "all", "second"}})},
     {"a title line starting with Name counts", "Name Version Description\nii a 1 some text here\n",
-     table({"Name", "Version", "Description"}, {{"ii", "a", "1 some text here"}})},
+     rows({"Name", "Version", "Description"}, {{"ii", "a", "1 some text here"}})},
     {"title line but no package line gives no rows", kLegend, {}},
     {"empty output gives no rows", "", {}},
-    {"short package line gets empty cells", withLegend("ii  a  1\n"), table(kColumns, {{"ii", "a", "1", "", ""}})},
+    {"short package line gets empty cells", withLegend("ii  a  1\n"), rows(kColumns, {{"ii", "a", "1", "", ""}})},
     {"exactly n fields are taken as split; n + 1 join their last two", "Name Version Description\nii x y\nii x y z\n",
-     table({"Name", "Version", "Description"}, {{"ii", "x", "y"}, {"ii", "x", "y z"}})},
-    {"CR line ends do not reach the cells", "Name Ver Desc\r\nii x y z\r\n", table({"Name", "Ver", "Desc"}, {{"ii", "x", "y z"}})},
+     rows({"Name", "Version", "Description"}, {{"ii", "x", "y"}, {"ii", "x", "y z"}})},
+    {"CR line ends do not reach the cells", "Name Ver Desc\r\nii x y z\r\n", rows({"Name", "Ver", "Desc"}, {{"ii", "x", "y z"}})},
     {"multi-byte white space separates and joins as one space", "Name Desc\nii\u00a0x\u3000y\u2003z\n",
-     table({"Name", "Desc"}, {{"ii", "x y z"}})},
+     rows({"Name", "Desc"}, {{"ii", "x y z"}})},
 };
 
 TEST(DpkgParser, cases)
@@ -76,7 +81,7 @@ TEST(DpkgParser, cases)
 TEST(DpkgParser, notInstalledLinesBeforeTheFirstInstalled)
 {
     EXPECT_EQ(rowsOf("dpkg -l", fixture("dpkg/not-installed-lines-before-the-first-installed.txt")),
-              table(kColumns, {{"ii", "libapt-pkg6.0:amd64", "2.6.1", "amd64", "package management runtime library"}}));
+              rows(kColumns, {{"ii", "libapt-pkg6.0:amd64", "2.6.1", "amd64", "package management runtime library"}}));
 }
 
 TEST(DpkgParser, headersAndParsedLines)

@@ -1,6 +1,10 @@
-#include "table_expectations.h"
+#include "parser_test_support.h"
 
 namespace {
+
+using parser_test::fixture;
+using parser_test::rows;
+using parser_test::rowsOf;
 
 // The cases the two socket parsers share run under both command words in ss_parser_test.
 
@@ -10,7 +14,7 @@ TEST(NetstatParser, sectionsUnderTitleLines)
     // rows like any other, and the bracketed flags split at their inner spaces.
     const std::vector<std::string> columns{"Active", "Internet", "connections", "(servers", "and", "established)"};
     EXPECT_EQ(rowsOf("netstat -an", fixture("netstat/sections-under-title-lines.txt")),
-              table(columns, {
+              rows(columns, {
                   {"Proto", "Recv-Q", "Send-Q", "Local", "Address", "Foreign"},
                   {"tcp", "0", "0", "0.0.0.0:2024", "0.0.0.0:*", "LISTEN"},
                   {"Active", "UNIX", "domain", "sockets", "(servers", "and"},
@@ -27,7 +31,7 @@ TEST(NetstatParser, interfaceTableUnderItsTitle)
                      "Kernel Interface table\n"
                      "Iface             MTU    RX-OK RX-ERR RX-DRP RX-OVR    TX-OK TX-ERR TX-DRP TX-OVR Flg\n"
                      "eth0             1400     1824      0      0 0           957      0      0      0 BMRU\n"),
-              table({"Kernel", "Interface", "table"}, {{"Iface", "MTU", "RX-OK"}, {"eth0", "1400", "1824"}}));
+              rows({"Kernel", "Interface", "table"}, {{"Iface", "MTU", "RX-OK"}, {"eth0", "1400", "1824"}}));
 }
 
 } // namespace

@@ -1,8 +1,13 @@
-#include "table_expectations.h"
+#include "parser_test_support.h"
 
 #include "services/parser/parser_registry.h"
 
 namespace {
+
+using parser_test::fixture;
+using parser_test::Rows;
+using parser_test::rows;
+using parser_test::rowsOf;
 
 struct Case {
     const char *name;
@@ -15,28 +20,28 @@ const Case cases[] = {
     {"listening sockets: two-word titles become two headers and values shift left",
      "Netid State  Recv-Q Send-Q Local Address:Port Peer Address:PortProcess\n"
      "tcp   LISTEN 0      128          0.0.0.0:2024      0.0.0.0:*          \n",
-     table({"Netid", "State", "Recv-Q", "Send-Q", "Local", "Address:Port", "Peer", "Address:PortProcess"},
+     rows({"Netid", "State", "Recv-Q", "Send-Q", "Local", "Address:Port", "Peer", "Address:PortProcess"},
            {{"tcp", "LISTEN", "0", "128", "0.0.0.0:2024", "0.0.0.0:*", "", ""}})},
     {"a title line gives the headers; the column titles are the first row",
      "Active Internet connections (only servers)\n"
      "Proto Recv-Q Send-Q Local Address           Foreign Address         State      \n"
      "tcp        0      0 0.0.0.0:2024            0.0.0.0:*               LISTEN     \n",
-     table({"Active", "Internet", "connections", "(only", "servers)"},
+     rows({"Active", "Internet", "connections", "(only", "servers)"},
            {{"Proto", "Recv-Q", "Send-Q", "Local", "Address"}, {"tcp", "0", "0", "0.0.0.0:2024", "0.0.0.0:*"}})},
-    {"leading and trailing blank lines give no rows", "\n \n  A B\n1 2\n\n\t\n", table({"A", "B"}, {{"1", "2"}})},
+    {"leading and trailing blank lines give no rows", "\n \n  A B\n1 2\n\n\t\n", rows({"A", "B"}, {{"1", "2"}})},
     {"a blank line inside gives a row of empty cells", "A B\n1 2\n   \n\n3 4",
-     table({"A", "B"}, {{"1", "2"}, {"", ""}, {"", ""}, {"3", "4"}})},
-    {"data lines are trimmed before the split", "A B C\n   1   2\t\n", table({"A", "B", "C"}, {{"1", "2", ""}})},
-    {"extra fields are dropped", "A B\n1 2 3\n", table({"A", "B"}, {{"1", "2"}})},
+     rows({"A", "B"}, {{"1", "2"}, {"", ""}, {"", ""}, {"3", "4"}})},
+    {"data lines are trimmed before the split", "A B C\n   1   2\t\n", rows({"A", "B", "C"}, {{"1", "2", ""}})},
+    {"extra fields are dropped", "A B\n1 2 3\n", rows({"A", "B"}, {{"1", "2"}})},
     {"single line gives no rows", "Total: 32\n", {}},
     {"single line among blank lines gives no rows", "\n\nTotal: 32\n\n", {}},
     {"empty output gives no rows", "", {}},
     {"blank output gives no rows", " \n\r\n", {}},
-    {"CR line ends are trimmed away", "A B\r\n1 2\r\n", table({"A", "B"}, {{"1", "2"}})},
+    {"CR line ends are trimmed away", "A B\r\n1 2\r\n", rows({"A", "B"}, {{"1", "2"}})},
     {"multi-byte white space separates and is trimmed", "\u3000A\u00a0B\n1\u20282\u205f\n",
-     table({"A", "B"}, {{"1", "2"}})},
+     rows({"A", "B"}, {{"1", "2"}})},
     {"a title naming one word twice keeps its first place and the later value", "Address Port Address\na 1 b\n",
-     table({"Address", "Port"}, {{"b", "1"}})},
+     rows({"Address", "Port"}, {{"b", "1"}})},
 };
 
 TEST(SocketParsers, cases)
@@ -67,7 +72,7 @@ TEST(SsParser, socketListWithTwoWordColumnTitles)
     // "Address:Port" is named twice: it sits at its first place and takes the value of the second,
     // so a six-field line loses its peer address.
     EXPECT_EQ(rowsOf("ss -a", fixture("ss/two-word-column-titles.txt")),
-              table(columns, {
+              rows(columns, {
                   {"nl", "UNCONN", "0", "0", "rtnl:kernel", "", "", ""},
                   {"nl", "UNCONN", "4352", "0", "tcpdiag:ss/9736", "", "", ""},
                   {"u_str", "LISTEN", "0", "4096", "/tmp/dbus-hHx2GM3AlX", "0", "*", ""},
@@ -80,7 +85,7 @@ TEST(SsParser, summaryWithBlankLinesAndTabs)
 {
     // The first line is the header row; the inner blank line is a row, the trailing one is not.
     EXPECT_EQ(rowsOf("ss -s", fixture("ss/summary-with-blank-lines-and-tabs.txt")),
-              table({"Total:", "32"}, {
+              rows({"Total:", "32"}, {
                   {"TCP:", "1"},
                   {"", ""},
                   {"Transport", "Total"},

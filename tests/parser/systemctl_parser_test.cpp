@@ -1,8 +1,13 @@
-#include "table_expectations.h"
+#include "parser_test_support.h"
 
 #include "services/parser/parser_registry.h"
 
 namespace {
+
+using parser_test::fixture;
+using parser_test::Rows;
+using parser_test::rows;
+using parser_test::rowsOf;
 
 struct Case {
     const char *name;
@@ -18,23 +23,23 @@ const std::vector<std::string> kCronRow{"cron.service", "loaded", "active", "run
 
 const Case cases[] = {
     {"the footer ends the table", kHeader + kCron + "1 loaded units listed. Pass --all to see more.\nmore text\n",
-     table(kColumns, {kCronRow})},
+     rows(kColumns, {kCronRow})},
     {"a legend line ends the table", kHeader + kCron + "Legend: LOAD -> loaded\n  ACTIVE -> active\n",
-     table(kColumns, {kCronRow})},
+     rows(kColumns, {kCronRow})},
     {"a blank line before the end gives a row of empty cells", kHeader + kCron + "\n   \n12 loaded units listed.\n",
-     table(kColumns, {kCronRow, kEmptyRow, kEmptyRow})},
+     rows(kColumns, {kCronRow, kEmptyRow, kEmptyRow})},
     {"no footer: every line after the title is a row", kHeader + kCron + "trailing note here\n",
-     table(kColumns, {kCronRow, {"trailing", "note", "here", "", ""}})},
+     rows(kColumns, {kCronRow, {"trailing", "note", "here", "", ""}})},
     {"the end tests look at the line as split: indented footers and legends are rows",
      kHeader + kCron + " 3 loaded units listed.\n Legend: x\n",
-     table(kColumns, {kCronRow, {"3", "loaded", "units", "listed.", ""}, {"Legend:", "x", "", "", ""}})},
+     rows(kColumns, {kCronRow, {"3", "loaded", "units", "listed.", ""}, {"Legend:", "x", "", "", ""}})},
     {"the end tests are case-sensitive and need digits", kHeader + "legend: x\nN loaded units listed.\n loaded units listed.\n",
-     table(kColumns, {{"legend:", "x", "", "", ""}, {"N", "loaded", "units", "listed.", ""}, {"loaded", "units", "listed.", "", ""}})},
+     rows(kColumns, {{"legend:", "x", "", "", ""}, {"N", "loaded", "units", "listed.", ""}, {"loaded", "units", "listed.", "", ""}})},
     {"only ASCII digits count in the footer", kHeader + "\uff13 loaded units listed.\n",
-     table(kColumns, {{"\uff13", "loaded", "units", "listed.", ""}})},
+     rows(kColumns, {{"\uff13", "loaded", "units", "listed.", ""}})},
     {"a footer of another listing is a row",
      "UNIT FILE          STATE   VENDOR PRESET\ncron.service       enabled enabled\n\n2 unit files listed.\n",
-     table({"UNIT", "FILE", "STATE", "VENDOR", "PRESET"},
+     rows({"UNIT", "FILE", "STATE", "VENDOR", "PRESET"},
            {{"cron.service", "enabled", "enabled", "", ""}, {"", "", "", "", ""}, {"2", "unit", "files", "listed.", ""}})},
     {"a footer as the first line gives no rows", "0 loaded units listed.\nmore\n", {}},
     {"a legend as the first line gives no rows", "\n  Legend: x\n" + kHeader + kCron, {}},
@@ -42,9 +47,9 @@ const Case cases[] = {
     {"the title line only gives no rows", kHeader, {}},
     {"empty output gives no rows", "", {}},
     {"exactly n fields are taken as split; n + 1 join their last two", "A B C\nx y z\nx y z w\n",
-     table({"A", "B", "C"}, {{"x", "y", "z"}, {"x", "y", "z w"}})},
+     rows({"A", "B", "C"}, {{"x", "y", "z"}, {"x", "y", "z w"}})},
     {"CR line ends: footer still found, cells clean", "A B\r\nx y  z\r\n1 loaded units listed.\r\n",
-     table({"A", "B"}, {{"x", "y z"}})},
+     rows({"A", "B"}, {{"x", "y z"}})},
 };
 
 TEST(SystemctlParser, cases)
@@ -60,7 +65,7 @@ TEST(SystemctlParser, unitsWithLegendAndFooter)
     // A failed unit's status symbol is a field of its own: its values stand one column to the
     // right and its last state word begins the description.
     EXPECT_EQ(rowsOf("systemctl list-units", fixture("systemctl/units-with-legend-and-footer.txt")),
-              table(kColumns, {
+              rows(kColumns, {
                   {"proc-sys-fs-binfmt_misc.automount", "loaded", "active", "waiting",
                    "Arbitrary Executable File Formats File System Automount Point"},
                   {"-.mount", "loaded", "active", "mounted", "Root Mount"},
@@ -74,7 +79,7 @@ TEST(SystemctlParser, unitsWithLegendAndFooter)
 TEST(SystemctlParser, columnNotesBeforeFooterAreRows)
 {
     EXPECT_EQ(rowsOf("systemctl", fixture("systemctl/column-notes-before-footer.txt")),
-              table(kColumns, {
+              rows(kColumns, {
                   {"-.mount", "loaded", "active", "mounted", "Root Mount"},
                   {"●", "apache2.service", "loaded", "failed", "failed The Apache HTTP Server"},
                   {"cron.service", "loaded", "active", "running", "Regular background program processing daemon"},

@@ -1,8 +1,13 @@
-#include "table_expectations.h"
+#include "parser_test_support.h"
 
 #include "services/parser/parser_registry.h"
 
 namespace {
+
+using parser_test::fixture;
+using parser_test::Rows;
+using parser_test::rows;
+using parser_test::rowsOf;
 
 struct Case {
     const char *name;
@@ -30,23 +35,23 @@ const std::string kBlankLinesEverywhere = "\n  \n" + kTitles + "\r\n" + kHeader 
     + " 1  0      0 23741360   5808 749752    0    0   349   110   65   78  4  1 95  0  0\n\n";
 
 const Case cases[] = {
-    {"one sample gives one row", kOneSample, table(kColumns, {kSample1})},
-    {"samples give rows in order", kTwoSamples, table(kColumns, {kSample1, kSample2})},
+    {"one sample gives one row", kOneSample, rows(kColumns, {kSample1})},
+    {"samples give rows in order", kTwoSamples, rows(kColumns, {kSample1, kSample2})},
     {"repeated title lines give rows of their words", kRepeatedTitles,
-     table(kColumns, {kSample1,
+     rows(kColumns, {kSample1,
                       {"procs", "-----------memory----------", "---swap--", "-----io----", "-system--",
                        "------cpu-----", "", "", "", "", "", "", "", "", "", "", ""},
                       kColumns, kSample2})},
     {"blank lines anywhere are ignored, also before the title line", kBlankLinesEverywhere,
-     table(kColumns, {kSample1})},
+     rows(kColumns, {kSample1})},
     {"two non-blank lines give no rows", kTitles + kHeader, {}},
     {"two non-blank lines among blank ones give no rows", "\n" + kTitles + "\n\n" + kHeader + "\n", {}},
     {"one line gives no rows", kTitles, {}},
     {"empty output gives no rows", "", {}},
     {"short sample gets empty cells; a long one loses its extra fields", "t\nA B C\n1\n1 2 3 4\n",
-     table({"A", "B", "C"}, {{"1", "", ""}, {"1", "2", "3"}})},
+     rows({"A", "B", "C"}, {{"1", "", ""}, {"1", "2", "3"}})},
     {"any white space separates, also single tabs and no-break spaces", "t\nA\tB\u00a0C\n1\u20032\t 3\n",
-     table({"A", "B", "C"}, {{"1", "2", "3"}})},
+     rows({"A", "B", "C"}, {{"1", "2", "3"}})},
 };
 
 TEST(VmstatParser, cases)
@@ -63,7 +68,7 @@ TEST(VmstatParser, diskStatisticsShiftUnderTheirHeaders)
     // last is dropped; the repeated read and write titles keep the values of the write group.
     const std::vector<std::string> columns{"total", "merged", "sectors", "ms", "cur", "sec"};
     EXPECT_EQ(rowsOf("vmstat -d", fixture("vmstat/disk-name-column.txt")),
-              table(columns, {{"0", "0", "0", "0", "0", "0"}, {"8397", "20963", "5511", "1034952", "4264", "0"}}));
+              rows(columns, {{"0", "0", "0", "0", "0", "0"}, {"8397", "20963", "5511", "1034952", "4264", "0"}}));
 }
 
 TEST(VmstatParser, headers)
