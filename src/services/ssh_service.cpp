@@ -1,7 +1,389 @@
 #include "services/ssh_service.h"
 
-// Placeholder until the libssh runner lands.
-QCoro::Task<QString> SSHService::runCommand(QString, std::shared_ptr<Cancellation>) const
+#include "services/known_hosts_file.h"
+#include "utils/file_utils.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QStringDecoder>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoroFuture>
+
+#include <libssh/libssh.h>
+
+#include <poll.h>
+
+#include <chrono>
+#include <optional>
+#include <thread>
+
+namespace {
+
+const QString kErrorPrefix = QStringLiteral("✗ SSH Error: ");
+const QString kCancelled = QStringLiteral("Cancelled");
+
+// How long one wait on the socket may last before the cancel flag is looked at again.
+constexpr int kPollSliceMs = 100;
+
+// Each run blocks one thread for as long as the remote command runs, so runs get a pool of their
+// own instead of starving the global one. It is never deleted: quitting must not wait for a
+// remote command.
+QThreadPool *sshPool()
 {
-    co_return QStringLiteral("✗ SSH Error: not available");
+    static QThreadPool *const pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(64);
+        return p;
+    }();
+    return pool;
+}
+
+QString homeDirectory()
+{
+    QString home = FileUtils::home();
+    if (home.isEmpty())
+        home = qEnvironmentVariable("HOME");
+    if (home.isEmpty())
+        home = qEnvironmentVariable("USERPROFILE");
+    return home;
+}
+
+// Strict: a malformed sequence anywhere, a truncated one at the end included, is an error; a
+// leading byte-order mark is kept as a character.
+std::optional<QString> decodeUtf8(const QByteArray &bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+// The result of one step of the run: either go on, or the text that ends the run.
+struct Failure {
+    QString text;
+};
+
+Failure fail(const QString &description) { return {kErrorPrefix + description}; }
+
+// One connection and its one channel. The channel is freed before the disconnect: libssh crashes
+// when a channel outlives its session's disconnect.
+class Connection {
+public:
+    Connection() : m_session(ssh_new()) {}
+    ~Connection()
+    {
+        if (m_channel)
+            ssh_channel_free(m_channel);
+        if (m_session) {
+            ssh_disconnect(m_session);
+            ssh_free(m_session);
+        }
+    }
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    ssh_session session() const { return m_session; }
+    ssh_channel channel() const { return m_channel; }
+    void setChannel(ssh_channel channel) { m_channel = channel; }
+    QString error() const { return QString::fromUtf8(ssh_get_error(m_session)); }
+
+private:
+    ssh_session m_session;
+    ssh_channel m_channel = nullptr;
+};
+
+// Drives a libssh session in non-blocking mode, so that no libssh time-out ends a quiet command
+// and a cancel request is seen within one poll slice at every stage.
+class Driver {
+public:
+    Driver(Connection &connection, const Cancellation *cancel) : m_connection(connection), m_cancel(cancel) {}
+
+    bool cancelled() const { return m_cancel && m_cancel->isCancelled(); }
+
+    // Calls step until it returns something other than again; std::nullopt when cancelled.
+    template <typename Step>
+    std::optional<int> drive(int again, Step step)
+    {
+        for (;;) {
+            const int rc = step();
+            if (rc != again)
+                return rc;
+            if (cancelled())
+                return std::nullopt;
+            waitForSocket();
+        }
+    }
+
+    // Sleeps until the socket has something for libssh (data, or room for queued output), or
+    // for one slice at most.
+    void waitForSocket() const
+    {
+        ssh_session session = m_connection.session();
+        const socket_t fd = ssh_get_fd(session);
+        if (fd == SSH_INVALID_SOCKET) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(kPollSliceMs));
+            return;
+        }
+        pollfd entry{};
+        entry.fd = fd;
+        entry.events = POLLIN;
+        if (ssh_get_poll_flags(session) & SSH_WRITE_PENDING)
+            entry.events |= POLLOUT;
+        ::poll(&entry, 1, kPollSliceMs);
+    }
+
+private:
+    Connection &m_connection;
+    const Cancellation *m_cancel;
+};
+
+QString hostPort(const SSHConfig &config)
+{
+    if (config.port == 22)
+        return config.host;
+    return QStringLiteral("[%1]:%2").arg(config.host).arg(config.port);
+}
+
+QString serverKeyFingerprint(ssh_session session)
+{
+    ssh_key key = nullptr;
+    if (ssh_get_server_publickey(session, &key) != SSH_OK)
+        return {};
+    unsigned char *hash = nullptr;
+    size_t length = 0;
+    QString text;
+    if (ssh_get_publickey_hash(key, SSH_PUBLICKEY_HASH_SHA256, &hash, &length) == SSH_OK) {
+        char *fingerprint = ssh_get_fingerprint_hash(SSH_PUBLICKEY_HASH_SHA256, hash, length);
+        if (fingerprint) {
+            text = QStringLiteral("%1 key %2").arg(QString::fromUtf8(ssh_key_type_to_char(ssh_key_type(key))),
+                                                   QString::fromUtf8(fingerprint));
+            ssh_string_free_char(fingerprint);
+        }
+        ssh_clean_pubkey_hash(&hash);
+    }
+    ssh_key_free(key);
+    return text;
+}
+
+// Before any password is sent: a known host must show its recorded key; an unknown host's key is
+// recorded (plain name, "[host]:port" for other ports than 22) and the run goes on.
+std::optional<Failure> verifyHostKey(Connection &connection, const SSHConfig &config, const QString &knownHosts)
+{
+    ssh_session session = connection.session();
+    switch (ssh_session_is_known_server(session)) {
+    case SSH_KNOWN_HOSTS_OK:
+        return std::nullopt;
+    case SSH_KNOWN_HOSTS_CHANGED:
+    case SSH_KNOWN_HOSTS_OTHER: {
+        const QString shown = serverKeyFingerprint(session);
+        return fail(QStringLiteral("Host key mismatch: the host key of %1 does not match the key recorded in %2%3. "
+                                   "The password was not sent. If the server's key was changed on purpose, "
+                                   "remove the old entry from that file.")
+                        .arg(hostPort(config), knownHosts,
+                             shown.isEmpty() ? QString() : QStringLiteral(" (the server shows %1)").arg(shown)));
+    }
+    case SSH_KNOWN_HOSTS_NOT_FOUND:
+    case SSH_KNOWN_HOSTS_UNKNOWN: {
+        char *entry = nullptr;
+        if (ssh_session_export_known_hosts_entry(session, &entry) != SSH_OK)
+            return fail(QStringLiteral("Cannot read the host key of %1: %2").arg(hostPort(config), connection.error()));
+        const QByteArray line(entry);
+        ssh_string_free_char(entry);
+        if (const auto error = KnownHostsFile::append(knownHosts, line))
+            return fail(QStringLiteral("Cannot record the host key of %1 in %2: %3. The password was not sent.")
+                            .arg(hostPort(config), knownHosts, *error));
+        return std::nullopt;
+    }
+    case SSH_KNOWN_HOSTS_ERROR:
+        break;
+    }
+    return fail(QStringLiteral("Cannot check the host key of %1 against %2: %3")
+                    .arg(hostPort(config), knownHosts, connection.error()));
+}
+
+std::optional<Failure> authenticate(Connection &connection, Driver &driver, const SSHConfig &config)
+{
+    ssh_session session = connection.session();
+    // "none" asks the server which methods it takes; a server that wants no login says success.
+    const auto none = driver.drive(SSH_AUTH_AGAIN, [&] { return ssh_userauth_none(session, nullptr); });
+    if (!none)
+        return Failure{kCancelled};
+    if (*none == SSH_AUTH_SUCCESS)
+        return std::nullopt;
+    if (*none == SSH_AUTH_ERROR)
+        return fail(QStringLiteral("Authentication failed: %1").arg(connection.error()));
+    if (!(ssh_userauth_list(session, nullptr) & SSH_AUTH_METHOD_PASSWORD))
+        return fail(QStringLiteral("Authentication failed: the server does not accept password authentication "
+                                   "for user \"%1\"")
+                        .arg(config.username));
+
+    QByteArray password = config.password.toUtf8();
+    const auto rc = driver.drive(SSH_AUTH_AGAIN, [&] { return ssh_userauth_password(session, nullptr, password.constData()); });
+    password.fill('\0');
+    if (!rc)
+        return Failure{kCancelled};
+    switch (*rc) {
+    case SSH_AUTH_SUCCESS:
+        return std::nullopt;
+    case SSH_AUTH_DENIED:
+        return fail(QStringLiteral("Authentication failed: the server rejected the password for user \"%1\"")
+                        .arg(config.username));
+    case SSH_AUTH_PARTIAL:
+        return fail(QStringLiteral("Authentication failed: the server asks for more than a password for user \"%1\"")
+                        .arg(config.username));
+    default:
+        return fail(QStringLiteral("Authentication failed: %1").arg(connection.error()));
+    }
+}
+
+// Reads both streams together until the end of the channel's data: reading one stream alone
+// could stall the remote side on the other once the channel window fills.
+std::optional<Failure> readOutput(Connection &connection, Driver &driver, QByteArray &out, QByteArray &err)
+{
+    ssh_channel channel = connection.channel();
+    QByteArray buffer(64 * 1024, Qt::Uninitialized);
+    bool outEnded = false;
+    bool errEnded = false;
+    while (!(outEnded && errEnded)) {
+        if (driver.cancelled())
+            return Failure{kCancelled};
+        bool progress = false;
+        for (int isStderr = 0; isStderr < 2; ++isStderr) {
+            bool &ended = isStderr ? errEnded : outEnded;
+            if (ended)
+                continue;
+            const int n = ssh_channel_read_nonblocking(channel, buffer.data(), uint32_t(buffer.size()), isStderr);
+            if (n > 0) {
+                (isStderr ? err : out).append(buffer.constData(), n);
+                progress = true;
+            } else if (n == SSH_EOF) {
+                ended = true;
+            } else if (n == SSH_ERROR) {
+                return fail(QStringLiteral("Connection lost while reading the output: %1").arg(connection.error()));
+            }
+        }
+        if (!progress && !(outEnded && errEnded))
+            driver.waitForSocket();
+    }
+    return std::nullopt;
+}
+
+QString run(const SSHConfig &config, const QString &commandLine, const Cancellation *cancel, const QString &knownHosts)
+{
+    if (cancel && cancel->isCancelled())
+        return kCancelled;
+    if (config.host.trimmed().isEmpty())
+        return kErrorPrefix + QStringLiteral("No host name given");
+    if (config.username.isEmpty())
+        return kErrorPrefix + QStringLiteral("No user name given");
+    if (config.port < 1 || config.port > 65535)
+        return kErrorPrefix + QStringLiteral("Invalid port %1").arg(config.port);
+    if (knownHosts.isEmpty())
+        return kErrorPrefix + QStringLiteral("No home directory (HOME) for the known_hosts file");
+
+    Connection connection;
+    ssh_session session = connection.session();
+    if (!session)
+        return kErrorPrefix + QStringLiteral("Cannot create an SSH session");
+
+    const QByteArray host = config.host.toUtf8();
+    const QByteArray user = config.username.toUtf8();
+    const QByteArray knownHostsPath = QFile::encodeName(knownHosts);
+    const unsigned int port = unsigned(config.port);
+    const bool processConfig = false;
+    const int noDelay = 1;
+    const struct {
+        ssh_options_e option;
+        const void *value;
+    } options[] = {
+        // No ssh config file (a ProxyCommand there would run), no system known-hosts file.
+        {SSH_OPTIONS_PROCESS_CONFIG, &processConfig},
+        {SSH_OPTIONS_HOST, host.constData()},
+        {SSH_OPTIONS_PORT, &port},
+        {SSH_OPTIONS_USER, user.constData()},
+        {SSH_OPTIONS_KNOWNHOSTS, knownHostsPath.constData()},
+        {SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null"},
+        {SSH_OPTIONS_NODELAY, &noDelay},
+    };
+    for (const auto &[option, value] : options) {
+        if (ssh_options_set(session, option, value) != SSH_OK)
+            return kErrorPrefix + QStringLiteral("Invalid connection settings: %1").arg(connection.error());
+    }
+    ssh_set_blocking(session, 0);
+
+    Driver driver(connection, cancel);
+    const auto connected = driver.drive(SSH_AGAIN, [&] { return ssh_connect(session); });
+    if (!connected)
+        return kCancelled;
+    if (*connected != SSH_OK)
+        return kErrorPrefix + QStringLiteral("Cannot connect to %1 port %2: %3")
+                                  .arg(config.host)
+                                  .arg(config.port)
+                                  .arg(connection.error());
+
+    if (auto failure = verifyHostKey(connection, config, knownHosts))
+        return failure->text;
+    if (auto failure = authenticate(connection, driver, config))
+        return failure->text;
+
+    connection.setChannel(ssh_channel_new(session));
+    ssh_channel channel = connection.channel();
+    if (!channel)
+        return kErrorPrefix + QStringLiteral("Cannot open a session channel: %1").arg(connection.error());
+    const auto opened = driver.drive(SSH_AGAIN, [&] { return ssh_channel_open_session(channel); });
+    if (!opened)
+        return kCancelled;
+    if (*opened != SSH_OK)
+        return kErrorPrefix + QStringLiteral("The server refused a session channel: %1").arg(connection.error());
+
+    const QByteArray command = commandLine.toUtf8();
+    const auto executed = driver.drive(SSH_AGAIN, [&] { return ssh_channel_request_exec(channel, command.constData()); });
+    if (!executed)
+        return kCancelled;
+    if (*executed != SSH_OK)
+        return kErrorPrefix + QStringLiteral("The server refused to run the command: %1").arg(connection.error());
+    // Like a local run with its standard input closed: a command that reads input ends at once.
+    const auto eofSent = driver.drive(SSH_AGAIN, [&] { return ssh_channel_send_eof(channel); });
+    if (!eofSent)
+        return kCancelled;
+
+    QByteArray out;
+    QByteArray err;
+    if (auto failure = readOutput(connection, driver, out, err))
+        return failure->text;
+
+    const std::optional<QString> outText = decodeUtf8(out);
+    if (!outText)
+        return kErrorPrefix + QStringLiteral("The command's standard output is not valid UTF-8");
+    const std::optional<QString> errText = decodeUtf8(err);
+    if (!errText)
+        return kErrorPrefix + QStringLiteral("The command's standard error is not valid UTF-8");
+    if (errText->isEmpty())
+        return *outText;
+    return QStringLiteral("STDERR:\n") + *errText + QStringLiteral("\n\nSTDOUT:\n") + *outText;
+}
+
+} // namespace
+
+QCoro::Task<QString> SSHService::runCommand(QString commandLine, std::shared_ptr<Cancellation> cancel) const
+{
+    // Copied before the first suspension: the service may be gone when the worker finishes.
+    SSHConfig config = m_config;
+    QString knownHosts;
+    if (const QString home = homeDirectory(); !home.isEmpty())
+        knownHosts = home + QStringLiteral("/.ssh/known_hosts");
+    // The worker gets its own reference; this frame keeps one too, so the QObject is never
+    // destroyed on the worker thread.
+    QFuture<QString> future = QtConcurrent::run(
+        sshPool(),
+        [](SSHConfig config, QString commandLine, std::shared_ptr<Cancellation> cancel, QString knownHosts) {
+            return run(config, commandLine, cancel.get(), knownHosts);
+        },
+        std::move(config), std::move(commandLine), cancel, std::move(knownHosts));
+    QString result = co_await future;
+    co_return result;
 }

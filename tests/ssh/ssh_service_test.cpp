@@ -1,0 +1,336 @@
+// SSHService against a real OpenSSH server on 127.0.0.1 (started by the sshd fixture).
+
+#include "services/ssh_service.h"
+#include "sshd_test_server.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMessageAuthenticationCode>
+#include <QTest>
+
+#include <QCoroTask>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kError = QStringLiteral("✗ SSH Error: ");
+
+// Keys that the test server never has.
+const QByteArray kOtherEd25519 = "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIPyprQqgfhjKzpu1/U3AFKGFe1vSt/YKH2lTbVgRh4NK";
+const QByteArray kOtherEcdsa =
+    "ecdsa-sha2-nistp256 AAAAE2VjZHNhLXNoYTItbmlzdHAyNTYAAAAIbmlzdHAyNTYAAABBBIm4hnL1PR7mxaXdnTNDBUjdFaeF+8zQfind5G5bVe0W8O4h"
+    "+GoZ1dp6UYaNczGz4xxqqz2hcJpN6ZNfRbmJrAI=";
+
+QString run(const SSHConfig &config, const QString &command, std::shared_ptr<Cancellation> cancel = {})
+{
+    return QCoro::waitFor(SSHService(config).runCommand(command, std::move(cancel)));
+}
+
+// A host name as OpenSSH hashes it: |1|base64(salt)|base64(HMAC-SHA1(salt, name)).
+QByteArray hashedName(const QByteArray &name)
+{
+    const QByteArray salt = QByteArray::fromHex("00112233445566778899aabbccddeeff01234567");
+    const QByteArray hash = QMessageAuthenticationCode::hash(name, salt, QCryptographicHash::Sha1);
+    return "|1|" + salt.toBase64() + '|' + hash.toBase64();
+}
+
+// A loopback port that was free a moment ago: bound, never listened on, closed.
+int closedPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr *>(&address), length);
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+} // namespace
+
+class SshServiceTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::optional<SshdTestServer> m_server;
+    QString m_knownHosts;
+
+    QByteArray knownHostsContent() const
+    {
+        QFile file(m_knownHosts);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    void writeKnownHosts(const QByteArray &content) const
+    {
+        QDir().mkpath(QFileInfo(m_knownHosts).absolutePath());
+        QFile file(m_knownHosts);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(content);
+    }
+    // Records the server's real key so that a run goes straight to the login.
+    void trustServer() const { writeKnownHosts(m_server->knownHostsLine() + '\n'); }
+
+    // Runs command and checks that the run left no connection open and, when it was refused before
+    // the login, that sshd never saw a password for the connection.
+    QString runChecked(const SSHConfig &config, const QString &command, bool expectNoPassword = false)
+    {
+        const qint64 logOffset = m_server->logSize();
+        const QString result = run(config, command);
+        [&] { QCOMPARE(SshdTestServer::connectionsOfThisProcessTo(int(config.port)), 0); }();
+        if (expectNoPassword && int(config.port) == m_server->port) {
+            const int clientPort = m_server->clientPortSince(logOffset);
+            [&] {
+                QVERIFY2(clientPort > 0, "sshd logged no connection");
+                QTRY_VERIFY_WITH_TIMEOUT(m_server->clientGone(logOffset, clientPort), 20000);
+                const QStringList lines = m_server->linesOfClient(logOffset, clientPort);
+                QVERIFY2(lines.filter(QStringLiteral("password")).isEmpty(), qPrintable(lines.join('\n')));
+                QVERIFY2(lines.filter(m_server->user).isEmpty(), qPrintable(lines.join('\n')));
+            }();
+        }
+        return result;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QString reason;
+        m_server = SshdTestServer::load(&reason);
+        if (!m_server)
+            QSKIP(qPrintable(reason));
+        m_knownHosts = qEnvironmentVariable("HOME") + QStringLiteral("/.ssh/known_hosts");
+    }
+
+    void init()
+    {
+        QDir(QFileInfo(m_knownHosts).absolutePath()).removeRecursively();
+        QFile::remove(QFileInfo(m_knownHosts).absolutePath());
+    }
+
+    void output_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("expected");
+        QTest::addRow("standard output alone") << "printf 'a  b\\nc\\n'" << "a  b\nc\n";
+        QTest::addRow("standard error alone") << "printf oops >&2" << "STDERR:\noops\n\nSTDOUT:\n";
+        QTest::addRow("both streams") << "echo out; echo err >&2" << "STDERR:\nerr\n\n\nSTDOUT:\nout\n";
+        QTest::addRow("non-zero exit status is not a failure") << "echo out; exit 3" << "out\n";
+        QTest::addRow("no output") << "true" << "";
+        QTest::addRow("the remote shell reads the command line") << "echo $((6*7)) | tr 4 x" << "x2\n";
+        QTest::addRow("multi-byte UTF-8 both ways") << "printf 'grüße ✓ 😀\\n'" << "grüße ✓ 😀\n";
+        QTest::addRow("a leading byte-order mark is kept") << "printf '\\357\\273\\277x'" << "\uFEFFx";
+        QTest::addRow("standard input is closed") << "cat; echo end" << "end\n";
+        QTest::addRow("no terminal is allocated") << "test -t 0 || test -t 1 || echo none" << "none\n";
+        // Longer than libssh's default 10 s time-out of blocking calls.
+        QTest::addRow("a command quiet for 15 seconds") << "sleep 15; echo done" << "done\n";
+    }
+    void output()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, expected);
+        trustServer();
+        QCOMPARE(runChecked(m_server->config(), command), expected);
+    }
+
+    // Both streams far beyond the channel window, in every order: reading one stream alone would
+    // stall the remote side on the other.
+    void largeStreams_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<QString>("err");
+        const QString big = QStringLiteral("head -c 3000000 /dev/zero | tr '\\0' %1");
+        QTest::addRow("standard error first") << big.arg('e') + " >&2; " + big.arg('o') << QString(3000000, 'o')
+                                              << QString(3000000, 'e');
+        QTest::addRow("standard output first") << big.arg('o') + "; " + big.arg('e') + " >&2" << QString(3000000, 'o')
+                                               << QString(3000000, 'e');
+        QString out;
+        QString err;
+        for (int i = 0; i < 30000; ++i) {
+            out += QStringLiteral("o%1\n").arg(i);
+            err += QStringLiteral("e%1\n").arg(i);
+        }
+        QTest::addRow("interleaved lines") << "i=0; while [ $i -lt 30000 ]; do echo o$i; echo e$i >&2; i=$((i+1)); done"
+                                           << out << err;
+    }
+    void largeStreams()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+        trustServer();
+        const QString result = runChecked(m_server->config(), command);
+        QVERIFY2(result == "STDERR:\n" + err + "\n\nSTDOUT:\n" + out, qPrintable(result.left(200)));
+    }
+
+    void malformedUtf8_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("stream");
+        QTest::addRow("invalid byte") << "printf 'ok\\377\\n'" << "standard output";
+        QTest::addRow("invalid byte on standard error only") << "echo fine; printf '\\377' >&2" << "standard error";
+        QTest::addRow("sequence cut off at the end") << "printf 'a\\342\\202'" << "standard output";
+        QTest::addRow("encoded surrogate") << "printf '\\355\\240\\200'" << "standard output";
+        QTest::addRow("overlong encoding") << "printf '\\300\\257'" << "standard output";
+        QTest::addRow("code point above U+10FFFF") << "printf '\\364\\220\\200\\200'" << "standard output";
+    }
+    void malformedUtf8()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, stream);
+        trustServer();
+        const QString result = runChecked(m_server->config(), command);
+        QVERIFY2(result.startsWith(kError) && result.contains(stream), qPrintable(result));
+    }
+
+    void wrongPassword_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::addRow("wrong") << QStringLiteral("Wr0ng-%1").arg(m_server ? m_server->password.left(4) : QString());
+        QTest::addRow("empty") << QString();
+        QTest::addRow("right one with a space after it") << (m_server ? m_server->password + ' ' : QString());
+    }
+    void wrongPassword()
+    {
+        QFETCH(QString, password);
+        trustServer();
+        SSHConfig config = m_server->config();
+        config.password = password;
+        const QString result = runChecked(config, QStringLiteral("echo should-not-run"));
+        QVERIFY2(result.startsWith(kError) && result.contains("password"), qPrintable(result));
+        QVERIFY(!result.contains(m_server->password));
+        if (!password.isEmpty())
+            QVERIFY(!result.contains(password));
+    }
+
+    void connectionFailures_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<QString>("mentions");
+        QTest::addRow("connection refused") << "127.0.0.1" << closedPort() << "refused";
+        QTest::addRow("name not resolved") << "no-such-host.invalid" << 22 << "no-such-host.invalid";
+        QTest::addRow("no password method offered")
+            << "127.0.0.1" << (m_server ? m_server->portWithoutPassword : 0) << "password authentication";
+        QTest::addRow("session channel refused")
+            << "127.0.0.1" << (m_server ? m_server->portWithoutSessions : 0) << "session channel";
+        QTest::addRow("port out of range") << "127.0.0.1" << 70000 << "70000";
+    }
+    void connectionFailures()
+    {
+        QFETCH(QString, host);
+        QFETCH(int, port);
+        QFETCH(QString, mentions);
+        SSHConfig config = m_server->config(port);
+        config.host = host;
+        const QString result = runChecked(config, QStringLiteral("echo should-not-run"));
+        QVERIFY2(result.startsWith(kError) && result.contains(mentions, Qt::CaseInsensitive), qPrintable(result));
+    }
+
+    void firstConnectionRecordsTheHostOnce()
+    {
+        const QString sshDir = QFileInfo(m_knownHosts).absolutePath();
+        QVERIFY(!QFileInfo::exists(sshDir));
+        QCOMPARE(runChecked(m_server->config(), QStringLiteral("echo one")), QStringLiteral("one\n"));
+        QCOMPARE(knownHostsContent(), m_server->knownHostsLine() + '\n');
+        QCOMPARE(QFileInfo(sshDir).permissions() & 0x0777, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QCOMPARE(runChecked(m_server->config(), QStringLiteral("echo two")), QStringLiteral("two\n"));
+        QCOMPARE(knownHostsContent(), m_server->knownHostsLine() + '\n');
+    }
+
+    // Each row: the known_hosts file before the run (%KEY% is the server's real key, %HOST% its
+    // "[127.0.0.1]:port" name), whether the run goes on, and the file afterwards.
+    void knownHosts_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QByteArray>("after");
+        const QByteArray line = "%HOST% %KEY%\n";
+        QTest::addRow("recorded: nothing added") << line << true << line;
+        QTest::addRow("recorded under a hashed name: nothing added") << QByteArray("%HASHED% %KEY%\n") << true
+                                                                     << QByteArray("%HASHED% %KEY%\n");
+        QTest::addRow("recorded among others with a comment")
+            << QByteArray("# mine\nexample.org " + kOtherEd25519 + "\n%HOST% %KEY%\n") << true
+            << QByteArray("# mine\nexample.org " + kOtherEd25519 + "\n%HOST% %KEY%\n");
+        QTest::addRow("other hosts kept, last line without a line break")
+            << QByteArray("example.org " + kOtherEd25519) << true
+            << QByteArray("example.org " + kOtherEd25519 + "\n%HOST% %KEY%\n");
+        QTest::addRow("an entry without the port does not cover another port")
+            << QByteArray("127.0.0.1 " + kOtherEd25519 + "\n") << true
+            << QByteArray("127.0.0.1 " + kOtherEd25519 + "\n%HOST% %KEY%\n");
+        QTest::addRow("changed key: refused") << QByteArray("%HOST% " + kOtherEd25519 + "\n") << false
+                                              << QByteArray("%HOST% " + kOtherEd25519 + "\n");
+        QTest::addRow("changed key under a hashed name: refused") << QByteArray("%HASHED% " + kOtherEd25519 + "\n")
+                                                                  << false
+                                                                  << QByteArray("%HASHED% " + kOtherEd25519 + "\n");
+        QTest::addRow("only a key of another type recorded: refused") << QByteArray("%HOST% " + kOtherEcdsa + "\n")
+                                                                      << false
+                                                                      << QByteArray("%HOST% " + kOtherEcdsa + "\n");
+    }
+    void knownHosts()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(bool, accepted);
+        QFETCH(QByteArray, after);
+        const QByteArray host = "[127.0.0.1]:" + QByteArray::number(m_server->port);
+        for (QByteArray *text : {&before, &after}) {
+            text->replace("%HOST%", host).replace("%HASHED%", hashedName(host)).replace("%KEY%", m_server->hostKey);
+        }
+        writeKnownHosts(before);
+        const QString result = runChecked(m_server->config(), QStringLiteral("echo ok"), !accepted);
+        if (accepted) {
+            QCOMPARE(result, QStringLiteral("ok\n"));
+        } else {
+            QVERIFY2(result.startsWith(kError) && result.contains("does not match"), qPrintable(result));
+        }
+        QCOMPARE(knownHostsContent(), after);
+    }
+
+    // Without a place to record the key, the first connection does not go on to the login.
+    void unwritableKnownHostsRefused()
+    {
+        const QString sshDir = QFileInfo(m_knownHosts).absolutePath();
+        QFile blocker(sshDir);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));    // a file where the directory should be
+        blocker.close();
+        const QString result = runChecked(m_server->config(), QStringLiteral("echo ok"), true);
+        QVERIFY2(result.startsWith(kError) && result.contains(m_knownHosts), qPrintable(result));
+    }
+
+    void cancelDuringRemoteCommand()
+    {
+        trustServer();
+        auto cancel = std::make_shared<Cancellation>();
+        SSHService service(m_server->config());
+        QCoro::Task<QString> task = service.runCommand(QStringLiteral("sleep 30; echo late"), cancel);
+        QTRY_VERIFY_WITH_TIMEOUT(m_server->userRuns("sleep"), 20000);
+        cancel->cancel();
+        QCOMPARE(QCoro::waitFor(std::move(task)), QStringLiteral("Cancelled"));
+        QCOMPARE(SshdTestServer::connectionsOfThisProcessTo(m_server->port), 0);
+    }
+
+    void connectionLostDuringRemoteCommand()
+    {
+        trustServer();
+        SSHService service(m_server->config());
+        QCoro::Task<QString> task = service.runCommand(QStringLiteral("sleep 30; echo late"));
+        QTRY_VERIFY_WITH_TIMEOUT(m_server->userRuns("sleep"), 20000);
+        // The server process that serves the session, as the test user.
+        const QList<int> servers = m_server->userProcesses("sshd");
+        QVERIFY(!servers.isEmpty());
+        for (int pid : servers)
+            ::kill(pid, SIGKILL);
+        const QString result = QCoro::waitFor(std::move(task));
+        QVERIFY2(result.startsWith(kError), qPrintable(result));
+        QCOMPARE(SshdTestServer::connectionsOfThisProcessTo(m_server->port), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(SshServiceTest)
+#include "ssh_service_test.moc"
