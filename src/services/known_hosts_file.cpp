@@ -38,7 +38,7 @@ std::optional<QString> KnownHostsFile::append(const QString &path, const QByteAr
         if (::pread(fd, &last, 1, status.st_size - 1) == 1 && last != '\n')
             text += '\n';
     }
-    text += line;
+    text += line.trimmed();
     text += '\n';
 
     // One write with O_APPEND: a concurrent writer cannot split the line.

@@ -124,7 +124,7 @@ private slots:
         QTest::addRow("no output") << "true" << "";
         QTest::addRow("the remote shell reads the command line") << "echo $((6*7)) | tr 4 x" << "x2\n";
         QTest::addRow("multi-byte UTF-8 both ways") << "printf 'grüße ✓ 😀\\n'" << "grüße ✓ 😀\n";
-        QTest::addRow("a leading byte-order mark is kept") << "printf '\\357\\273\\277x'" << "\uFEFFx";
+        QTest::addRow("a leading byte-order mark is kept") << "printf '\\357\\273\\277x'" << QChar(0xFEFF) + QString("x");
         QTest::addRow("standard input is closed") << "cat; echo end" << "end\n";
         QTest::addRow("no terminal is allocated") << "test -t 0 || test -t 1 || echo none" << "none\n";
         // Longer than libssh's default 10 s time-out of blocking calls.
@@ -239,7 +239,10 @@ private slots:
         QVERIFY(!QFileInfo::exists(sshDir));
         QCOMPARE(runChecked(m_server->config(), QStringLiteral("echo one")), QStringLiteral("one\n"));
         QCOMPARE(knownHostsContent(), m_server->knownHostsLine() + '\n');
-        QCOMPARE(QFileInfo(sshDir).permissions() & 0x0777, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QFile::Permissions owner = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+        const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
+            | QFile::WriteOther | QFile::ExeOther;
+        QCOMPARE(QFileInfo(sshDir).permissions() & (owner | others), owner);
         QCOMPARE(runChecked(m_server->config(), QStringLiteral("echo two")), QStringLiteral("two\n"));
         QCOMPARE(knownHostsContent(), m_server->knownHostsLine() + '\n');
     }
@@ -308,8 +311,8 @@ private slots:
         trustServer();
         auto cancel = std::make_shared<Cancellation>();
         SSHService service(m_server->config());
-        QCoro::Task<QString> task = service.runCommand(QStringLiteral("sleep 30; echo late"), cancel);
-        QTRY_VERIFY_WITH_TIMEOUT(m_server->userRuns("sleep"), 20000);
+        QCoro::Task<QString> task = service.runCommand(QStringLiteral("sleep 30; echo cancel-me"), cancel);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_server->userProcesses("cancel-me").isEmpty(), 20000);
         cancel->cancel();
         QCOMPARE(QCoro::waitFor(std::move(task)), QStringLiteral("Cancelled"));
         QCOMPARE(SshdTestServer::connectionsOfThisProcessTo(m_server->port), 0);
@@ -319,10 +322,10 @@ private slots:
     {
         trustServer();
         SSHService service(m_server->config());
-        QCoro::Task<QString> task = service.runCommand(QStringLiteral("sleep 30; echo late"));
-        QTRY_VERIFY_WITH_TIMEOUT(m_server->userRuns("sleep"), 20000);
+        QCoro::Task<QString> task = service.runCommand(QStringLiteral("sleep 30; echo lose-me"));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_server->userProcesses("lose-me").isEmpty(), 20000);
         // The server process that serves the session, as the test user.
-        const QList<int> servers = m_server->userProcesses("sshd");
+        const QList<int> servers = m_server->userProcesses("@notty");
         QVERIFY(!servers.isEmpty());
         for (int pid : servers)
             ::kill(pid, SIGKILL);

@@ -10,7 +10,7 @@
 set -euo pipefail
 
 action=${1:?start or stop}
-dir=${2:?directory}
+dir=$(realpath -m "${2:?directory}")
 
 stop() {
   [ -d "$dir" ] || return 0

@@ -120,16 +120,15 @@ public:
         return count;
     }
 
-    // Whether a process of the test user runs the given program (e.g. the remote "sleep").
-    bool userRuns(const QByteArray &program) const { return !userProcesses(program).isEmpty(); }
-
-    // The pids of the test user's processes running program.
-    QList<int> userProcesses(const QByteArray &program) const
+    // The pids of the test user's processes whose command line holds needle.
+    QList<int> userProcesses(const QByteArray &needle) const
     {
         QList<int> pids;
         const QDir proc(QStringLiteral("/proc"));
         for (const QString &pid : proc.entryList(QDir::Dirs)) {
-            if (pid.toInt() > 0 && processUid(pid) == uid && read(proc.filePath(pid) + QStringLiteral("/comm")).trimmed() == program)
+            if (pid.toInt() <= 0 || processUid(pid) != uid)
+                continue;
+            if (read(proc.filePath(pid) + QStringLiteral("/cmdline")).replace('\0', ' ').contains(needle))
                 pids.append(pid.toInt());
         }
         return pids;
