@@ -2,10 +2,10 @@
 
 #include "services/known_hosts_file.h"
 #include "utils/file_utils.h"
+#include "utils/utf8.h"
 
 #include <QByteArray>
 #include <QFile>
-#include <QStringDecoder>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -48,18 +48,6 @@ QString homeDirectory()
     if (home.isEmpty())
         home = qEnvironmentVariable("USERPROFILE");
     return home;
-}
-
-// Strict: a malformed sequence anywhere, a truncated one at the end included, is an error; a
-// leading byte-order mark is kept as a character.
-std::optional<QString> decodeUtf8(const QByteArray &bytes)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8,
-                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
 }
 
 // The result of one step of the run: either go on, or the text that ends the run.
@@ -356,10 +344,10 @@ QString run(const SSHConfig &config, const QString &commandLine, const Cancellat
     if (auto failure = readOutput(connection, driver, out, err))
         return failure->text;
 
-    const std::optional<QString> outText = decodeUtf8(out);
+    const std::optional<QString> outText = utf8::decodeStrict(out);
     if (!outText)
         return kErrorPrefix + QStringLiteral("The command's standard output is not valid UTF-8");
-    const std::optional<QString> errText = decodeUtf8(err);
+    const std::optional<QString> errText = utf8::decodeStrict(err);
     if (!errText)
         return kErrorPrefix + QStringLiteral("The command's standard error is not valid UTF-8");
     if (errText->isEmpty())
