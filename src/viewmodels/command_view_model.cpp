@@ -1,20 +1,249 @@
 #include "viewmodels/command_view_model.h"
 
-// Placeholder until the run flow lands.
+#include "services/parser/text_rules.h"
+#include "services/parser_factory.h"
+#include "services/ssh_service.h"
+#include "utils/file_utils.h"
+
+#include <QPointer>
+
+#include <algorithm>
+#include <exception>
+#include <limits>
+#include <string>
+
+namespace {
+
+std::string utf8(const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+const QString kErrorMark = QStringLiteral("\n✗ Error: ");
+
+} // namespace
+
 CommandViewModel::CommandViewModel(QObject *parent)
     : QObject(parent), m_commandText(new TextModel({}, this)), m_intervalText(new TextModel(QStringLiteral("5"), this)),
-      m_rows(std::make_shared<ParsedTable>())
+      m_rows(std::make_shared<const ParsedTable>())
 {
 }
-CommandViewModel::~CommandViewModel() = default;
-QString CommandViewModel::commandLine() const { return m_commandText->text().trimmed(); }
-QCoro::Task<> CommandViewModel::init() { co_return; }
-QCoro::Task<> CommandViewModel::executeCommand() { co_return; }
-void CommandViewModel::startWatch(std::chrono::seconds) {}
-void CommandViewModel::stopWatch() {}
-void CommandViewModel::toggleExecuteMode() {}
-void CommandViewModel::setSSHConfig(const SSHConfig &) {}
-void CommandViewModel::toggleFavorite() {}
-bool CommandViewModel::isFavorite() const { return false; }
-QCoro::Task<std::optional<QString>> CommandViewModel::saveHistory() { co_return std::nullopt; }
-void CommandViewModel::cancelRun() {}
+
+CommandViewModel::~CommandViewModel()
+{
+    // Children of runs still in flight would outlive the window otherwise.
+    for (const auto &[run, cancel] : m_activeRuns)
+        cancel->cancel();
+}
+
+QString CommandViewModel::commandLine() const
+{
+    // The white-space set of the text rules (Unicode white space, U+0085 and U+FEFF), which
+    // QString::trimmed does not match.
+    const std::string text = utf8(m_commandText->text());
+    const std::string_view trimmed = text::trim(text);
+    return QString::fromUtf8(trimmed.data(), static_cast<qsizetype>(trimmed.size()));
+}
+
+QCoro::Task<> CommandViewModel::init()
+{
+    QPointer<CommandViewModel> self(this);
+    CommandHistory loaded = co_await CommandHistory::loadFromPath(FileUtils::getHistoryFilePath());
+    if (!self)
+        co_return;
+    // Lines recorded while the file was loading go on top of it, as if loading had come first.
+    for (auto line = m_history.history().crbegin(); line != m_history.history().crend(); ++line)
+        loaded.addCommand(*line);
+    for (const QString &favorite : m_history.favorites()) {
+        if (!loaded.isFavorite(favorite))
+            loaded.toggleFavorite(favorite);
+    }
+    m_history = std::move(loaded);
+    emit changed();
+}
+
+QCoro::Task<> CommandViewModel::executeCommand()
+{
+    // 1. The command line; an empty one changes nothing.
+    const QString line = commandLine();
+    if (line.isEmpty())
+        co_return;
+
+    // 2-5. Log text, empty rows, running mark, notify: all before the first wait.
+    const quint64 run = beginRun(line);
+    const std::shared_ptr<Cancellation> cancel = m_activeRuns.at(run);
+    QPointer<CommandViewModel> self(this);
+
+    // 6. The output, locally or over SSH.
+    const Output output = co_await produceOutput(line, m_isLocal, m_selectedServer, cancel);
+    if (!self)
+        co_return; // the program closed while it ran
+    std::optional<QString> failure;
+    if (!output.text)
+        failure = output.failure;
+
+    // 7. The rows.
+    std::shared_ptr<const ParsedTable> rows;
+    if (!failure) {
+        try {
+            rows = std::make_shared<const ParsedTable>(ParserFactory::parse(utf8(line), utf8(*output.text)));
+        } catch (const std::exception &error) {
+            failure = QString::fromUtf8(error.what());
+        }
+    }
+
+    if (!failure) {
+        // 8. The raw output in the log text (the display belongs to the latest run only).
+        if (isLatest(run)) {
+            m_rows = std::move(rows);
+            m_logText += QStringLiteral("\n>> Original Output\n") + *output.text + QStringLiteral("\n>> Done.");
+        }
+        // 9, 10. Record the line and write the history file, also when the line was there.
+        m_history.addCommand(line);
+        failure = co_await m_history.saveToPath(FileUtils::getHistoryFilePath());
+        if (!self)
+            co_return;
+    }
+
+    // 11. The command log.
+    if (!failure) {
+        failure = co_await FileUtils::appendToLog(line);
+        if (!self)
+            co_return;
+    }
+
+    // 12. A failure of steps 6 to 11: shown, and logged. A log that cannot take the error entry
+    // either is shown too, and the run still ends.
+    if (failure) {
+        if (isLatest(run))
+            m_logText += kErrorMark + *failure;
+        const std::optional<QString> logFailure = co_await FileUtils::appendToLog(QStringLiteral("Error: ") + *failure);
+        if (!self)
+            co_return;
+        if (logFailure && isLatest(run))
+            m_logText += kErrorMark + *logFailure;
+    }
+
+    // 13. Idle again, notify.
+    endRun(run);
+}
+
+QCoro::Task<CommandViewModel::Output> CommandViewModel::produceOutput(QString commandLine, bool local,
+                                                                      std::optional<SSHConfig> server,
+                                                                      std::shared_ptr<Cancellation> cancel) const
+{
+    // `this` is used only before the first wait: the view model may be gone when a runner ends.
+    if (local) {
+        // Single spaces separate; runs of spaces give empty arguments; no quoting.
+        QStringList arguments = commandLine.split(QLatin1Char(' '));
+        const QString executable = arguments.takeFirst();
+        const RunResult result = co_await m_runner.run(executable, arguments, cancel);
+        if (result.ok())
+            co_return Output{result.output, {}};
+        co_return Output{std::nullopt, failureText(*result.failure)};
+    }
+    if (!server)
+        co_return Output{std::nullopt, QStringLiteral("SSH not configed.")};
+    const SSHService service(*server);
+    QString text = co_await service.runCommand(commandLine, cancel);
+    if (cancel->isCancelled())
+        co_return Output{std::nullopt, Cancelled().toString()};
+    co_return Output{std::move(text), {}};
+}
+
+quint64 CommandViewModel::beginRun(const QString &commandLine)
+{
+    const quint64 run = ++m_latestRun;
+    m_activeRuns.emplace(run, std::make_shared<Cancellation>());
+    m_logText = (m_isLocal ? QStringLiteral(">> Local: ") : QStringLiteral(">> SSH: ")) + commandLine;
+    m_rows = std::make_shared<const ParsedTable>();
+    m_isRunning = true;
+    m_currentCommand = commandLine;
+    emit changed();
+    return run;
+}
+
+void CommandViewModel::endRun(quint64 run)
+{
+    m_activeRuns.erase(run);
+    // An older run that ends late leaves the newer run's running mark alone.
+    if (isLatest(run)) {
+        m_isRunning = false;
+        m_currentCommand.reset();
+    }
+    emit changed();
+}
+
+void CommandViewModel::cancelRun()
+{
+    // Every run in flight: older ones have no display left to stop them from.
+    std::vector<std::shared_ptr<Cancellation>> cancels;
+    for (const auto &[run, cancel] : m_activeRuns)
+        cancels.push_back(cancel);
+    for (const auto &cancel : cancels)
+        cancel->cancel();
+}
+
+void CommandViewModel::startWatch(std::chrono::seconds interval)
+{
+    stopWatch();
+    m_isWatching = true;
+    executeCommand(); // not waited for
+    m_watchTimer = new QTimer(this);
+    // At least a second: a zero interval would start a run on every pass of the event loop.
+    using std::chrono::milliseconds;
+    const milliseconds period = std::clamp<milliseconds>(std::chrono::duration_cast<milliseconds>(interval),
+                                                         std::chrono::seconds(1),
+                                                         milliseconds(std::numeric_limits<int>::max()));
+    m_watchTimer->setInterval(period);
+    connect(m_watchTimer, &QTimer::timeout, this, [this] { executeCommand(); });
+    m_watchTimer->start();
+    emit changed();
+}
+
+void CommandViewModel::stopWatch()
+{
+    if (m_watchTimer) {
+        m_watchTimer->stop();
+        m_watchTimer->deleteLater(); // stopWatch may be called from inside a tick
+        m_watchTimer = nullptr;
+    }
+    m_isWatching = false;
+    emit changed();
+}
+
+void CommandViewModel::toggleExecuteMode()
+{
+    m_isLocal = !m_isLocal;
+    emit changed();
+}
+
+void CommandViewModel::setSSHConfig(const SSHConfig &config)
+{
+    m_selectedServer = config;
+    emit changed();
+}
+
+void CommandViewModel::toggleFavorite()
+{
+    const QString line = commandLine();
+    if (line.isEmpty())
+        return;
+    m_history.toggleFavorite(line);
+    emit changed();
+    // Stored at once, not waited for: a favourite toggled from the input bar would otherwise be
+    // lost when the program closes before the next run. A failed write shows nothing.
+    m_history.saveToPath(FileUtils::getHistoryFilePath());
+}
+
+bool CommandViewModel::isFavorite() const { return m_history.isFavorite(commandLine()); }
+
+QCoro::Task<std::optional<QString>> CommandViewModel::saveHistory()
+{
+    QPointer<CommandViewModel> self(this);
+    std::optional<QString> error = co_await m_history.saveToPath(FileUtils::getHistoryFilePath());
+    if (self && !error)
+        emit self->changed();
+    co_return error;
+}

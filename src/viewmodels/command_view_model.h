@@ -4,6 +4,7 @@
 #include "models/ssh_config.h"
 #include "services/command_runner.h"
 #include "services/parsed_table.h"
+#include "utils/cancellation.h"
 #include "viewmodels/text_model.h"
 
 #include <QObject>
@@ -13,6 +14,7 @@
 #include <QCoroTask>
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -58,6 +60,21 @@ signals:
     void changed();
 
 private:
+    // What step 6 of a run gives: the output text, or the failure's text.
+    struct Output {
+        std::optional<QString> text;
+        QString failure;
+    };
+
+    // Runs may overlap (Enter during a run, a history pick, a watch tick shorter than the run).
+    // Every run records its history and command-log entries, but only the latest run started
+    // owns the display: log text, rows, running mark and current command.
+    quint64 beginRun(const QString &commandLine);
+    bool isLatest(quint64 run) const { return run == m_latestRun; }
+    void endRun(quint64 run);
+    QCoro::Task<Output> produceOutput(QString commandLine, bool local, std::optional<SSHConfig> server,
+                                      std::shared_ptr<Cancellation> cancel) const;
+
     TextModel *m_commandText;
     TextModel *m_intervalText;
     CommandRunner m_runner;
@@ -70,4 +87,6 @@ private:
     bool m_isLocal = true;
     bool m_isWatching = false;
     QTimer *m_watchTimer = nullptr;
+    quint64 m_latestRun = 0;
+    std::map<quint64, std::shared_ptr<Cancellation>> m_activeRuns;
 };

@@ -1,0 +1,569 @@
+// The view model driven headless: real child processes, real files in the test's HOME.
+
+#include "await_task.h"
+#include "services/parser_factory.h"
+#include "utils/file_utils.h"
+#include "viewmodels/command_view_model.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <csignal>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &content, QFile::Permissions permissions = {})
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(content);
+    file.close();
+    if (permissions)
+        QVERIFY(file.setPermissions(permissions));
+}
+
+// The entry texts of the command log, each line "[timestamp] text" checked on the way.
+QStringList logEntries()
+{
+    QStringList entries;
+    const QString log = QString::fromUtf8(readAll(FileUtils::getCommandLogFilePath()));
+    static const QRegularExpression entry(QStringLiteral(R"(^\[\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}(\d{3})?\] )"));
+    for (const QString &line : log.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QRegularExpressionMatch match = entry.match(line);
+        // A failure text with line breaks continues on the next lines of the file.
+        if (match.hasMatch())
+            entries << line.mid(match.capturedLength());
+        else if (!entries.isEmpty())
+            entries.last() += QLatin1Char('\n') + line;
+        else
+            entries << line;
+    }
+    return entries;
+}
+
+QByteArray historyJson(const QStringList &history, const QStringList &favorites = {})
+{
+    CommandHistory h;
+    for (auto it = history.crbegin(); it != history.crend(); ++it)
+        h.addCommand(*it);
+    for (const QString &f : favorites)
+        h.toggleFavorite(f);
+    return QByteArray::fromStdString(h.toJson().dump());
+}
+
+QStringList numbered(int count)
+{
+    QStringList lines;
+    for (int i = 0; i < count; ++i)
+        lines << QStringLiteral("echo %1").arg(i);
+    return lines;
+}
+
+// What the screens would see at each notification.
+struct Snapshot {
+    QString logText;
+    bool isRunning;
+    std::optional<QString> currentCommand;
+    std::shared_ptr<const ParsedTable> rows;
+};
+
+class Recorder {
+public:
+    explicit Recorder(CommandViewModel &model)
+    {
+        QObject::connect(&model, &CommandViewModel::changed, &m_context, [this, &model] {
+            snapshots.push_back({model.logText(), model.isRunning(), model.currentCommand(), model.rows()});
+        });
+    }
+    std::vector<Snapshot> snapshots;
+
+private:
+    QObject m_context;
+};
+
+// A program that waits until its first argument names an existing file, then prints its second.
+QString gateProgram()
+{
+    const QString path = QDir::homePath() + QStringLiteral("/gate");
+    if (!QFile::exists(path))
+        writeFile(path, "#!/bin/sh\nwhile [ ! -e \"$1\" ]; do sleep 0.02; done\necho \"$2\"\n",
+                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
+}
+
+void open(const QString &gate) { writeFile(gate, {}); }
+
+} // namespace
+
+class CommandViewModelTest : public QObject {
+    Q_OBJECT
+
+    const QString historyPath = FileUtils::getHistoryFilePath();
+
+private slots:
+    void init()
+    {
+        // Writes a test started without waiting land first (file work runs in order).
+        awaitTask(FileUtils::readFile(QDir::homePath() + QStringLiteral("/no-such-file")));
+        QDir(FileUtils::home() + QStringLiteral("/.quorlen_history")).removeRecursively();
+        for (const QString &name : QDir::home().entryList({"gate-*"}, QDir::Files))
+            QFile::remove(QDir::home().filePath(name));
+    }
+
+    void initialState()
+    {
+        CommandViewModel model;
+        QCOMPARE(model.commandText()->text(), QString());
+        QCOMPARE(model.intervalText()->text(), QStringLiteral("5"));
+        QVERIFY(model.isLocal() && !model.isRunning() && !model.isWatching());
+        QVERIFY(model.rows() && model.rows()->empty());
+        QVERIFY(!model.selectedServer() && !model.currentCommand());
+    }
+
+    void successfulRunNotifiesTwiceAndRecords()
+    {
+        CommandViewModel model;
+        Recorder recorder(model);
+        const auto previousRows = model.rows();
+        model.commandText()->setText(QStringLiteral("printf a\\tb\\n1\\t2\\n"));
+        awaitTask(model.executeCommand());
+
+        QCOMPARE(recorder.snapshots.size(), std::size_t(2));
+        const Snapshot &started = recorder.snapshots[0];
+        QCOMPARE(started.logText, QStringLiteral(">> Local: printf a\\tb\\n1\\t2\\n"));
+        QVERIFY(started.isRunning);
+        QCOMPARE(started.currentCommand, std::optional<QString>("printf a\\tb\\n1\\t2\\n"));
+        QVERIFY(started.rows->empty());
+        QVERIFY(started.rows != previousRows); // a new table, so the grid starts afresh
+
+        const Snapshot &ended = recorder.snapshots[1];
+        QCOMPARE(ended.logText, QStringLiteral(">> Local: printf a\\tb\\n1\\t2\\n\n>> Original Output\na\tb\n1\t2\n\n>> Done."));
+        QVERIFY(!ended.isRunning);
+        QCOMPARE(ended.currentCommand, std::nullopt);
+        QCOMPARE(*ended.rows, ParserFactory::parse("printf a\\tb\\n1\\t2\\n", "a\tb\n1\t2\n"));
+        QVERIFY(!ended.rows->empty());
+
+        QCOMPARE(model.history().history(), QStringList{"printf a\\tb\\n1\\t2\\n"});
+        QCOMPARE(readAll(historyPath), historyJson({"printf a\\tb\\n1\\t2\\n"}));
+        QCOMPARE(logEntries(), QStringList{"printf a\\tb\\n1\\t2\\n"});
+    }
+
+    void blankCommandDoesNothing_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addRow("empty") << "";
+        QTest::addRow("spaces") << "   ";
+        QTest::addRow("tabs and line breaks") << "\t\r\n\v\f";
+        QTest::addRow("Unicode spaces, NEL, byte-order mark")
+            << QString(QChar(0x00A0)) + QChar(0x2003) + QChar(0x3000) + QChar(0x0085) + QChar(0xFEFF) + QChar(0x2028);
+    }
+
+    void blankCommandDoesNothing()
+    {
+        QFETCH(QString, text);
+        CommandViewModel model;
+        model.commandText()->setText(QStringLiteral("echo before"));
+        awaitTask(model.executeCommand());
+        const QString logText = model.logText();
+        model.commandText()->setText(text);
+        QSignalSpy changed(&model, &CommandViewModel::changed);
+        awaitTask(model.executeCommand());
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(model.logText(), logText);
+        QCOMPARE(logEntries(), QStringList{"echo before"});
+    }
+
+    void commandLineSplitting_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("recorded");
+        QTest::addColumn<QString>("output");
+        QTest::addRow("two spaces give an empty argument") << "printf [%s]  -la" << "printf [%s]  -la" << "[][-la]";
+        QTest::addRow("outer spaces trimmed") << " printf [%s] -h " << "printf [%s] -h" << "[-h]";
+        QTest::addRow("outer Unicode white space trimmed")
+            << QChar(0x2003) + QString("printf [%s] x") + QChar(0x0085) + QChar(0xFEFF) << "printf [%s] x" << "[x]";
+        QTest::addRow("inner tab does not split") << "printf [%s] a\tb" << "printf [%s] a\tb" << "[a\tb]";
+        QTest::addRow("quotes and glob reach the child") << "printf [%s] \"a b\" *" << "printf [%s] \"a b\" *"
+                                                         << "[\"a][b\"][*]";
+        QTest::addRow("trailing space inside after trim") << "printf [%s] x\u00A0 " << "printf [%s] x" << "[x]";
+    }
+
+    void commandLineSplitting()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, recorded);
+        QFETCH(QString, output);
+        CommandViewModel model;
+        model.commandText()->setText(text);
+        awaitTask(model.executeCommand());
+        QCOMPARE(model.logText(), ">> Local: " + recorded + "\n>> Original Output\n" + output + "\n>> Done.");
+        QCOMPARE(model.history().history(), QStringList{recorded});
+        QCOMPARE(logEntries(), QStringList{recorded});
+    }
+
+    void repeatedLineKeepsOrderButStillWrites()
+    {
+        CommandViewModel model;
+        for (const char *line : {"echo a", "echo b", "echo a"}) {
+            if (QByteArray(line) == "echo a" && QFile::exists(historyPath))
+                QVERIFY(QFile::remove(historyPath)); // the write happens even when nothing changed
+            model.commandText()->setText(QString::fromUtf8(line));
+            awaitTask(model.executeCommand());
+        }
+        QCOMPARE(model.history().history(), (QStringList{"echo b", "echo a"}));
+        QCOMPARE(readAll(historyPath), historyJson({"echo b", "echo a"}));
+        QCOMPARE(logEntries(), (QStringList{"echo a", "echo b", "echo a"}));
+    }
+
+    void historyLength_data()
+    {
+        QTest::addColumn<int>("stored");
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QStringList>("expected");
+        QTest::addRow("100 stored, a new line drops the oldest")
+            << 100 << "echo new" << QStringList{"echo new"} + numbered(99);
+        QTest::addRow("150 stored, a new line cuts to 100") << 150 << "echo new" << QStringList{"echo new"} + numbered(99);
+        QTest::addRow("150 stored, a known line leaves all 150") << 150 << "echo 120" << numbered(150);
+    }
+
+    void historyLength()
+    {
+        QFETCH(int, stored);
+        QFETCH(QString, command);
+        QFETCH(QStringList, expected);
+        const auto file = [](const QStringList &lines) {
+            return "{\"history\":[\"" + lines.join("\",\"").toUtf8() + "\"],\"favorites\":[]}";
+        };
+        writeFile(historyPath, file(numbered(stored)));
+        CommandViewModel model;
+        QSignalSpy changed(&model, &CommandViewModel::changed);
+        awaitTask(model.init());
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(model.history().history(), numbered(stored));
+        model.commandText()->setText(command);
+        awaitTask(model.executeCommand());
+        QCOMPARE(model.history().history(), expected);
+        QCOMPARE(readAll(historyPath), file(expected));
+    }
+
+    void failedRuns_data()
+    {
+        QTest::addColumn<bool>("local");
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("failure");
+        QTest::addRow("exit 1 without standard error")
+            << true << "false" << "Process failed: \n  Command: false ";
+        QTest::addRow("missing program") << true << "quorlen-no-such-program -x"
+                                         << "Process failed: No such file or directory\n  Command: quorlen-no-such-program -x";
+        QTest::addRow("invalid UTF-8") << true << "printf \\377"
+                                       << "Invalid UTF-8 in standard output at byte 0\n  Command: printf \\377";
+        QTest::addRow("SSH mode without a server") << false << "uptime" << "SSH not configed.";
+    }
+
+    void failedRuns()
+    {
+        QFETCH(bool, local);
+        QFETCH(QString, command);
+        QFETCH(QString, failure);
+        CommandViewModel model;
+        if (!local)
+            model.toggleExecuteMode();
+        QSignalSpy changed(&model, &CommandViewModel::changed);
+        model.commandText()->setText(command);
+        awaitTask(model.executeCommand());
+        QCOMPARE(changed.count(), 2);
+        QCOMPARE(model.logText(), (local ? ">> Local: " : ">> SSH: ") + command + "\n✗ Error: " + failure);
+        QVERIFY(model.rows()->empty());
+        QVERIFY(model.history().history().isEmpty());
+        QVERIFY(!QFile::exists(historyPath));
+        QCOMPARE(logEntries(), QStringList{"Error: " + failure});
+        QVERIFY(!model.isRunning());
+    }
+
+    void sshFailureIsOutput()
+    {
+        CommandViewModel model;
+        model.toggleExecuteMode();
+        // Nothing listens on port 1: the SSH runner answers with its error text, never a failure.
+        model.setSSHConfig(SSHConfig{"local", "127.0.0.1", "nobody", "secret", 1});
+        model.commandText()->setText(QStringLiteral("uptime"));
+        awaitTask(model.executeCommand());
+        QVERIFY2(model.logText().startsWith(">> SSH: uptime\n>> Original Output\n✗ SSH Error: "), qPrintable(model.logText()));
+        QVERIFY(model.logText().endsWith("\n>> Done."));
+        QCOMPARE(model.history().history(), QStringList{"uptime"});
+        QCOMPARE(logEntries(), QStringList{"uptime"});
+        QVERIFY(model.isLocal() == false);
+    }
+
+    void historyWriteFailure()
+    {
+        QVERIFY(QDir().mkpath(historyPath)); // a directory in the way
+        CommandViewModel model;
+        QSignalSpy changed(&model, &CommandViewModel::changed);
+        model.commandText()->setText(QStringLiteral("printf h\\nv\\n"));
+        awaitTask(model.executeCommand());
+        QCOMPARE(changed.count(), 2);
+        const QString log = model.logText();
+        QVERIFY2(log.startsWith(">> Local: printf h\\nv\\n\n>> Original Output\nh\nv\n\n>> Done.\n✗ Error: ")
+                     && log.contains("history.json"),
+                 qPrintable(log));
+        // The rows of the run stay, and the line stays in memory for the next write.
+        QCOMPARE(*model.rows(), ParserFactory::parse("printf h\\nv\\n", "h\nv\n"));
+        QVERIFY(!model.rows()->empty());
+        QCOMPARE(model.history().history(), QStringList{"printf h\\nv\\n"});
+        // Step 11 is skipped: only the error entry is logged.
+        QCOMPARE(logEntries().size(), 1);
+        QVERIFY(logEntries().first().startsWith("Error: "));
+
+        QVERIFY(QDir(historyPath).removeRecursively());
+        model.commandText()->setText(QStringLiteral("echo two"));
+        awaitTask(model.executeCommand());
+        QCOMPARE(readAll(historyPath), historyJson({"echo two", "printf h\\nv\\n"}));
+    }
+
+    void commandLogWriteFailure_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("firstError");
+        QTest::addRow("while recording a failure") << "false" << "Process failed: ";
+        QTest::addRow("in step 11, then again for the error entry") << "echo ok" << "Cannot append to ";
+    }
+
+    void commandLogWriteFailure()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, firstError);
+        QVERIFY(QDir().mkpath(FileUtils::getCommandLogFilePath()));
+        CommandViewModel model;
+        QSignalSpy changed(&model, &CommandViewModel::changed);
+        model.commandText()->setText(command);
+        awaitTask(model.executeCommand());
+        // The run still ends: idle again, notified twice, every failure shown.
+        QCOMPARE(changed.count(), 2);
+        QVERIFY(!model.isRunning());
+        QCOMPARE(model.currentCommand(), std::nullopt);
+        const QStringList errors = model.logText().split("\n✗ Error: ").mid(1);
+        QVERIFY2(errors.size() >= 2, qPrintable(model.logText()));
+        QVERIFY(errors.first().startsWith(firstError));
+        QVERIFY(errors.last().startsWith("Cannot append to ") && errors.last().contains("commands.log"));
+    }
+
+    void overlappingRunsKeepTheLatestDisplay()
+    {
+        const QString gate = gateProgram();
+        const QString home = QDir::homePath();
+        CommandViewModel model;
+        Recorder recorder(model);
+
+        // The older run ends first: the newer run stays running and keeps its log text.
+        model.commandText()->setText(gate + " " + home + "/gate-a older");
+        QCoro::Task<> older = model.executeCommand();
+        model.commandText()->setText(gate + " " + home + "/gate-b newer");
+        QCoro::Task<> newer = model.executeCommand();
+        open(home + "/gate-a");
+        awaitTask(std::move(older));
+        QVERIFY(model.isRunning());
+        QCOMPARE(model.currentCommand(), std::optional<QString>(gate + " " + home + "/gate-b newer"));
+        QCOMPARE(model.logText(), ">> Local: " + gate + " " + home + "/gate-b newer");
+        QVERIFY(model.rows()->empty());
+        open(home + "/gate-b");
+        awaitTask(std::move(newer));
+        QVERIFY(!model.isRunning());
+        QVERIFY(model.logText().endsWith("\n>> Original Output\nnewer\n\n>> Done."));
+
+        // The older run ends last: it leaves the newer run's result alone.
+        model.commandText()->setText(gate + " " + home + "/gate-c slow");
+        older = model.executeCommand();
+        model.commandText()->setText(QStringLiteral("echo fast"));
+        awaitTask(model.executeCommand());
+        const QString shown = model.logText();
+        const auto rows = model.rows();
+        open(home + "/gate-c");
+        awaitTask(std::move(older));
+        QCOMPARE(model.logText(), shown);
+        QCOMPARE(model.rows(), rows);
+        QVERIFY(!model.isRunning());
+
+        // Every run recorded itself, and every run notified exactly twice.
+        QCOMPARE(model.history().history(),
+                 (QStringList{gate + " " + home + "/gate-c slow", "echo fast", gate + " " + home + "/gate-b newer",
+                              gate + " " + home + "/gate-a older"}));
+        QCOMPARE(logEntries().size(), 4);
+        QCOMPARE(recorder.snapshots.size(), std::size_t(8));
+    }
+
+    void cancelRunEndsWithCancelled()
+    {
+        CommandViewModel model;
+        model.cancelRun(); // nothing in flight: nothing happens
+        QSignalSpy changed(&model, &CommandViewModel::changed);
+        model.commandText()->setText(QStringLiteral("sleep 30"));
+        QCoro::Task<> run = model.executeCommand();
+        model.cancelRun();
+        awaitTask(std::move(run));
+        QCOMPARE(changed.count(), 2);
+        QCOMPARE(model.logText(), QStringLiteral(">> Local: sleep 30\n✗ Error: Cancelled"));
+        QCOMPARE(logEntries(), QStringList{"Error: Cancelled"});
+        QVERIFY(model.history().history().isEmpty());
+        QVERIFY(!model.isRunning());
+    }
+
+    void destroyedDuringARun()
+    {
+        auto *model = new CommandViewModel;
+        model->commandText()->setText(QStringLiteral("sleep 30"));
+        QCoro::Task<> run = model->executeCommand();
+        delete model; // kills the child; the run ends without touching the model
+        awaitTask(std::move(run));
+        QVERIFY(logEntries().isEmpty());
+    }
+
+    void watchMode()
+    {
+        CommandViewModel model;
+        QSignalSpy changed(&model, &CommandViewModel::changed);
+        // An empty field: watching, but ticks do nothing until a command is typed.
+        model.startWatch(1s);
+        QVERIFY(model.isWatching());
+        QCOMPARE(changed.count(), 2); // stopWatch, then the end of startWatch
+        model.commandText()->setText(QStringLiteral("echo tick"));
+        QTRY_VERIFY_WITH_TIMEOUT(logEntries().count("echo tick") >= 2, 20000);
+
+        // A new startWatch replaces the timer; there is never more than one.
+        model.startWatch(1s);
+        model.startWatch(1s);
+        const QList<QTimer *> timers = model.findChildren<QTimer *>();
+        QCOMPARE(std::count_if(timers.cbegin(), timers.cend(), [](QTimer *t) { return t->isActive(); }), 1);
+
+        // An edit takes effect at the next tick.
+        model.commandText()->setText(QStringLiteral("echo edited"));
+        QTRY_VERIFY_WITH_TIMEOUT(logEntries().contains("echo edited"), 20000);
+
+        model.stopWatch();
+        QVERIFY(!model.isWatching());
+        const QList<QTimer *> remaining = model.findChildren<QTimer *>();
+        QVERIFY(std::none_of(remaining.cbegin(), remaining.cend(), [](QTimer *t) { return t->isActive(); }));
+        changed.clear();
+        model.stopWatch(); // not watching: still notifies
+        QCOMPARE(changed.count(), 1);
+    }
+
+    void startWatchRunsAtOnce()
+    {
+        CommandViewModel model;
+        model.commandText()->setText(QStringLiteral("echo now"));
+        QSignalSpy changed(&model, &CommandViewModel::changed);
+        model.startWatch(3600s);
+        // stopWatch, the run's start, the end of startWatch; the run ends later.
+        QCOMPARE(changed.count(), 3);
+        QVERIFY(model.isRunning());
+        QTRY_COMPARE(logEntries(), QStringList{"echo now"});
+        model.stopWatch();
+    }
+
+    void toggleFavoriteIsStored()
+    {
+        CommandViewModel model;
+        QSignalSpy changed(&model, &CommandViewModel::changed);
+        model.toggleFavorite(); // empty field: nothing
+        QCOMPARE(changed.count(), 0);
+        QVERIFY(!QFile::exists(historyPath));
+
+        model.commandText()->setText(QStringLiteral(" df -h "));
+        model.toggleFavorite();
+        QCOMPARE(changed.count(), 1);
+        QVERIFY(model.isFavorite());
+        QTRY_COMPARE(readAll(historyPath), historyJson({}, {"df -h"}));
+
+        model.commandText()->setText(QStringLiteral("ls"));
+        model.toggleFavorite();
+        model.commandText()->setText(QStringLiteral("df -h"));
+        model.toggleFavorite();
+        QVERIFY(!model.isFavorite());
+        QTRY_COMPARE(readAll(historyPath), historyJson({}, {"ls"}));
+        model.toggleFavorite();
+        QCOMPARE(model.history().favorites(), (QStringList{"ls", "df -h"}));
+        QTRY_COMPARE(readAll(historyPath), historyJson({}, {"ls", "df -h"}));
+    }
+
+    void saveHistory()
+    {
+        CommandViewModel model;
+        model.commandText()->setText(QStringLiteral("top"));
+        model.toggleFavorite();
+        QSignalSpy changed(&model, &CommandViewModel::changed);
+        QCOMPARE(awaitTask(model.saveHistory()), std::nullopt);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(readAll(historyPath), historyJson({}, {"top"}));
+
+        QVERIFY(QFile::remove(historyPath) && QDir().mkpath(historyPath));
+        changed.clear();
+        const std::optional<QString> error = awaitTask(model.saveHistory());
+        QVERIFY(error && error->contains("history.json"));
+        QCOMPARE(changed.count(), 0);
+    }
+
+    void initLoadsAndKeepsWhatCameBefore()
+    {
+        writeFile(historyPath, historyJson({"echo old"}, {"echo old"}));
+        CommandViewModel model;
+        QCoro::Task<> loading = model.init();
+        // A favourite toggled while the file loads (its write is queued after the read).
+        model.commandText()->setText(QStringLiteral("htop"));
+        model.toggleFavorite();
+        awaitTask(std::move(loading));
+        QCOMPARE(model.history().history(), QStringList{"echo old"});
+        QCOMPARE(model.history().favorites(), (QStringList{"echo old", "htop"}));
+    }
+
+    void initWithMissingOrBrokenFile_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addRow("missing") << QByteArray();
+        QTest::addRow("not JSON") << QByteArray("{history");
+        QTest::addRow("a number in history") << QByteArray("{\"history\":[1],\"favorites\":[\"x\"]}");
+    }
+
+    void initWithMissingOrBrokenFile()
+    {
+        QFETCH(QByteArray, content);
+        if (!content.isEmpty())
+            writeFile(historyPath, content);
+        CommandViewModel model;
+        QSignalSpy changed(&model, &CommandViewModel::changed);
+        awaitTask(model.init());
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(model.history(), CommandHistory{});
+        QCOMPARE(readAll(historyPath), content); // left alone until the next write
+    }
+
+    void modeAndServer()
+    {
+        CommandViewModel model;
+        QSignalSpy changed(&model, &CommandViewModel::changed);
+        model.toggleExecuteMode();
+        QVERIFY(!model.isLocal());
+        const SSHConfig server{"web", "example.invalid", "admin", "pw", 2222};
+        model.setSSHConfig(server);
+        QCOMPARE(model.selectedServer(), std::optional<SSHConfig>(server));
+        QVERIFY(!model.isLocal()); // selecting a server keeps the mode
+        model.toggleExecuteMode();
+        QVERIFY(model.isLocal());
+        QCOMPARE(changed.count(), 3);
+    }
+};
+
+QTEST_GUILESS_MAIN(CommandViewModelTest)
+#include "command_view_model_test.moc"
