@@ -12,6 +12,9 @@ std::vector<std::string> GenericSpaceParser::getHeaders(std::string_view output)
 ParsedLines GenericSpaceParser::parse(std::string_view output) const
 {
     ParsedLines lines;
+    // Most lines have as many fields as the header line; the text never outgrows the output.
+    const std::size_t lineCount = text::lineCount(output);
+    lines.reserve(lineCount, lineCount * text::fieldCount(text::firstLine(output)), output.size());
     bool first = true;
     text::forEachLine(output, [&](std::string_view line) {
         if (first) {

@@ -2,8 +2,6 @@
 
 #include "services/parser/text_rules.h"
 
-#include <array>
-
 std::vector<std::string> LsParser::getHeaders(std::string_view) const
 {
     return {"Permissions", "Links", "Owner", "Group", "Size", "Month", "Day", "TimeOrYear", "Name"};
@@ -18,22 +16,23 @@ ParsedLines LsParser::parse(std::string_view output) const
     text::forEachLine(output, [&](std::string_view line) {
         if (text::isBlank(line) || line.starts_with("total"))
             return;
-        std::array<std::string_view, kFixed> fixed;
+        // The first eight fields, as offsets into the line (left uninitialised: this is per line).
+        std::size_t begin[kFixed], length[kFixed];
         std::size_t count = 0;
         text::forEachField(line, 1, [&](std::string_view field) {
-            fixed[count++] = field;
-            return count < kFixed;
+            begin[count] = static_cast<std::size_t>(field.data() - line.data());
+            length[count] = field.size();
+            return ++count < kFixed;
         });
         if (count < kFixed)
             return;
         // A ninth field exists exactly when white space follows the eighth.
-        const std::size_t eighthEnd = static_cast<std::size_t>(fixed[kFixed - 1].data() - line.data())
-            + fixed[kFixed - 1].size();
+        const std::size_t eighthEnd = begin[kFixed - 1] + length[kFixed - 1];
         if (eighthEnd == line.size())
             return;
         lines.beginLine();
-        for (std::string_view field : fixed)
-            lines.addField(field);
+        for (std::size_t i = 0; i < kFixed; ++i)
+            lines.addField(line.substr(begin[i], length[i]));
         lines.addField(text::trim(line.substr(eighthEnd)));
     });
     return lines;

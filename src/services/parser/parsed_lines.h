@@ -3,12 +3,162 @@
 // The parsed lines of one output: an ordered list of lines, each an ordered list of field texts.
 // Stored compactly (one text buffer, the fields back to back, plus end offsets) because outputs
 // run to millions of fields; a std::string per field would cost several times the input.
+//
+// The buffers grow and shrink with realloc, which resizes large blocks in place (no copy, no
+// second block alive at once), so reserving the output size and shrinking at the end is cheap.
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
+
+namespace parsed_lines_detail {
+
+// A growable array of trivially copyable values on malloc/realloc.
+template <typename T>
+class PodBuffer {
+    static_assert(std::is_trivially_copyable_v<T>);
+
+public:
+    PodBuffer() = default;
+    PodBuffer(const PodBuffer &other) { assign(other); }
+    PodBuffer(PodBuffer &&other) noexcept
+        : m_data(std::exchange(other.m_data, nullptr)), m_size(std::exchange(other.m_size, 0)),
+          m_capacity(std::exchange(other.m_capacity, 0)) {}
+    PodBuffer &operator=(const PodBuffer &other)
+    {
+        if (this != &other)
+            assign(other);
+        return *this;
+    }
+    PodBuffer &operator=(PodBuffer &&other) noexcept
+    {
+        if (this != &other) {
+            std::free(m_data);
+            m_data = std::exchange(other.m_data, nullptr);
+            m_size = std::exchange(other.m_size, 0);
+            m_capacity = std::exchange(other.m_capacity, 0);
+        }
+        return *this;
+    }
+    ~PodBuffer() { std::free(m_data); }
+
+    std::size_t size() const noexcept { return m_size; }
+    std::size_t capacity() const noexcept { return m_capacity; }
+    bool empty() const noexcept { return m_size == 0; }
+    const T *data() const noexcept { return m_data; }
+    const T &operator[](std::size_t i) const noexcept { return m_data[i]; }
+    const T &back() const noexcept { return m_data[m_size - 1]; }
+
+    void push_back(T value)
+    {
+        if (m_size == m_capacity)
+            grow(m_size + 1);
+        m_data[m_size++] = value;
+    }
+    void append(const T *values, std::size_t count)
+    {
+        if (m_capacity - m_size < count)
+            grow(m_size + count);
+        T *const out = m_data + m_size;
+        if constexpr (sizeof(T) == 1) {
+            // Most fields are short: copy them inline instead of calling memcpy.
+            if (count <= 16) {
+                copyShort(out, values, count);
+                m_size += count;
+                return;
+            }
+        }
+        std::memcpy(out, values, count * sizeof(T));
+        m_size += count;
+    }
+    void reserve(std::size_t count)
+    {
+        if (count > m_capacity)
+            resizeBlock(count);
+    }
+    void shrinkToFit()
+    {
+        if (m_capacity > m_size)
+            resizeBlock(m_size);
+    }
+    void truncate(std::size_t count) noexcept
+    {
+        if (count < m_size)
+            m_size = count;
+    }
+
+private:
+    // Copies count <= 16 bytes with at most two overlapping loads and stores of one width.
+    static void copyShort(T *out, const T *in, std::size_t count) noexcept
+    {
+        if (count >= 8) {
+            std::uint64_t head, tail;
+            std::memcpy(&head, in, 8);
+            std::memcpy(&tail, in + count - 8, 8);
+            std::memcpy(out, &head, 8);
+            std::memcpy(out + count - 8, &tail, 8);
+        } else if (count >= 4) {
+            std::uint32_t head, tail;
+            std::memcpy(&head, in, 4);
+            std::memcpy(&tail, in + count - 4, 4);
+            std::memcpy(out, &head, 4);
+            std::memcpy(out + count - 4, &tail, 4);
+        } else if (count > 0) {
+            out[0] = in[0];
+            out[count / 2] = in[count / 2];
+            out[count - 1] = in[count - 1];
+        }
+    }
+
+    void grow(std::size_t needed)
+    {
+        // 1.5x keeps the overshoot of an unreserved buffer moderate.
+        std::size_t next = m_capacity + m_capacity / 2;
+        if (next < needed)
+            next = needed;
+        if (next < 16)
+            next = 16;
+        resizeBlock(next);
+    }
+    void resizeBlock(std::size_t count)
+    {
+        if (count == 0) {
+            std::free(m_data);
+            m_data = nullptr;
+            m_capacity = 0;
+            return;
+        }
+        if (count > SIZE_MAX / sizeof(T))
+            throw std::bad_alloc();
+        void *block = std::realloc(m_data, count * sizeof(T));
+        if (block == nullptr)
+            throw std::bad_alloc();
+        m_data = static_cast<T *>(block);
+        m_capacity = count;
+    }
+    void assign(const PodBuffer &other)
+    {
+        m_size = 0;
+        reserve(other.m_size);
+        if (other.m_size != 0)
+            std::memcpy(m_data, other.m_data, other.m_size * sizeof(T));
+        m_size = other.m_size;
+    }
+
+    T *m_data = nullptr;
+    std::size_t m_size = 0;
+    std::size_t m_capacity = 0;
+};
+
+} // namespace parsed_lines_detail
 
 class ParsedLines {
 public:
@@ -17,48 +167,54 @@ public:
     public:
         std::size_t size() const noexcept { return m_count; }
         bool empty() const noexcept { return m_count == 0; }
-        std::string_view operator[](std::size_t i) const noexcept
-        {
-            const std::uint32_t begin = i == 0 ? 0 : m_ends[i - 1];
-            return {m_text + begin, m_ends[i] - begin};
-        }
+        std::string_view operator[](std::size_t i) const noexcept { return m_owner->fieldText(m_first + i); }
         std::vector<std::string> toStrings() const;
 
     private:
         friend class ParsedLines;
-        Line(const char *text, const std::uint32_t *ends, std::size_t count)
-            : m_text(text), m_ends(ends), m_count(count) {}
-        const char *m_text;
-        const std::uint32_t *m_ends;
+        Line(const ParsedLines *owner, std::size_t first, std::size_t count)
+            : m_owner(owner), m_first(first), m_count(count) {}
+        const ParsedLines *m_owner;
+        std::size_t m_first;
         std::size_t m_count;
     };
 
-    std::size_t size() const noexcept { return m_lineText.size(); }
-    bool empty() const noexcept { return m_lineText.empty(); }
+    std::size_t size() const noexcept { return m_lineField.size(); }
+    bool empty() const noexcept { return m_lineField.empty(); }
     Line operator[](std::size_t i) const noexcept
     {
         const std::size_t first = m_lineField[i];
         const std::size_t last = i + 1 < m_lineField.size() ? m_lineField[i + 1] : m_fieldEnd.size();
-        return Line(m_text.data() + m_lineText[i], m_fieldEnd.data() + first, last - first);
+        return Line(this, first, last - first);
     }
 
-    // Building: beginLine(), then addField() or beginField()/appendToField()/endField() per field.
+    // Building: beginLine(), then addField() or appendToField()... endField() per field. Text
+    // appended after a line's last endField() is dropped at the next beginLine().
     void beginLine()
     {
-        m_lineText.push_back(m_text.size());
-        m_lineField.push_back(m_fieldEnd.size());
+        if (m_fieldEnd.size() > UINT32_MAX)
+            throw std::length_error("ParsedLines: too many fields");
+        m_text.truncate(fieldStart(m_fieldEnd.size()));
+        m_lineField.push_back(static_cast<std::uint32_t>(m_fieldEnd.size()));
     }
     void addField(std::string_view field)
     {
-        m_text.append(field);
+        m_text.append(field.data(), field.size());
         endField();
     }
-    void appendToField(std::string_view piece) { m_text.append(piece); }
-    void endField() { m_fieldEnd.push_back(static_cast<std::uint32_t>(m_text.size() - m_lineText.back())); }
+    void appendToField(std::string_view piece) { m_text.append(piece.data(), piece.size()); }
+    void endField()
+    {
+        const std::uint64_t end = m_text.size();
+        // Field ends are stored in 32 bits; each crossing of a 4 GiB boundary is noted aside.
+        while ((end >> 32) > m_epochStarts.size())
+            m_epochStarts.push_back(m_fieldEnd.size());
+        m_fieldEnd.push_back(static_cast<std::uint32_t>(end));
+    }
     // Appends empty fields until the current line has count fields.
     void padLine(std::size_t count)
     {
-        while (m_fieldEnd.size() - m_lineField.back() < count)
+        while (currentLineFieldCount() < count)
             endField();
     }
     std::size_t currentLineFieldCount() const { return m_fieldEnd.size() - m_lineField.back(); }
@@ -71,31 +227,54 @@ public:
             addField(f);
     }
 
+    // Capacities for the whole result; the row builder calls shrinkToFit() once parsing ends.
     void reserve(std::size_t lines, std::size_t fields, std::size_t textBytes)
     {
-        m_lineText.reserve(lines);
         m_lineField.reserve(lines);
         m_fieldEnd.reserve(fields);
         m_text.reserve(textBytes);
     }
     void shrinkToFit()
     {
-        m_text.shrink_to_fit();
-        m_fieldEnd.shrink_to_fit();
-        m_lineText.shrink_to_fit();
-        m_lineField.shrink_to_fit();
+        m_text.shrinkToFit();
+        m_fieldEnd.shrinkToFit();
+        m_lineField.shrinkToFit();
     }
     std::size_t memoryBytes() const noexcept
     {
-        return m_text.capacity() + m_fieldEnd.capacity() * sizeof(std::uint32_t)
-            + (m_lineText.capacity() + m_lineField.capacity()) * sizeof(std::size_t);
+        return m_text.capacity() + (m_fieldEnd.capacity() + m_lineField.capacity()) * sizeof(std::uint32_t)
+            + m_epochStarts.capacity() * sizeof(std::size_t);
     }
 
     std::vector<std::vector<std::string>> toVectors() const;
 
 private:
-    std::string m_text;                  // every field's text, back to back
-    std::vector<std::uint32_t> m_fieldEnd; // end of each field, relative to its line's text start
-    std::vector<std::size_t> m_lineText;   // start of each line's text in m_text
-    std::vector<std::size_t> m_lineField;  // index of each line's first field in m_fieldEnd
+    template <typename T>
+    using Buffer = parsed_lines_detail::PodBuffer<T>;
+
+    // The text offset where field j starts, which is where field j - 1 ends (fields lie back to
+    // back); for j past the last field, the end of the text.
+    std::uint64_t fieldStart(std::size_t j) const noexcept
+    {
+        if (j-- == 0)
+            return 0;
+        std::uint64_t end = m_fieldEnd[j];
+        if (!m_epochStarts.empty()) {
+            std::uint64_t epoch = 0;
+            while (epoch < m_epochStarts.size() && m_epochStarts[epoch] <= j)
+                ++epoch;
+            end += epoch << 32;
+        }
+        return end;
+    }
+    std::string_view fieldText(std::size_t j) const noexcept
+    {
+        const std::uint64_t begin = fieldStart(j);
+        return {m_text.data() + begin, static_cast<std::size_t>(fieldStart(j + 1) - begin)};
+    }
+
+    Buffer<char> m_text;                 // every field's text, back to back
+    Buffer<std::uint32_t> m_fieldEnd;    // end of each field in m_text (low 32 bits)
+    Buffer<std::uint32_t> m_lineField;   // index of each line's first field in m_fieldEnd
+    Buffer<std::size_t> m_epochStarts;   // first field index of each further 4 GiB of text
 };

@@ -8,7 +8,9 @@
 // Matching byte sequences is exact on valid UTF-8 (the lead bytes of the multi-byte spaces are
 // never continuation bytes) and harmless on invalid input: nothing here reads past the text.
 
+#include <bit>
 #include <cstddef>
+#include <cstring>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -64,6 +66,29 @@ inline std::size_t multiByteSpaceBefore(std::string_view s, std::size_t end, boo
         return 3;
     return 0;
 }
+// The first position from i on whose byte may start white space (below 0x21 or above 0x7F),
+// found eight bytes at a time; n when there is none. Ordinary text is skipped without a lookup.
+inline std::size_t skipPlainBytes(std::string_view s, std::size_t i) noexcept
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+        constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+        while (i + 8 <= s.size()) {
+            std::uint64_t w;
+            std::memcpy(&w, s.data() + i, 8);
+            // Bytes below 0x21 borrow into their top bit, bytes above 0x7F have it; a borrow can
+            // only mark bytes above the first real candidate, so the lowest mark is exact.
+            const std::uint64_t marks = ((w - kOnes * 0x21) | w) & kHigh;
+            if (marks != 0)
+                return i + static_cast<std::size_t>(std::countr_zero(marks) >> 3);
+            i += 8;
+        }
+    }
+    while (i < s.size() && kByteClass.v[static_cast<unsigned char>(s[i])] == 0
+           && static_cast<unsigned char>(s[i]) > 0x20 && static_cast<unsigned char>(s[i]) < 0x80)
+        ++i;
+    return i;
+}
 } // namespace detail
 
 // Byte length of the "\s" character at s[i], or 0 when s[i] does not start one.
@@ -87,8 +112,11 @@ inline std::string_view trim(std::string_view s) noexcept
         b += n;
     }
     while (e > b) {
-        const std::uint8_t c = detail::kByteClass.v[static_cast<unsigned char>(s[e - 1])];
-        std::size_t n = c == 1 ? 1 : detail::multiByteSpaceBefore(s.substr(b), e - b, true);
+        const unsigned char last = static_cast<unsigned char>(s[e - 1]);
+        // A multi-byte space ends in a continuation byte, so an ASCII non-space ends the loop.
+        std::size_t n = detail::kByteClass.v[last] == 1 ? 1
+            : last >= 0x80                              ? detail::multiByteSpaceBefore(s.substr(b), e - b, true)
+                                                        : 0;
         if (n == 0)
             break;
         e -= n;
@@ -96,7 +124,19 @@ inline std::string_view trim(std::string_view s) noexcept
     return s.substr(b, e - b);
 }
 
-inline bool isBlank(std::string_view line) noexcept { return trim(line).empty(); }
+// Whether trim(line) is empty, scanning from the front only.
+inline bool isBlank(std::string_view line) noexcept
+{
+    std::size_t b = 0;
+    while (b < line.size()) {
+        const std::uint8_t c = detail::kByteClass.v[static_cast<unsigned char>(line[b])];
+        const std::size_t n = c == 1 ? 1 : c == 2 ? detail::multiByteSpaceAt(line, b, true) : 0;
+        if (n == 0)
+            return false;
+        b += n;
+    }
+    return true;
+}
 
 // Calls f(line) for every line of s, split at "\n" only: an empty text is one empty line and a
 // text that ends with "\n" has an empty last line. f may return false to stop early.
@@ -145,7 +185,7 @@ void forEachField(std::string_view s, std::size_t minRun, F &&f)
     while (i < n) {
         const std::uint8_t c = detail::kByteClass.v[static_cast<unsigned char>(s[i])];
         if (c == 0) {
-            ++i;
+            i = detail::skipPlainBytes(s, i + 1);
             continue;
         }
         std::size_t len = c == 1 ? 1 : detail::multiByteSpaceAt(s, i, false);

@@ -1,0 +1,83 @@
+#include "services/parser/parsed_lines.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Vectors = std::vector<std::vector<std::string>>;
+
+// Lines of every shape the parsers build: whole fields, fields joined from pieces, padding,
+// a line without fields, empty fields, and text longer than the inline copy.
+ParsedLines sample()
+{
+    ParsedLines lines;
+    lines.beginLine();
+    lines.addField("a");
+    lines.appendToField("b");
+    lines.appendToField(" ");
+    lines.appendToField("c");
+    lines.endField();
+    lines.padLine(4);
+    lines.beginLine();
+    lines.beginLine();
+    lines.addField("");
+    lines.addField("a field longer than sixteen bytes");
+    lines.addField("12345678");
+    lines.addField("1234567");
+    return lines;
+}
+
+const Vectors kSample = {{"a", "b c", "", ""}, {}, {"", "a field longer than sixteen bytes", "12345678", "1234567"}};
+
+TEST(ParsedLines, buildsFieldsFromPiecesAndPadding)
+{
+    const ParsedLines lines = sample();
+    EXPECT_EQ(lines.toVectors(), kSample);
+    EXPECT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[1].size(), 0u);
+    EXPECT_EQ(lines[2][1], "a field longer than sixteen bytes");
+}
+
+TEST(ParsedLines, textAfterTheLastFieldIsDroppedByTheNextLine)
+{
+    ParsedLines lines;
+    lines.beginLine();
+    lines.addField("x");
+    lines.appendToField("never ended");
+    lines.beginLine();
+    lines.addField("y");
+    EXPECT_EQ(lines.toVectors(), (Vectors{{"x"}, {"y"}}));
+}
+
+TEST(ParsedLines, copiesAreDeepAndShrinkingKeepsTheText)
+{
+    ParsedLines lines = sample();
+    lines.reserve(1000, 1000, 100000);
+    const std::size_t reserved = lines.memoryBytes();
+    ParsedLines copy = lines;
+    lines.shrinkToFit();
+    EXPECT_LT(lines.memoryBytes(), reserved);
+    EXPECT_EQ(lines.toVectors(), kSample);
+    lines.beginLine();
+    lines.addField("more");
+    EXPECT_EQ(copy.toVectors(), kSample);
+    const ParsedLines moved = std::move(copy);
+    EXPECT_EQ(moved.toVectors(), kSample);
+}
+
+TEST(ParsedLines, manyLinesGrowWithoutReserving)
+{
+    ParsedLines lines;
+    for (int i = 0; i < 20000; ++i) {
+        lines.beginLine();
+        lines.addField(std::to_string(i));
+        lines.addField(std::string(static_cast<std::size_t>(i % 40), 'x'));
+    }
+    ASSERT_EQ(lines.size(), 20000u);
+    for (int i : {0, 1, 9999, 19999}) {
+        EXPECT_EQ(lines[static_cast<std::size_t>(i)][0], std::to_string(i));
+        EXPECT_EQ(lines[static_cast<std::size_t>(i)][1], std::string(static_cast<std::size_t>(i % 40), 'x'));
+    }
+}
+
+} // namespace
