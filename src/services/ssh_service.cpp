@@ -295,6 +295,7 @@ QString run(const SSHConfig &config, const QString &commandLine, const Cancellat
         {SSH_OPTIONS_USER, user.constData()},
         {SSH_OPTIONS_KNOWNHOSTS, knownHostsPath.constData()},
         {SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null"},
+        // Without it, Nagle's algorithm holds back the login's small packets (~70 ms a run).
         {SSH_OPTIONS_NODELAY, &noDelay},
     };
     for (const auto &[option, value] : options) {

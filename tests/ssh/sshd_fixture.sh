@@ -25,6 +25,9 @@ stop() {
       userdel -r -f "$user" 2>/dev/null || userdel -f "$user" || true
     fi
   fi
+  if [ -f "$dir/homebase" ]; then
+    rm -rf "$(cat "$dir/homebase")"
+  fi
   rm -rf "$dir"
 }
 
@@ -53,7 +56,12 @@ start() {
   local user password
   user="qssh$(od -An -N4 -tx1 /dev/urandom | tr -d ' \n')"
   password=$(head -c 24 /dev/urandom | base64 | tr -d '/+=\n')
-  useradd -m -d "$dir/home" -s /bin/sh "$user"
+  # The home lies under /tmp so that the user can reach it whatever the modes of DIR's parents.
+  local homebase
+  homebase=$(mktemp -d "${TMPDIR:-/tmp}/quorlen-sshd-home.XXXXXX")
+  chmod 0755 "$homebase"
+  echo "$homebase" > "$dir/homebase"
+  useradd -m -d "$homebase/home" -s /bin/sh "$user"
   echo "$user" > "$dir/user"
   printf '%s:%s\n' "$user" "$password" | chpasswd
   (umask 077; printf '%s' "$password" > "$dir/password")
