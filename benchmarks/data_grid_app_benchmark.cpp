@@ -1,0 +1,226 @@
+// The data grid on a process table of 1,000,000 rows x 11 columns (about 100 MiB of text), on the
+// offscreen platform: from a finished table to a painted grid, sorting, filtering, scrolling, and
+// the grid's memory beside the table's own.
+
+#include "services/parsed_table.h"
+#include "ui/data_grid.h"
+#include "ui/data_grid_model.h"
+#include "ui/data_grid_view.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QScrollBar>
+
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace {
+
+constexpr std::size_t kRows = 1'000'000;
+
+struct Lcg {
+    std::uint64_t state = 0x2545F4914F6CDD1DULL;
+    std::uint32_t next(std::uint32_t bound)
+    {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<std::uint32_t>((state >> 33) % bound);
+    }
+};
+
+// A table shaped like the output of a process listing on a busy host.
+std::shared_ptr<const ParsedTable> makeProcessTable()
+{
+    static const std::array users{"root", "www-data", "postgres", "systemd+", "messagebus", "alice", "bob", "nobody"};
+    static const std::array stats{"S", "Ss", "R+", "Sl", "S<s", "I<", "Ssl", "D"};
+    static const std::array programs{
+        "/usr/lib/systemd/systemd-journald", "/usr/sbin/nginx -g daemon on; master_process on;",
+        "postgres: checkpointer", "/usr/bin/python3 /opt/app/worker.py --queue default --concurrency 8",
+        "/usr/lib/jvm/java-17-openjdk-amd64/bin/java -Xmx2g -jar /srv/service.jar",
+        "[kworker/u16:2-events_unbound]", "/usr/bin/containerd-shim-runc-v2 -namespace moby -id",
+        "sshd: alice@pts/3", "-bash", "/usr/sbin/cron -f", "/usr/bin/dbus-daemon --system --address=systemd:",
+        "/usr/libexec/gnome-terminal-server"};
+    Lcg rng;
+    ParsedLines lines;
+    lines.reserve(kRows, kRows * 11, kRows * 104);
+    char buffer[64];
+    const auto number = [&](std::uint32_t value) {
+        const int n = std::snprintf(buffer, sizeof buffer, "%u", value);
+        return std::string_view(buffer, static_cast<std::size_t>(n));
+    };
+    for (std::size_t r = 0; r < kRows; ++r) {
+        lines.beginLine();
+        lines.addField(users[rng.next(users.size())]);
+        lines.addField(number(static_cast<std::uint32_t>(r + 1)));
+        int n = std::snprintf(buffer, sizeof buffer, "%u.%u", rng.next(100), rng.next(10));
+        lines.addField(std::string_view(buffer, static_cast<std::size_t>(n)));
+        n = std::snprintf(buffer, sizeof buffer, "%u.%u", rng.next(20), rng.next(10));
+        lines.addField(std::string_view(buffer, static_cast<std::size_t>(n)));
+        lines.addField(number(rng.next(9'000'000)));
+        lines.addField(number(rng.next(2'000'000)));
+        if (rng.next(4) == 0) {
+            n = std::snprintf(buffer, sizeof buffer, "pts/%u", rng.next(12));
+            lines.addField(std::string_view(buffer, static_cast<std::size_t>(n)));
+        } else {
+            lines.addField("?");
+        }
+        lines.addField(stats[rng.next(stats.size())]);
+        n = std::snprintf(buffer, sizeof buffer, "%02u:%02u", rng.next(24), rng.next(60));
+        lines.addField(std::string_view(buffer, static_cast<std::size_t>(n)));
+        n = std::snprintf(buffer, sizeof buffer, "%u:%02u", rng.next(300), rng.next(60));
+        lines.addField(std::string_view(buffer, static_cast<std::size_t>(n)));
+        lines.appendToField(programs[rng.next(programs.size())]);
+        n = std::snprintf(buffer, sizeof buffer, " --id=%u", rng.next(1'000'000));
+        lines.appendToField(std::string_view(buffer, static_cast<std::size_t>(n)));
+        lines.endField();
+    }
+    lines.shrinkToFit();
+    const std::vector<std::string> headers{"USER", "PID", "%CPU", "%MEM", "VSZ", "RSS",
+                                           "TTY", "STAT", "START", "TIME", "COMMAND"};
+    return std::make_shared<const ParsedTable>(headers, std::move(lines));
+}
+
+const std::shared_ptr<const ParsedTable> &processTable()
+{
+    static const std::shared_ptr<const ParsedTable> table = makeProcessTable();
+    return table;
+}
+
+std::size_t textBytes(const ParsedTable &table)
+{
+    std::size_t bytes = 0;
+    for (std::size_t r = 0; r < table.rowCount(); ++r) {
+        for (std::size_t c = 0; c < table.columnCount(); ++c)
+            bytes += table.cell(r, c).size();
+    }
+    return bytes;
+}
+
+double residentMiB()
+{
+    long pages = 0, resident = 0;
+    if (FILE *f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// Paints the grid now, as the first frame on screen would.
+void paint(DataGrid &grid)
+{
+    QApplication::processEvents();
+    benchmark::DoNotOptimize(grid.grab());
+}
+
+std::unique_ptr<DataGrid> shownGrid()
+{
+    auto grid = std::make_unique<DataGrid>(processTable());
+    grid->resize(1400, 900);
+    grid->show();
+    paint(*grid);
+    return grid;
+}
+
+void BM_GridAppears(benchmark::State &state)
+{
+    const auto &table = processTable();
+    for (auto _ : state) {
+        DataGrid grid(table);
+        grid.resize(1400, 900);
+        grid.show();
+        paint(grid);
+    }
+    state.counters["rows"] = static_cast<double>(table->rowCount());
+}
+BENCHMARK(BM_GridAppears)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+void BM_GridMemory(benchmark::State &state)
+{
+    const auto &table = processTable();
+    const double text = static_cast<double>(textBytes(*table)) / (1024.0 * 1024.0);
+    double grown = 0;
+    for (auto _ : state) {
+        const double before = residentMiB();
+        DataGrid grid(table);
+        grid.resize(1400, 900);
+        grid.show();
+        paint(grid);
+        grid.sortByColumn(10, Qt::AscendingOrder);
+        grid.setFilter(0, {FilterKind::Contains, QStringLiteral("o"), false});
+        paint(grid);
+        grown = residentMiB() - before;
+    }
+    state.counters["text_MiB"] = text;
+    state.counters["table_MiB"] = static_cast<double>(table->memoryBytes()) / (1024.0 * 1024.0);
+    state.counters["grid_MiB"] = grown;
+    state.counters["grid_per_text"] = grown / text;
+}
+BENCHMARK(BM_GridMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+void BM_SortColumn(benchmark::State &state)
+{
+    const auto grid = shownGrid();
+    const int column = static_cast<int>(state.range(0));
+    bool descending = false;
+    for (auto _ : state) {
+        grid->sortByColumn(column, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+        paint(*grid);
+        descending = !descending;
+    }
+    state.SetLabel(grid->model()->headerData(column, Qt::Horizontal).toString().toStdString());
+}
+BENCHMARK(BM_SortColumn)->Arg(0)->Arg(1)->Arg(2)->Arg(4)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
+
+void BM_Filter(benchmark::State &state)
+{
+    const auto grid = shownGrid();
+    static const std::array<std::pair<int, ColumnFilter>, 5> filters{{
+        {10, {FilterKind::Contains, QStringLiteral("python"), false}},
+        {10, {FilterKind::Contains, QStringLiteral("Worker"), true}},
+        {0, {FilterKind::Equals, QStringLiteral("ROOT"), false}},
+        {10, {FilterKind::EndsWith, QStringLiteral("7"), false}},
+        {10, {FilterKind::RegularExpression, QStringLiteral("^/usr/(s?bin)/.*--id=9\\d+$"), false}},
+    }};
+    const auto &[column, filter] = filters.at(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        grid->setFilter(column, filter);
+        paint(*grid);
+        state.PauseTiming();
+        grid->resetAllFilters();
+        paint(*grid);
+        state.ResumeTiming();
+    }
+    state.SetLabel(QStringLiteral("%1 %2").arg(grid->model()->headerData(column, Qt::Horizontal).toString(), filter.text).toStdString());
+}
+BENCHMARK(BM_Filter)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
+
+void BM_ScrollPage(benchmark::State &state)
+{
+    const auto grid = shownGrid();
+    QScrollBar *bar = grid->mainView()->verticalScrollBar();
+    for (auto _ : state) {
+        bar->setValue((bar->value() + bar->pageStep() * 997) % std::max(1, bar->maximum()));
+        paint(*grid);
+    }
+}
+BENCHMARK(BM_ScrollPage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    processTable(); // built once, outside every measurement
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

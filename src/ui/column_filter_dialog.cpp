@@ -1,0 +1,85 @@
+#include "ui/column_filter_dialog.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+ColumnFilterDialog::ColumnFilterDialog(const QString &columnTitle, const std::optional<ColumnFilter> &current,
+                                       QWidget *parent)
+    : QDialog(parent), m_kind(new QComboBox(this)), m_text(new QLineEdit(this)),
+      m_matchCase(new QCheckBox(tr("Match case"), this)), m_error(new QLabel(this)),
+      m_buttons(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Reset, this))
+{
+    setWindowTitle(tr("Filter: %1").arg(columnTitle));
+    m_kind->addItem(tr("Contains"), QVariant::fromValue(static_cast<int>(FilterKind::Contains)));
+    m_kind->addItem(tr("Equals"), QVariant::fromValue(static_cast<int>(FilterKind::Equals)));
+    m_kind->addItem(tr("Starts with"), QVariant::fromValue(static_cast<int>(FilterKind::StartsWith)));
+    m_kind->addItem(tr("Ends with"), QVariant::fromValue(static_cast<int>(FilterKind::EndsWith)));
+    m_kind->addItem(tr("Regular expression"), QVariant::fromValue(static_cast<int>(FilterKind::RegularExpression)));
+    m_text->setClearButtonEnabled(true);
+    m_text->setMinimumWidth(m_text->fontMetrics().averageCharWidth() * 32);
+    m_error->setWordWrap(true);
+    m_error->setStyleSheet(QStringLiteral("color: #c62828;"));
+    m_error->hide();
+    m_buttons->button(QDialogButtonBox::Reset)->setEnabled(current.has_value());
+
+    auto *form = new QFormLayout;
+    form->addRow(tr("Cells that"), m_kind);
+    form->addRow(tr("Text"), m_text);
+    form->addRow(QString(), m_matchCase);
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(m_error);
+    layout->addWidget(m_buttons);
+
+    if (current)
+        setFilter(*current);
+    connect(m_kind, &QComboBox::currentIndexChanged, this, &ColumnFilterDialog::validate);
+    connect(m_text, &QLineEdit::textChanged, this, &ColumnFilterDialog::validate);
+    connect(m_matchCase, &QCheckBox::toggled, this, &ColumnFilterDialog::validate);
+    connect(m_buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(m_buttons->button(QDialogButtonBox::Reset), &QPushButton::clicked, this, [this] {
+        emit resetRequested();
+        reject();
+    });
+    validate();
+    m_text->setFocus();
+}
+
+ColumnFilter ColumnFilterDialog::filter() const
+{
+    return {static_cast<FilterKind>(m_kind->currentData().toInt()), m_text->text(), m_matchCase->isChecked()};
+}
+
+void ColumnFilterDialog::setFilter(const ColumnFilter &filter)
+{
+    m_kind->setCurrentIndex(m_kind->findData(static_cast<int>(filter.kind)));
+    m_text->setText(filter.text);
+    m_matchCase->setChecked(filter.matchCase);
+    validate();
+}
+
+QString ColumnFilterDialog::errorText() const
+{
+    const ColumnFilter f = filter();
+    return f.kind == FilterKind::RegularExpression ? regexError(f.text, f.matchCase) : QString();
+}
+
+bool ColumnFilterDialog::canApply() const
+{
+    return m_buttons->button(QDialogButtonBox::Ok)->isEnabled();
+}
+
+void ColumnFilterDialog::validate()
+{
+    const QString error = errorText();
+    m_error->setText(error.isEmpty() ? QString() : tr("Invalid regular expression: %1").arg(error));
+    m_error->setVisible(!error.isEmpty());
+    m_buttons->button(QDialogButtonBox::Ok)->setEnabled(error.isEmpty());
+}

@@ -1,0 +1,115 @@
+#include "ui/command_table.h"
+
+#include "ui/data_grid.h"
+#include "viewmodels/command_view_model.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+namespace {
+
+// One line that gives way to its neighbours: a long command line is cut with an ellipsis rather
+// than widening the window. The whole text stays in text() and the tooltip.
+class ElidedLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize minimumSizeHint() const override
+    {
+        return {fontMetrics().horizontalAdvance(QStringLiteral("Running: …")), QLabel::minimumSizeHint().height()};
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setPen(palette().color(foregroundRole()));
+        const QRect area = contentsRect();
+        painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter,
+                         fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
+    }
+};
+
+} // namespace
+
+CommandTable::CommandTable(CommandViewModel *model, QWidget *parent)
+    : QWidget(parent), m_model(model), m_stack(new QStackedLayout(this)), m_runningPage(new QWidget(this)),
+      m_runningLine(new ElidedLabel(m_runningPage)), m_cancel(new QPushButton(tr("Cancel"), m_runningPage)),
+      m_emptyText(new QLabel(tr("No output yet. Run a command."), this))
+{
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+
+    m_runningLine->setObjectName(QStringLiteral("runningLine"));
+    QFont bold = m_runningLine->font();
+    bold.setBold(true);
+    m_runningLine->setFont(bold);
+    QPalette green = m_runningLine->palette();
+    const bool dark = palette().color(QPalette::Window).lightness() < 128;
+    green.setColor(QPalette::WindowText, dark ? QColor(0x66, 0xbb, 0x6a) : QColor(0x2e, 0x7d, 0x32));
+    m_runningLine->setPalette(green);
+    m_cancel->setObjectName(QStringLiteral("cancelRun"));
+    m_cancel->setToolTip(tr("Stop the running command"));
+
+    auto *line = new QHBoxLayout;
+    line->addWidget(m_runningLine, 0);
+    line->addWidget(m_cancel, 0);
+    line->addStretch(1);
+    auto *running = new QVBoxLayout(m_runningPage);
+    running->addLayout(line);
+    running->addStretch(1);
+
+    m_emptyText->setObjectName(QStringLiteral("emptyText"));
+    m_emptyText->setAlignment(Qt::AlignCenter);
+    m_emptyText->setForegroundRole(QPalette::PlaceholderText);
+
+    m_stack->addWidget(m_runningPage);
+    m_stack->addWidget(m_emptyText);
+
+    connect(m_cancel, &QPushButton::clicked, model, [model] { model->cancelRun(); });
+    connect(model, &CommandViewModel::changed, this, &CommandTable::build);
+    build();
+}
+
+CommandTable::~CommandTable() = default;
+
+void CommandTable::build()
+{
+    const std::shared_ptr<const ParsedTable> &rows = m_model->rows();
+    const std::optional<QString> &command = m_model->currentCommand();
+    // The grid belongs to one rows object: anything else drops it, and its memory with it.
+    if (m_grid && (m_grid->table() != rows || !rows || rows->empty())) {
+        delete m_grid;
+        m_grid = nullptr;
+    }
+    if (m_model->isRunning() && command) {
+        m_runningLine->setText(tr("Running: ") + *command);
+        m_runningLine->setToolTip(m_runningLine->text());
+        m_cancel->setEnabled(true);
+        m_stack->setCurrentWidget(m_runningPage);
+        return;
+    }
+    m_runningLine->clear();
+    if (!rows || rows->empty()) {
+        m_stack->setCurrentWidget(m_emptyText);
+        return;
+    }
+    if (!m_grid) {
+        m_grid = new DataGrid(rows, this);
+        m_grid->setObjectName(QStringLiteral("dataGrid"));
+        m_stack->addWidget(m_grid);
+    }
+    m_stack->setCurrentWidget(m_grid);
+}
+
+QString CommandTable::runningText() const
+{
+    return m_stack->currentWidget() == m_runningPage ? m_runningLine->text() : QString();
+}
+
+bool CommandTable::isShowingEmptyText() const
+{
+    return m_stack->currentWidget() == m_emptyText;
+}

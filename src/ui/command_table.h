@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QWidget>
+
+#include <memory>
+
+class CommandViewModel;
+class DataGrid;
+class ParsedTable;
+class QLabel;
+class QPushButton;
+class QStackedLayout;
+
+// The middle of the main screen: the running line while a run is in progress, the rows of the
+// last run in a data grid, or a short text when there are none. Rebuilt from the view model at
+// every change; the grid lives as long as the view model's rows object, so the user's sorting,
+// filters, column layout and edits survive every other change and go with the next result.
+class CommandTable : public QWidget {
+    Q_OBJECT
+public:
+    explicit CommandTable(CommandViewModel *model, QWidget *parent = nullptr);
+    ~CommandTable() override;
+
+    // Shows what the view model's current state calls for.
+    void build();
+
+    // The grid on show, or null.
+    DataGrid *grid() const { return m_grid; }
+    // The running line's text, empty when no run is shown.
+    QString runningText() const;
+    bool isShowingEmptyText() const;
+
+private:
+    CommandViewModel *m_model;
+    QStackedLayout *m_stack;
+    QWidget *m_runningPage;
+    QLabel *m_runningLine;
+    QPushButton *m_cancel;
+    QLabel *m_emptyText;
+    DataGrid *m_grid = nullptr;
+};

@@ -1,0 +1,502 @@
+#include "ui/data_grid.h"
+
+#include "ui/column_chooser_dialog.h"
+#include "ui/column_filter_dialog.h"
+#include "ui/data_grid_header.h"
+#include "ui/data_grid_model.h"
+#include "ui/data_grid_view.h"
+
+#include <QClipboard>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <QSignalBlocker>
+
+#include <algorithm>
+
+namespace {
+
+// Beyond this many selected rows a sort or filter drops the selection: the selection model
+// would otherwise track every selected row through the reordering.
+constexpr int kKeptSelectionRows = 10000;
+
+} // namespace
+
+DataGrid::DataGrid(std::shared_ptr<const ParsedTable> table, QWidget *parent)
+    : QWidget(parent), m_model(new DataGridModel(std::move(table), this))
+{
+    const auto columns = static_cast<std::size_t>(m_model->columnCount());
+    m_freeze.assign(columns, Freeze::None);
+    m_hidden.assign(columns, false);
+
+    auto *frame = new QFrame(this);
+    frame->setFrameShape(QFrame::StyledPanel);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(frame);
+    m_layout = new QGridLayout(frame);
+    m_layout->setContentsMargins(frame->frameWidth(), frame->frameWidth(), frame->frameWidth(), frame->frameWidth());
+    m_layout->setSpacing(0);
+    m_vbar = new QScrollBar(Qt::Vertical, frame);
+    m_hbar = new QScrollBar(Qt::Horizontal, frame);
+    m_vbar->hide();
+    m_hbar->hide();
+
+    m_main = makeView(Freeze::None);
+    m_layout->addWidget(m_main, 0, 1);
+    m_layout->addWidget(m_vbar, 0, 3);
+    m_layout->addWidget(m_hbar, 1, 1);
+    m_layout->setColumnStretch(1, 1);
+    m_layout->setRowStretch(0, 1);
+    setFocusProxy(m_main);
+
+    // The panes hide their own scroll bars; the grid shows one pair for all of them.
+    connect(m_main, &DataGridView::geometriesUpdated, this, &DataGrid::syncScrollBars);
+    connect(m_vbar, &QScrollBar::valueChanged, m_main->verticalScrollBar(), &QScrollBar::setValue);
+    connect(m_hbar, &QScrollBar::valueChanged, m_main->horizontalScrollBar(), &QScrollBar::setValue);
+    connect(m_main->horizontalScrollBar(), &QScrollBar::valueChanged, m_hbar, &QScrollBar::setValue);
+    connect(m_main->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        m_vbar->setValue(value);
+        for (DataGridView *pane : {m_start, m_end}) {
+            if (pane)
+                pane->verticalScrollBar()->setValue(value);
+        }
+    });
+    connect(m_model, &QAbstractItemModel::headerDataChanged, this, &DataGrid::updateHeaderMarks);
+}
+
+DataGrid::~DataGrid() = default;
+
+const std::shared_ptr<const ParsedTable> &DataGrid::table() const
+{
+    return m_model->table();
+}
+
+int DataGrid::columnCount() const
+{
+    return m_model->columnCount();
+}
+
+DataGridView *DataGrid::makeView(Freeze pane)
+{
+    auto *view = new DataGridView(m_layout->parentWidget());
+    auto *header = new DataGridHeader(view);
+    view->setHorizontalHeader(header);
+    view->setModel(m_model);
+    if (!m_selection) {
+        m_selection = view->selectionModel();
+    } else {
+        QItemSelectionModel *own = view->selectionModel();
+        view->setSelectionModel(m_selection);
+        delete own;
+    }
+    // Before sorting is enabled: this runs ahead of the view's own sort call.
+    header->setSortIndicator(m_model->sortColumn(), m_model->sortOrder());
+    connect(header, &QHeaderView::sortIndicatorChanged, this,
+            [this, view](int column, Qt::SortOrder order) { onSortIndicatorChanged(view, column, order); });
+    view->setSortingEnabled(true);
+
+    connect(header, &DataGridHeader::menuRequested, this, &DataGrid::showColumnMenu);
+    connect(view, &DataGridView::copyRequested, this, &DataGrid::copySelection);
+    connect(view, &QWidget::customContextMenuRequested, this, [this, view](const QPoint &pos) { showCellMenu(view, pos); });
+
+    if (pane != Freeze::None) {
+        view->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+        for (int c = 0; c < m_model->columnCount(); ++c)
+            view->setColumnHidden(c, true);
+        connect(header, &QHeaderView::sectionResized, this, &DataGrid::updatePaneWidths);
+        connect(view->verticalHeader(), &QHeaderView::geometriesChanged, this, &DataGrid::updatePaneWidths);
+        connect(view->verticalScrollBar(), &QScrollBar::valueChanged, m_main->verticalScrollBar(), &QScrollBar::setValue);
+        connect(view, &DataGridView::geometriesUpdated, this,
+                [this, view] { view->verticalScrollBar()->setValue(m_main->verticalScrollBar()->value()); });
+        view->verticalScrollBar()->setValue(m_main->verticalScrollBar()->value());
+    }
+    return view;
+}
+
+DataGridView *DataGrid::paneView(Freeze pane) const
+{
+    switch (pane) {
+    case Freeze::Start:
+        return m_start;
+    case Freeze::End:
+        return m_end;
+    case Freeze::None:
+        break;
+    }
+    return m_main;
+}
+
+DataGridView *DataGrid::ensurePane(Freeze pane)
+{
+    if (pane == Freeze::Start && !m_start) {
+        m_start = makeView(pane);
+        m_layout->addWidget(m_start, 0, 0);
+    } else if (pane == Freeze::End && !m_end) {
+        m_end = makeView(pane);
+        m_layout->addWidget(m_end, 0, 2);
+    }
+    return paneView(pane);
+}
+
+DataGridView *DataGrid::viewOf(int column) const
+{
+    return paneView(frozen(column));
+}
+
+QList<int> DataGrid::paneOrder(Freeze pane, bool includeHidden) const
+{
+    QList<int> order;
+    const DataGridView *view = paneView(pane);
+    if (!view)
+        return order;
+    const QHeaderView *header = view->horizontalHeader();
+    for (int visual = 0; visual < header->count(); ++visual) {
+        const int column = header->logicalIndex(visual);
+        if (frozen(column) == pane && (includeHidden || !isColumnHidden(column)))
+            order.append(column);
+    }
+    return order;
+}
+
+QList<int> DataGrid::visibleColumns() const
+{
+    return paneOrder(Freeze::Start, false) + paneOrder(Freeze::None, false) + paneOrder(Freeze::End, false);
+}
+
+void DataGrid::applyColumnVisibility()
+{
+    for (Freeze pane : {Freeze::Start, Freeze::None, Freeze::End}) {
+        DataGridView *view = paneView(pane);
+        if (!view)
+            continue;
+        bool any = false;
+        for (int c = 0; c < columnCount(); ++c) {
+            const bool shown = frozen(c) == pane && !isColumnHidden(c);
+            any = any || shown;
+            if (view->isColumnHidden(c) == shown)
+                view->setColumnHidden(c, !shown);
+        }
+        if (pane != Freeze::None)
+            view->setVisible(any);
+    }
+    // Row numbers sit at the left edge, on whichever pane is leftmost.
+    const bool startShown = m_start && !m_start->isHidden();
+    m_main->verticalHeader()->setVisible(!startShown);
+    if (m_start)
+        m_start->verticalHeader()->setVisible(startShown);
+    if (m_end)
+        m_end->verticalHeader()->setVisible(false);
+    updatePaneWidths();
+}
+
+void DataGrid::updatePaneWidths()
+{
+    for (DataGridView *pane : {m_start, m_end}) {
+        if (!pane || pane->isHidden())
+            continue;
+        int width = pane->horizontalHeader()->length();
+        const QHeaderView *rows = pane->verticalHeader();
+        if (!rows->isHidden())
+            width += std::min(std::max(rows->minimumWidth(), rows->sizeHint().width()), rows->maximumWidth());
+        pane->setFixedWidth(width);
+    }
+}
+
+void DataGrid::syncScrollBars()
+{
+    const auto copy = [](const QScrollBar *from, QScrollBar *to) {
+        to->setRange(from->minimum(), from->maximum());
+        to->setPageStep(from->pageStep());
+        to->setSingleStep(from->singleStep());
+        to->setValue(from->value());
+        to->setVisible(from->maximum() > from->minimum());
+    };
+    copy(m_main->verticalScrollBar(), m_vbar);
+    copy(m_main->horizontalScrollBar(), m_hbar);
+}
+
+void DataGrid::dropLargeSelection()
+{
+    qsizetype rows = 0;
+    for (const QItemSelectionRange &range : m_selection->selection())
+        rows += range.height();
+    if (rows > kKeptSelectionRows)
+        m_selection->clearSelection();
+}
+
+void DataGrid::onSortIndicatorChanged(DataGridView *source, int column, Qt::SortOrder order)
+{
+    dropLargeSelection();
+    for (DataGridView *pane : {m_start, m_main, m_end}) {
+        if (pane && pane != source) {
+            const QSignalBlocker block(pane->horizontalHeader());
+            pane->horizontalHeader()->setSortIndicator(column, order);
+            pane->horizontalHeader()->viewport()->update();
+        }
+    }
+}
+
+void DataGrid::sortByColumn(int column, Qt::SortOrder order)
+{
+    if (column < -1 || column >= columnCount())
+        return;
+    dropLargeSelection();
+    for (DataGridView *pane : {m_start, m_main, m_end}) {
+        if (pane) {
+            const QSignalBlocker block(pane->horizontalHeader());
+            pane->horizontalHeader()->setSortIndicator(column, column < 0 ? Qt::AscendingOrder : order);
+            pane->horizontalHeader()->viewport()->update();
+        }
+    }
+    m_model->sort(column, order);
+}
+
+void DataGrid::freezeColumn(int column, Freeze where)
+{
+    if (column < 0 || column >= columnCount() || frozen(column) == where)
+        return;
+    const QHeaderView *from = viewOf(column)->horizontalHeader();
+    int width = from->sectionSize(column);
+    if (width <= 0)
+        width = from->defaultSectionSize();
+    m_freeze[static_cast<std::size_t>(column)] = where;
+    DataGridView *to = ensurePane(where);
+    if (where != Freeze::None) {
+        // Joins its pane at the right end; back in the middle it takes its old place.
+        QHeaderView *header = to->horizontalHeader();
+        header->moveSection(header->visualIndex(column), header->count() - 1);
+    }
+    applyColumnVisibility();
+    if (!isColumnHidden(column))
+        to->horizontalHeader()->resizeSection(column, width);
+    updatePaneWidths();
+}
+
+bool DataGrid::setColumnHidden(int column, bool hidden)
+{
+    if (column < 0 || column >= columnCount())
+        return false;
+    if (hidden) {
+        const QList<int> visible = visibleColumns();
+        if (visible.size() == 1 && visible.front() == column)
+            return false;
+    }
+    m_hidden[static_cast<std::size_t>(column)] = hidden;
+    applyColumnVisibility();
+    return true;
+}
+
+bool DataGrid::setVisibleColumns(const QList<int> &columns)
+{
+    const bool any = std::any_of(columns.begin(), columns.end(), [this](int c) { return c >= 0 && c < columnCount(); });
+    if (!any)
+        return false;
+    for (int c = 0; c < columnCount(); ++c)
+        m_hidden[static_cast<std::size_t>(c)] = !columns.contains(c);
+    applyColumnVisibility();
+    return true;
+}
+
+void DataGrid::fitColumnToContents(int column)
+{
+    if (column >= 0 && column < columnCount())
+        viewOf(column)->resizeColumnToContents(column);
+}
+
+int DataGrid::columnWidth(int column) const
+{
+    return viewOf(column)->columnWidth(column);
+}
+
+bool DataGrid::setFilter(int column, const ColumnFilter &filter)
+{
+    dropLargeSelection();
+    return m_model->setFilter(column, filter);
+}
+
+void DataGrid::resetFilter(int column)
+{
+    dropLargeSelection();
+    m_model->resetFilter(column);
+}
+
+void DataGrid::resetAllFilters()
+{
+    dropLargeSelection();
+    m_model->resetAllFilters();
+}
+
+void DataGrid::updateHeaderMarks()
+{
+    QList<int> filtered;
+    for (int c = 0; c < columnCount(); ++c) {
+        if (m_model->filter(c))
+            filtered.append(c);
+    }
+    for (DataGridView *pane : {m_start, m_main, m_end}) {
+        if (pane)
+            static_cast<DataGridHeader *>(pane->horizontalHeader())->setFilteredColumns(filtered);
+    }
+}
+
+QString DataGrid::selectedText() const
+{
+    struct Range {
+        int top, bottom, left, right;
+    };
+    std::vector<Range> ranges;
+    for (const QItemSelectionRange &r : m_selection->selection()) {
+        if (r.isValid())
+            ranges.push_back({r.top(), r.bottom(), r.left(), r.right()});
+    }
+    if (ranges.empty())
+        return {};
+    std::vector<int> columns;
+    for (int c : visibleColumns()) {
+        if (std::any_of(ranges.begin(), ranges.end(), [c](const Range &r) { return r.left <= c && c <= r.right; }))
+            columns.push_back(c);
+    }
+    if (columns.empty())
+        return {};
+    std::sort(ranges.begin(), ranges.end(), [](const Range &a, const Range &b) { return a.top < b.top; });
+
+    // Rows from top to bottom; the ranges covering a row decide which of its cells are copied.
+    std::string out;
+    std::vector<const Range *> active;
+    std::vector<char> selected(static_cast<std::size_t>(columnCount()));
+    std::size_t next = 0;
+    bool firstLine = true;
+    int row = ranges.front().top;
+    while (true) {
+        if (active.empty() && next < ranges.size())
+            row = std::max(row, ranges[next].top);
+        bool changed = false;
+        while (next < ranges.size() && ranges[next].top <= row) {
+            active.push_back(&ranges[next++]);
+            changed = true;
+        }
+        const auto expired = std::remove_if(active.begin(), active.end(), [row](const Range *r) { return r->bottom < row; });
+        changed = changed || expired != active.end();
+        active.erase(expired, active.end());
+        if (active.empty()) {
+            if (next >= ranges.size())
+                break;
+            continue;
+        }
+        if (changed) {
+            std::fill(selected.begin(), selected.end(), 0);
+            for (const Range *r : active)
+                std::fill(selected.begin() + r->left, selected.begin() + r->right + 1, 1);
+        }
+        if (!firstLine)
+            out += '\n';
+        firstLine = false;
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            if (i > 0)
+                out += '\t';
+            if (selected[static_cast<std::size_t>(columns[i])])
+                out += m_model->text(row, columns[i]);
+        }
+        ++row;
+    }
+    return QString::fromUtf8(out.data(), static_cast<qsizetype>(out.size()));
+}
+
+void DataGrid::copySelection() const
+{
+    const QString text = selectedText();
+    if (!text.isEmpty())
+        QGuiApplication::clipboard()->setText(text);
+}
+
+QMenu *DataGrid::createColumnMenu(int column, QWidget *parent)
+{
+    auto *menu = new QMenu(parent);
+    const auto add = [menu](const QString &text, const char *name, bool enabled, auto &&slot) {
+        QAction *action = menu->addAction(text);
+        action->setObjectName(QLatin1String(name));
+        action->setEnabled(enabled);
+        QObject::connect(action, &QAction::triggered, menu, slot);
+        return action;
+    };
+    const bool sortedHere = m_model->sortColumn() == column;
+    add(tr("Sort Ascending"), "sortAscending", !(sortedHere && m_model->sortOrder() == Qt::AscendingOrder),
+        [this, column] { sortByColumn(column, Qt::AscendingOrder); });
+    add(tr("Sort Descending"), "sortDescending", !(sortedHere && m_model->sortOrder() == Qt::DescendingOrder),
+        [this, column] { sortByColumn(column, Qt::DescendingOrder); });
+    add(tr("Clear Sort"), "clearSort", m_model->sortColumn() >= 0, [this] { sortByColumn(-1, Qt::AscendingOrder); });
+    menu->addSeparator();
+    QAction *start = add(tr("Freeze to Start"), "freezeStart", true, [this, column](bool on) {
+        freezeColumn(column, on ? Freeze::Start : Freeze::None);
+    });
+    start->setCheckable(true);
+    start->setChecked(frozen(column) == Freeze::Start);
+    QAction *end = add(tr("Freeze to End"), "freezeEnd", true, [this, column](bool on) {
+        freezeColumn(column, on ? Freeze::End : Freeze::None);
+    });
+    end->setCheckable(true);
+    end->setChecked(frozen(column) == Freeze::End);
+    add(tr("Unfreeze"), "unfreeze", frozen(column) != Freeze::None, [this, column] { freezeColumn(column, Freeze::None); });
+    add(tr("Fit Width to Contents"), "fitWidth", true, [this, column] { fitColumnToContents(column); });
+    menu->addSeparator();
+    add(tr("Hide Column"), "hideColumn", visibleColumns().size() > 1, [this, column] { setColumnHidden(column, true); });
+    add(tr("Choose Columns…"), "chooseColumns", true, [this] { openColumnChooser(); });
+    menu->addSeparator();
+    add(tr("Filter…"), "filter", true, [this, column] { openFilterDialog(column); });
+    add(tr("Reset Filter"), "resetFilter", m_model->filter(column).has_value(), [this, column] { resetFilter(column); });
+    add(tr("Reset All Filters"), "resetAllFilters", m_model->hasFilters(), [this] { resetAllFilters(); });
+    return menu;
+}
+
+void DataGrid::showColumnMenu(int column, const QPoint &globalPos)
+{
+    QMenu *menu = createColumnMenu(column, this);
+    connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater);
+    menu->popup(globalPos);
+}
+
+void DataGrid::showCellMenu(DataGridView *view, const QPoint &pos)
+{
+    auto *menu = new QMenu(this);
+    QAction *copy = menu->addAction(tr("Copy"), this, &DataGrid::copySelection);
+    copy->setShortcut(QKeySequence::Copy);
+    copy->setEnabled(m_selection->hasSelection());
+    QAction *all = menu->addAction(tr("Select All"), view, &QAbstractItemView::selectAll);
+    all->setShortcut(QKeySequence::SelectAll);
+    connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater);
+    menu->popup(view->viewport()->mapToGlobal(pos));
+}
+
+ColumnFilterDialog *DataGrid::openFilterDialog(int column)
+{
+    const QString title = m_model->headerData(column, Qt::Horizontal).toString();
+    auto *dialog = new ColumnFilterDialog(title, m_model->filter(column), this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::accepted, this, [this, dialog, column] { setFilter(column, dialog->filter()); });
+    connect(dialog, &ColumnFilterDialog::resetRequested, this, [this, column] { resetFilter(column); });
+    dialog->open();
+    return dialog;
+}
+
+ColumnChooserDialog *DataGrid::openColumnChooser()
+{
+    QList<ColumnChooserDialog::Column> columns;
+    for (Freeze pane : {Freeze::Start, Freeze::None, Freeze::End}) {
+        for (int c : paneOrder(pane, true))
+            columns.append({c, m_model->headerData(c, Qt::Horizontal).toString(), !isColumnHidden(c)});
+    }
+    auto *dialog = new ColumnChooserDialog(columns, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::accepted, this, [this, dialog] { setVisibleColumns(dialog->visibleColumns()); });
+    dialog->open();
+    return dialog;
+}
+
+std::size_t DataGrid::memoryBytes() const
+{
+    return m_model->memoryBytes();
+}

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "services/parsed_table.h"
+#include "ui/row_order.h"
+
+#include <QWidget>
+
+#include <memory>
+#include <vector>
+
+class ColumnChooserDialog;
+class ColumnFilterDialog;
+class DataGridModel;
+class DataGridView;
+class QItemSelectionModel;
+class QGridLayout;
+class QMenu;
+class QScrollBar;
+
+// A sortable, filterable, editable grid over one parsed table. Columns can be frozen to the start
+// or the end (they stay in sight while the middle scrolls sideways), hidden, reordered by
+// dragging and resized. Everything the user does stays in the grid; the table is never changed.
+class DataGrid : public QWidget {
+    Q_OBJECT
+public:
+    enum class Freeze { None, Start, End };
+
+    explicit DataGrid(std::shared_ptr<const ParsedTable> table, QWidget *parent = nullptr);
+    ~DataGrid() override;
+
+    const std::shared_ptr<const ParsedTable> &table() const;
+    DataGridModel *model() const { return m_model; }
+    QItemSelectionModel *selectionModel() const { return m_selection; }
+    int columnCount() const;
+
+    // The scrolling middle pane, and the frozen panes (null until a column is frozen there).
+    DataGridView *mainView() const { return m_main; }
+    DataGridView *startView() const { return m_start; }
+    DataGridView *endView() const { return m_end; }
+    // The pane a column belongs to.
+    DataGridView *viewOf(int column) const;
+
+    void sortByColumn(int column, Qt::SortOrder order);
+
+    void freezeColumn(int column, Freeze where);
+    Freeze frozen(int column) const { return m_freeze.at(static_cast<std::size_t>(column)); }
+
+    // False when the column is the last one in sight, which stays.
+    bool setColumnHidden(int column, bool hidden);
+    bool isColumnHidden(int column) const { return m_hidden.at(static_cast<std::size_t>(column)); }
+    // Shows exactly these columns; false, changing nothing, for an empty list.
+    bool setVisibleColumns(const QList<int> &columns);
+    // The columns in sight, left to right: frozen start, middle, frozen end.
+    QList<int> visibleColumns() const;
+
+    void fitColumnToContents(int column);
+    int columnWidth(int column) const;
+
+    bool setFilter(int column, const ColumnFilter &filter);
+    void resetFilter(int column);
+    void resetAllFilters();
+
+    // The selected cells as tab-separated lines, in view order; within the selected rows and
+    // columns, cells outside the selection are empty.
+    QString selectedText() const;
+    void copySelection() const;
+
+    // The menu of a column's title; the caller owns it.
+    QMenu *createColumnMenu(int column, QWidget *parent = nullptr);
+    ColumnFilterDialog *openFilterDialog(int column);
+    ColumnChooserDialog *openColumnChooser();
+
+    std::size_t memoryBytes() const;
+
+private:
+    DataGridView *makeView(Freeze pane);
+    DataGridView *paneView(Freeze pane) const;
+    DataGridView *ensurePane(Freeze pane);
+    QList<int> paneOrder(Freeze pane, bool includeHidden) const;
+    void applyColumnVisibility();
+    void updatePaneWidths();
+    void syncScrollBars();
+    void onSortIndicatorChanged(DataGridView *source, int column, Qt::SortOrder order);
+    void updateHeaderMarks();
+    void dropLargeSelection();
+    void showColumnMenu(int column, const QPoint &globalPos);
+    void showCellMenu(DataGridView *view, const QPoint &pos);
+
+    DataGridModel *m_model;
+    QItemSelectionModel *m_selection = nullptr;
+    DataGridView *m_main = nullptr;
+    DataGridView *m_start = nullptr;
+    DataGridView *m_end = nullptr;
+    QGridLayout *m_layout;
+    QScrollBar *m_vbar;
+    QScrollBar *m_hbar;
+    std::vector<Freeze> m_freeze;
+    std::vector<bool> m_hidden;
+    bool m_syncingScroll = false;
+};

@@ -1,0 +1,124 @@
+#include "ui/data_grid_header.h"
+
+#include <QContextMenuEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyleOption>
+
+DataGridHeader::DataGridHeader(QWidget *parent) : QHeaderView(Qt::Horizontal, parent)
+{
+    setSectionsClickable(true);
+    setSectionsMovable(true);
+    setHighlightSections(true);
+    setSortIndicatorShown(true);
+    setSortIndicatorClearable(true); // a third click returns to the table's own order
+    setSortIndicator(-1, Qt::AscendingOrder);
+    setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+int DataGridHeader::buttonWidth() const
+{
+    return fontMetrics().height();
+}
+
+QRect DataGridHeader::buttonRectIn(const QRect &section) const
+{
+    const int w = buttonWidth();
+    if (section.width() < 3 * w)
+        return {};
+    return QRect(section.right() - w - 1, section.top() + 3, w, section.height() - 6);
+}
+
+QRect DataGridHeader::menuButtonRect(int logicalIndex) const
+{
+    if (logicalIndex < 0 || logicalIndex >= count() || isSectionHidden(logicalIndex))
+        return {};
+    return buttonRectIn(QRect(sectionViewportPosition(logicalIndex), 0, sectionSize(logicalIndex), height()));
+}
+
+int DataGridHeader::buttonSectionAt(const QPoint &pos) const
+{
+    const int section = logicalIndexAt(pos);
+    return section >= 0 && menuButtonRect(section).contains(pos) ? section : -1;
+}
+
+void DataGridHeader::setFilteredColumns(QList<int> columns)
+{
+    m_filtered = std::move(columns);
+    viewport()->update();
+}
+
+void DataGridHeader::paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const
+{
+    painter->save();
+    QHeaderView::paintSection(painter, rect, logicalIndex);
+    painter->restore();
+
+    const QRect button = buttonRectIn(rect);
+    if (button.isEmpty())
+        return;
+    const bool filtered = m_filtered.contains(logicalIndex);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(palette().color(QPalette::Mid));
+    painter->setBrush(palette().color(filtered ? QPalette::Highlight : QPalette::Button));
+    painter->drawRoundedRect(QRectF(button).adjusted(0.5, 0.5, -0.5, -0.5), 2, 2);
+    QStyleOption arrow;
+    arrow.initFrom(this);
+    arrow.rect = button.adjusted(3, 3, -3, -3);
+    if (filtered)
+        arrow.palette.setColor(QPalette::ButtonText, palette().color(QPalette::HighlightedText));
+    style()->drawPrimitive(QStyle::PE_IndicatorArrowDown, &arrow, painter, this);
+    painter->restore();
+}
+
+QSize DataGridHeader::sectionSizeFromContents(int logicalIndex) const
+{
+    QSize size = QHeaderView::sectionSizeFromContents(logicalIndex);
+    size.rwidth() += buttonWidth() + 4;
+    return size;
+}
+
+void DataGridHeader::mousePressEvent(QMouseEvent *event)
+{
+    m_swallowRelease = false;
+    const int section = event->button() == Qt::LeftButton ? buttonSectionAt(event->position().toPoint()) : -1;
+    if (section < 0) {
+        QHeaderView::mousePressEvent(event);
+        return;
+    }
+    // The button opens the menu instead of sorting or starting a drag.
+    m_swallowRelease = true;
+    event->accept();
+    emit menuRequested(section, mapToGlobal(menuButtonRect(section).bottomLeft()));
+}
+
+void DataGridHeader::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (m_swallowRelease) {
+        m_swallowRelease = false;
+        event->accept();
+        return;
+    }
+    QHeaderView::mouseReleaseEvent(event);
+}
+
+void DataGridHeader::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (buttonSectionAt(event->position().toPoint()) >= 0) {
+        event->accept();
+        return;
+    }
+    QHeaderView::mouseDoubleClickEvent(event);
+}
+
+void DataGridHeader::contextMenuEvent(QContextMenuEvent *event)
+{
+    const int section = logicalIndexAt(event->pos());
+    if (section < 0) {
+        QHeaderView::contextMenuEvent(event);
+        return;
+    }
+    event->accept();
+    emit menuRequested(section, event->globalPos());
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "services/parsed_table.h"
+#include "ui/row_order.h"
+
+#include <QAbstractTableModel>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+// The grid's item model over a shared, read-only parsed table: the cells stay in the table's
+// compact buffer and become QStrings only when a view asks. Sorting and filtering reorder a
+// permutation of row numbers; edits live in an overlay and never reach the table.
+// An edit does not move its row: sorts and filters apply to the texts at the moment they are set.
+class DataGridModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit DataGridModel(std::shared_ptr<const ParsedTable> table, QObject *parent = nullptr);
+
+    const std::shared_ptr<const ParsedTable> &table() const { return m_table; }
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+
+    // column -1 restores the table's own order.
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+    int sortColumn() const { return m_sortColumn; }
+    Qt::SortOrder sortOrder() const { return m_sortOrder; }
+
+    // False, and nothing changes, for an invalid regular expression.
+    bool setFilter(int column, const ColumnFilter &filter);
+    void resetFilter(int column);
+    void resetAllFilters();
+    std::optional<ColumnFilter> filter(int column) const;
+    bool hasFilters() const { return !m_filters.empty(); }
+
+    // The current text of a cell at a view row, as UTF-8.
+    std::string_view text(int row, int column) const;
+    std::uint32_t sourceRow(int row) const { return m_rows[static_cast<std::size_t>(row)]; }
+    std::size_t totalRowCount() const { return m_table->rowCount(); }
+    std::size_t memoryBytes() const;
+
+private:
+    ColumnText columnText(int column) const;
+    void updateRows(bool resort);
+
+    std::shared_ptr<const ParsedTable> m_table;
+    std::vector<ColumnEdits> m_edits;          // one overlay per column
+    std::vector<std::uint32_t> m_sorted;       // all rows in sort order; empty when unsorted
+    std::vector<std::uint32_t> m_rows;         // the view's rows: sorted, then filtered
+    std::map<int, ColumnFilter> m_filters;
+    int m_sortColumn = -1;
+    Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
+    bool m_sortStale = false;                   // an edit touched the sorted column
+};

@@ -1,0 +1,69 @@
+#include "ui/data_grid_view.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+
+#include <algorithm>
+#include <set>
+
+namespace {
+constexpr int kSampleRows = 1000;
+constexpr int kEndRows = 50;
+}
+
+DataGridView::DataGridView(QWidget *parent) : QTableView(parent)
+{
+    setWordWrap(false);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Equal, fixed row heights keep the panes aligned and spare per-row size queries.
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    setContextMenuPolicy(Qt::CustomContextMenu);
+}
+
+int DataGridView::sizeHintForColumn(int column) const
+{
+    if (!model() || column < 0 || column >= model()->columnCount())
+        return -1;
+    const int rows = model()->rowCount();
+    std::set<int> sample;
+    const int top = std::max(0, rowAt(0));
+    const int bottom = rowAt(viewport()->height() - 1);
+    for (int r = top; r <= (bottom < 0 ? std::min(rows - 1, top + 100) : bottom); ++r)
+        sample.insert(r);
+    for (int r = 0; r < std::min(rows, kEndRows); ++r) {
+        sample.insert(r);
+        sample.insert(rows - 1 - r);
+    }
+    const int step = std::max(1, rows / kSampleRows);
+    for (int r = 0; r < rows; r += step)
+        sample.insert(r);
+
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    int width = 0;
+    for (int r : sample) {
+        const QModelIndex index = model()->index(r, column);
+        width = std::max(width, itemDelegateForIndex(index)->sizeHint(option, index).width());
+    }
+    return width + (showGrid() ? 1 : 0);
+}
+
+void DataGridView::keyPressEvent(QKeyEvent *event)
+{
+    if (event == QKeySequence::Copy) {
+        emit copyRequested();
+        event->accept();
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}
+
+void DataGridView::updateGeometries()
+{
+    QTableView::updateGeometries();
+    emit geometriesUpdated();
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QTableView>
+
+// One pane of the data grid: the frozen panes and the scrolling middle are each one of these,
+// sharing the model and the selection. Ctrl+C asks the grid to copy the whole selection.
+class DataGridView : public QTableView {
+    Q_OBJECT
+public:
+    explicit DataGridView(QWidget *parent = nullptr);
+
+    // Fit-to-contents looks at a sample of rows (those in sight, the first and last ones and
+    // an even spread between), so it stays quick on a million rows.
+    int sizeHintForColumn(int column) const override;
+
+signals:
+    void copyRequested();
+    void geometriesUpdated();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void updateGeometries() override;
+};

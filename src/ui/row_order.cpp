@@ -1,0 +1,255 @@
+#include "ui/row_order.h"
+
+#include <QThread>
+#include <QtConcurrent/QtConcurrentMap>
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+namespace {
+
+// Runs work(begin, end) over [0, count) in chunks on the global thread pool; small inputs stay
+// on the calling thread, where the hand-off would cost more than it saves.
+template <typename Work>
+void forEachChunk(std::size_t count, std::size_t minChunk, Work &&work)
+{
+    struct Chunk {
+        std::size_t begin, end;
+    };
+    const std::size_t threads = std::max(1, QThread::idealThreadCount());
+    const std::size_t chunkCount = std::clamp<std::size_t>(count / minChunk, 1, threads * 4);
+    if (chunkCount == 1) {
+        work(std::size_t{0}, count, std::size_t{0});
+        return;
+    }
+    std::vector<std::pair<std::size_t, Chunk>> chunks;
+    chunks.reserve(chunkCount);
+    for (std::size_t i = 0; i < chunkCount; ++i)
+        chunks.push_back({i, {count * i / chunkCount, count * (i + 1) / chunkCount}});
+    QtConcurrent::blockingMap(chunks, [&work](const std::pair<std::size_t, Chunk> &c) {
+        work(c.second.begin, c.second.end, c.first);
+    });
+}
+
+// A sort entry: eight bytes of the text from the current depth on, read as a big-endian number
+// so that comparing numbers compares bytes; the full length decides once the text ends.
+struct Entry {
+    std::uint64_t key;
+    std::uint32_t length;
+    std::uint32_t row;
+};
+
+std::uint64_t keyAt(std::string_view s, std::size_t offset) noexcept
+{
+    if (offset + 8 <= s.size()) {
+        std::uint64_t k;
+        std::memcpy(&k, s.data() + offset, 8);
+        if constexpr (std::endian::native == std::endian::little)
+            k = __builtin_bswap64(k);
+        return k;
+    }
+    std::uint64_t k = 0;
+    for (std::size_t i = 0; i < 8; ++i)
+        k = (k << 8) | (offset + i < s.size() ? static_cast<unsigned char>(s[offset + i]) : 0u);
+    return k;
+}
+
+std::uint32_t clampedLength(std::size_t n) noexcept
+{
+    return static_cast<std::uint32_t>(std::min<std::size_t>(n, UINT32_MAX));
+}
+
+// Entries that agree on the key and both continue past this depth's eight bytes compare equal
+// here (same clamped length) and are refined at the next depth; texts that end here order by
+// length, the zero padding of the key having made them equal so far.
+template <bool Descending>
+struct LevelLess {
+    std::uint32_t limit; // one more than the last byte position this depth covers
+    bool operator()(const Entry &a, const Entry &b) const noexcept
+    {
+        if (a.key != b.key)
+            return Descending ? a.key > b.key : a.key < b.key;
+        const std::uint32_t la = std::min(a.length, limit), lb = std::min(b.length, limit);
+        if (la != lb)
+            return Descending ? la > lb : la < lb;
+        return a.row < b.row;
+    }
+};
+
+template <bool Descending>
+void sortEntries(std::vector<Entry> &entries, const ColumnText &text)
+{
+    struct Range {
+        std::size_t begin, end, depth;
+    };
+    std::vector<Range> pending{{0, entries.size(), 0}};
+    while (!pending.empty()) {
+        const Range r = pending.back();
+        pending.pop_back();
+        const std::size_t offset = r.depth * 8;
+        const std::uint32_t limit = clampedLength(offset + 9);
+        const auto first = entries.begin() + static_cast<std::ptrdiff_t>(r.begin);
+        const auto last = entries.begin() + static_cast<std::ptrdiff_t>(r.end);
+        if (r.depth > 0) {
+            for (auto it = first; it != last; ++it)
+                it->key = keyAt(text(it->row), offset);
+        }
+        // Refined ranges arrive in row order, so identical texts need no sort at all.
+        const bool allEqual = r.depth > 0 && std::all_of(first, last, [&](const Entry &e) {
+            return e.key == first->key && std::min(e.length, limit) == std::min(first->length, limit);
+        });
+        if (!allEqual)
+            std::sort(first, last, LevelLess<Descending>{limit});
+        for (auto it = first; it != last;) {
+            auto runEnd = it + 1;
+            if (it->length >= limit) {
+                while (runEnd != last && runEnd->key == it->key && runEnd->length >= limit)
+                    ++runEnd;
+                if (runEnd - it > 1)
+                    pending.push_back({static_cast<std::size_t>(it - entries.begin()),
+                                       static_cast<std::size_t>(runEnd - entries.begin()), r.depth + 1});
+            }
+            it = runEnd;
+        }
+    }
+}
+
+bool isAscii(std::string_view s) noexcept
+{
+    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+void foldAscii(std::string_view s, std::string &out)
+{
+    out.resize(s.size());
+    std::transform(s.begin(), s.end(), out.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+}
+
+bool matchBytes(FilterKind kind, std::string_view text, std::string_view needle)
+{
+    switch (kind) {
+    case FilterKind::Contains:
+        return text.find(needle) != std::string_view::npos;
+    case FilterKind::Equals:
+        return text == needle;
+    case FilterKind::StartsWith:
+        return text.starts_with(needle);
+    case FilterKind::EndsWith:
+        return text.ends_with(needle);
+    case FilterKind::RegularExpression:
+        break;
+    }
+    return false;
+}
+
+QRegularExpression makeRegex(const QString &pattern, bool matchCase)
+{
+    return QRegularExpression(pattern, matchCase ? QRegularExpression::NoPatternOption
+                                                 : QRegularExpression::CaseInsensitiveOption);
+}
+
+} // namespace
+
+int compareText(std::string_view a, std::string_view b) noexcept
+{
+    const int c = a.compare(b); // char_traits<char>::compare is memcmp: unsigned bytes
+    return c < 0 ? -1 : c > 0 ? 1 : 0;
+}
+
+std::vector<std::uint32_t> sortRows(std::vector<std::uint32_t> rows, const ColumnText &text, bool descending)
+{
+    std::vector<Entry> entries(rows.size());
+    forEachChunk(rows.size(), 1 << 15, [&](std::size_t begin, std::size_t end, std::size_t) {
+        for (std::size_t i = begin; i < end; ++i) {
+            const std::string_view s = text(rows[i]);
+            entries[i] = {keyAt(s, 0), clampedLength(s.size()), rows[i]};
+        }
+    });
+    if (descending)
+        sortEntries<true>(entries, text);
+    else
+        sortEntries<false>(entries, text);
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        rows[i] = entries[i].row;
+    return rows;
+}
+
+TextMatcher::TextMatcher(const ColumnFilter &filter)
+    : m_kind(filter.kind), m_matchCase(filter.matchCase), m_needle(filter.text),
+      m_needleUtf8(filter.text.toStdString()), m_asciiNeedle(isAscii(m_needleUtf8))
+{
+    if (m_kind == FilterKind::RegularExpression)
+        m_regex = makeRegex(filter.text, filter.matchCase);
+    else if (!m_matchCase && m_asciiNeedle)
+        foldAscii(std::string(m_needleUtf8), m_needleUtf8);
+}
+
+bool TextMatcher::matches(std::string_view text)
+{
+    if (m_kind == FilterKind::RegularExpression)
+        return m_regex.match(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))).hasMatch();
+    if (m_matchCase)
+        return matchBytes(m_kind, text, m_needleUtf8); // UTF-8 is self-synchronising: byte matches are character matches
+    // Folding ASCII is exact only when both sides are ASCII (the Kelvin sign folds to 'k').
+    if (m_asciiNeedle && isAscii(text)) {
+        foldAscii(text, m_folded);
+        return matchBytes(m_kind, m_folded, m_needleUtf8);
+    }
+    return matchesQString(text);
+}
+
+bool TextMatcher::matchesQString(std::string_view text) const
+{
+    const QString s = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    switch (m_kind) {
+    case FilterKind::Contains:
+        return s.contains(m_needle, Qt::CaseInsensitive);
+    case FilterKind::Equals:
+        return s.compare(m_needle, Qt::CaseInsensitive) == 0;
+    case FilterKind::StartsWith:
+        return s.startsWith(m_needle, Qt::CaseInsensitive);
+    case FilterKind::EndsWith:
+        return s.endsWith(m_needle, Qt::CaseInsensitive);
+    case FilterKind::RegularExpression:
+        break;
+    }
+    return false;
+}
+
+QString regexError(const QString &pattern, bool matchCase)
+{
+    const QRegularExpression re = makeRegex(pattern, matchCase);
+    return re.isValid() ? QString() : re.errorString();
+}
+
+std::vector<std::uint32_t> filterRows(const std::vector<std::uint32_t> &rows, const std::vector<BoundFilter> &filters)
+{
+    if (filters.empty())
+        return rows;
+    std::vector<std::vector<std::uint32_t>> kept(static_cast<std::size_t>(QThread::idealThreadCount()) * 4 + 1);
+    forEachChunk(rows.size(), 1 << 14, [&](std::size_t begin, std::size_t end, std::size_t chunk) {
+        std::vector<TextMatcher> matchers;
+        matchers.reserve(filters.size());
+        for (const BoundFilter &f : filters)
+            matchers.emplace_back(f.filter);
+        std::vector<std::uint32_t> &out = kept[chunk];
+        for (std::size_t i = begin; i < end; ++i) {
+            const std::uint32_t row = rows[i];
+            bool pass = true;
+            for (std::size_t f = 0; pass && f < filters.size(); ++f)
+                pass = matchers[f].matches(filters[f].text(row));
+            if (pass)
+                out.push_back(row);
+        }
+    });
+    std::size_t total = 0;
+    for (const auto &k : kept)
+        total += k.size();
+    std::vector<std::uint32_t> result;
+    result.reserve(total);
+    for (const auto &k : kept)
+        result.insert(result.end(), k.begin(), k.end());
+    return result;
+}

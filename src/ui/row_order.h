@@ -1,0 +1,87 @@
+#pragma once
+
+// Sorting and filtering of a grid's rows as a permutation of row numbers, computed over the
+// stored UTF-8 text, so a million-row column never turns into a million QStrings.
+
+#include "services/parsed_table.h"
+
+#include <QRegularExpression>
+#include <QString>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+// The user's edits of one column, by source row.
+using ColumnEdits = std::unordered_map<std::uint32_t, std::string>;
+
+// The current text of one column: the table's cells with the user's edits on top.
+class ColumnText {
+public:
+    ColumnText(const ParsedTable &table, std::size_t column, const ColumnEdits &edits)
+        : m_table(&table), m_column(column), m_edits(&edits) {}
+    std::string_view operator()(std::uint32_t row) const
+    {
+        if (!m_edits->empty()) {
+            const auto it = m_edits->find(row);
+            if (it != m_edits->end())
+                return it->second;
+        }
+        return m_table->cell(row, m_column);
+    }
+
+private:
+    const ParsedTable *m_table;
+    std::size_t m_column;
+    const ColumnEdits *m_edits;
+};
+
+// Text order: code point by code point (the byte order of UTF-8), a prefix before its
+// extensions, case-sensitive and without locale rules: "10" < "9", "B" < "a", "z" < "é".
+int compareText(std::string_view a, std::string_view b) noexcept;
+
+// rows sorted by their text in column; equal texts keep ascending row order in both
+// directions, so the sort is stable against the original order.
+std::vector<std::uint32_t> sortRows(std::vector<std::uint32_t> rows, const ColumnText &text, bool descending);
+
+enum class FilterKind { Contains, Equals, StartsWith, EndsWith, RegularExpression };
+
+struct ColumnFilter {
+    FilterKind kind = FilterKind::Contains;
+    QString text;
+    bool matchCase = false;
+
+    friend bool operator==(const ColumnFilter &, const ColumnFilter &) = default;
+};
+
+// One filter, ready to test cell texts. Not shared between threads: each worker builds its own.
+class TextMatcher {
+public:
+    explicit TextMatcher(const ColumnFilter &filter);
+    bool matches(std::string_view text);
+
+private:
+    bool matchesFolded(std::string_view text) const;
+    bool matchesQString(std::string_view text) const;
+
+    FilterKind m_kind;
+    bool m_matchCase;
+    QString m_needle;
+    std::string m_needleUtf8;   // as typed, or ASCII-lowercased when matching without case
+    bool m_asciiNeedle;
+    QRegularExpression m_regex;
+    std::string m_folded;       // scratch for ASCII folding
+};
+
+// The error text of an invalid regular expression, or an empty text when it is valid.
+QString regexError(const QString &pattern, bool matchCase);
+
+struct BoundFilter {
+    ColumnFilter filter;
+    ColumnText text;
+};
+
+// The rows, in their order, whose texts pass every filter.
+std::vector<std::uint32_t> filterRows(const std::vector<std::uint32_t> &rows, const std::vector<BoundFilter> &filters);
