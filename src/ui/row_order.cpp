@@ -32,12 +32,16 @@ void forEachChunk(std::size_t count, std::size_t minChunk, Work &&work)
     });
 }
 
-// A sort entry: eight bytes of the text from the current depth on, read as a big-endian number
-// so that comparing numbers compares bytes; the full length decides once the text ends.
+// A sort entry: eight bytes of the text from the current offset on, read as a big-endian number
+// so that comparing numbers compares bytes; the full length decides once a text ends. The text
+// pointer spares the table look-up when a tied run is refined.
 struct Entry {
     std::uint64_t key;
+    const char *text;
     std::uint32_t length;
     std::uint32_t row;
+
+    std::string_view view() const noexcept { return {text, length}; }
 };
 
 std::uint64_t keyAt(std::string_view s, std::size_t offset) noexcept
@@ -55,17 +59,13 @@ std::uint64_t keyAt(std::string_view s, std::size_t offset) noexcept
     return k;
 }
 
-std::uint32_t clampedLength(std::size_t n) noexcept
-{
-    return static_cast<std::uint32_t>(std::min<std::size_t>(n, UINT32_MAX));
-}
-
-// Entries that agree on the key and both continue past this depth's eight bytes compare equal
-// here (same clamped length) and are refined at the next depth; texts that end here order by
-// length, the zero padding of the key having made them equal so far.
+// Within a range every text agrees on the bytes before the offset. Entries that agree on the key
+// and both go on past its eight bytes compare equal here (same clamped length) and are refined
+// further on; a text that ends within the key orders by its length, the key's zero padding having
+// made it equal so far (a prefix sorts first).
 template <bool Descending>
 struct LevelLess {
-    std::uint32_t limit; // one more than the last byte position this depth covers
+    std::uint32_t limit; // offset + 9: the clamped length of every text that goes on
     bool operator()(const Entry &a, const Entry &b) const noexcept
     {
         if (a.key != b.key)
@@ -77,41 +77,108 @@ struct LevelLess {
     }
 };
 
-template <bool Descending>
-void sortEntries(std::vector<Entry> &entries, const ColumnText &text)
+struct Range {
+    std::size_t begin, end, offset;
+};
+
+// The runs of [first, last), sorted at offset, that are still tied past the key.
+template <typename It>
+void tiedRuns(It base, It first, It last, std::size_t offset, std::vector<Range> &out)
 {
-    struct Range {
-        std::size_t begin, end, depth;
-    };
-    std::vector<Range> pending{{0, entries.size(), 0}};
-    while (!pending.empty()) {
-        const Range r = pending.back();
-        pending.pop_back();
-        const std::size_t offset = r.depth * 8;
-        const std::uint32_t limit = clampedLength(offset + 9);
-        const auto first = entries.begin() + static_cast<std::ptrdiff_t>(r.begin);
-        const auto last = entries.begin() + static_cast<std::ptrdiff_t>(r.end);
-        if (r.depth > 0) {
-            for (auto it = first; it != last; ++it)
-                it->key = keyAt(text(it->row), offset);
+    const std::size_t limit = offset + 9;
+    for (It it = first; it != last;) {
+        It runEnd = it + 1;
+        if (it->length >= limit) {
+            while (runEnd != last && runEnd->key == it->key && runEnd->length >= limit)
+                ++runEnd;
+            if (runEnd - it > 1)
+                out.push_back({static_cast<std::size_t>(it - base), static_cast<std::size_t>(runEnd - base), offset + 8});
         }
-        // Refined ranges arrive in row order, so identical texts need no sort at all.
-        const bool allEqual = r.depth > 0 && std::all_of(first, last, [&](const Entry &e) {
-            return e.key == first->key && std::min(e.length, limit) == std::min(first->length, limit);
-        });
-        if (!allEqual)
-            std::sort(first, last, LevelLess<Descending>{limit});
-        for (auto it = first; it != last;) {
-            auto runEnd = it + 1;
-            if (it->length >= limit) {
-                while (runEnd != last && runEnd->key == it->key && runEnd->length >= limit)
-                    ++runEnd;
-                if (runEnd - it > 1)
-                    pending.push_back({static_cast<std::size_t>(it - entries.begin()),
-                                       static_cast<std::size_t>(runEnd - entries.begin()), r.depth + 1});
+        it = runEnd;
+    }
+}
+
+// Sorts one tied range: skips the bytes all its texts share, sorts by the next eight, and
+// appends the runs still tied to next.
+template <bool Descending>
+void sortLevel(std::vector<Entry> &entries, Range r, std::vector<Range> &next)
+{
+    const auto first = entries.begin() + static_cast<std::ptrdiff_t>(r.begin);
+    const auto last = entries.begin() + static_cast<std::ptrdiff_t>(r.end);
+    // Long shared prefixes (paths, command names) cost one pass instead of one per eight bytes.
+    const std::string_view head = first->view().substr(r.offset);
+    std::size_t common = head.size();
+    for (auto it = first + 1; it != last && common > 0; ++it) {
+        const std::string_view s = it->view().substr(r.offset, common);
+        common = static_cast<std::size_t>(std::mismatch(s.begin(), s.end(), head.begin()).first - s.begin());
+    }
+    r.offset += common;
+    const auto limit = static_cast<std::uint32_t>(std::min<std::size_t>(r.offset + 9, UINT32_MAX));
+    for (auto it = first; it != last; ++it)
+        it->key = keyAt(it->view(), r.offset);
+    // Tied runs arrive in row order, so identical texts need no sort at all.
+    const bool allEqual = std::all_of(first, last, [&](const Entry &e) {
+        return e.key == first->key && std::min(e.length, limit) == std::min(first->length, limit);
+    });
+    if (!allEqual)
+        std::sort(first, last, LevelLess<Descending>{limit});
+    tiedRuns(entries.begin(), first, last, r.offset, next);
+}
+
+// Sorted chunks in parallel, then merged pairwise in parallel rounds.
+template <typename Less>
+void parallelSort(std::vector<Entry> &entries, Less less)
+{
+    const std::size_t threads = std::max(1, QThread::idealThreadCount());
+    const std::size_t chunks = std::clamp<std::size_t>(entries.size() / (1 << 16), 1, threads);
+    std::vector<std::size_t> bounds{0};
+    for (std::size_t i = 1; i <= chunks; ++i)
+        bounds.push_back(entries.size() * i / chunks);
+    const auto at = [&entries](std::size_t i) { return entries.begin() + static_cast<std::ptrdiff_t>(i); };
+    forEachChunk(chunks, 1, [&](std::size_t begin, std::size_t end, std::size_t) {
+        for (std::size_t c = begin; c < end; ++c)
+            std::sort(at(bounds[c]), at(bounds[c + 1]), less);
+    });
+    for (std::size_t width = 1; width < chunks; width *= 2) {
+        const std::size_t pairs = (chunks + 2 * width - 1) / (2 * width);
+        forEachChunk(pairs, 1, [&](std::size_t begin, std::size_t end, std::size_t) {
+            for (std::size_t p = begin; p < end; ++p) {
+                const std::size_t lo = p * 2 * width, mid = lo + width, hi = std::min(lo + 2 * width, chunks);
+                if (mid < hi)
+                    std::inplace_merge(at(bounds[lo]), at(bounds[mid]), at(bounds[hi]), less);
             }
-            it = runEnd;
-        }
+        });
+    }
+}
+
+// Multikey sort: all entries by their first eight bytes, then each run still tied by the bytes
+// after them, and so on. The runs of one round are independent and sorted in parallel; small
+// runs are finished within their task.
+template <bool Descending>
+void sortEntries(std::vector<Entry> &entries)
+{
+    parallelSort(entries, LevelLess<Descending>{9});
+    std::vector<Range> pending;
+    tiedRuns(entries.begin(), entries.begin(), entries.end(), 0, pending);
+    constexpr std::size_t kWholeTask = 1 << 12;
+    while (!pending.empty()) {
+        std::vector<std::vector<Range>> found(pending.size());
+        forEachChunk(pending.size(), 1, [&](std::size_t begin, std::size_t end, std::size_t) {
+            for (std::size_t i = begin; i < end; ++i) {
+                std::vector<Range> &out = found[i];
+                sortLevel<Descending>(entries, pending[i], out);
+                if (pending[i].end - pending[i].begin > kWholeTask)
+                    continue;
+                while (!out.empty()) {
+                    const Range r = out.back();
+                    out.pop_back();
+                    sortLevel<Descending>(entries, r, out);
+                }
+            }
+        });
+        pending.clear();
+        for (const auto &f : found)
+            pending.insert(pending.end(), f.begin(), f.end());
     }
 }
 
@@ -164,13 +231,13 @@ std::vector<std::uint32_t> sortRows(std::vector<std::uint32_t> rows, const Colum
     forEachChunk(rows.size(), 1 << 15, [&](std::size_t begin, std::size_t end, std::size_t) {
         for (std::size_t i = begin; i < end; ++i) {
             const std::string_view s = text(rows[i]);
-            entries[i] = {keyAt(s, 0), clampedLength(s.size()), rows[i]};
+            entries[i] = {keyAt(s, 0), s.data(), static_cast<std::uint32_t>(std::min<std::size_t>(s.size(), UINT32_MAX)), rows[i]};
         }
     });
     if (descending)
-        sortEntries<true>(entries, text);
+        sortEntries<true>(entries);
     else
-        sortEntries<false>(entries, text);
+        sortEntries<false>(entries);
     for (std::size_t i = 0; i < entries.size(); ++i)
         rows[i] = entries[i].row;
     return rows;
