@@ -16,6 +16,10 @@ ColumnFilterDialog::ColumnFilterDialog(const QString &columnTitle, const std::op
       m_buttons(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Reset, this))
 {
     setWindowTitle(tr("Filter: %1").arg(columnTitle));
+    m_kind->setObjectName(QStringLiteral("filterKind"));
+    m_text->setObjectName(QStringLiteral("filterText"));
+    m_matchCase->setObjectName(QStringLiteral("matchCase"));
+    m_error->setObjectName(QStringLiteral("filterError"));
     m_kind->addItem(tr("Contains"), QVariant::fromValue(static_cast<int>(FilterKind::Contains)));
     m_kind->addItem(tr("Equals"), QVariant::fromValue(static_cast<int>(FilterKind::Equals)));
     m_kind->addItem(tr("Starts with"), QVariant::fromValue(static_cast<int>(FilterKind::StartsWith)));

@@ -1,6 +1,7 @@
 #include "ui/command_table.h"
 
 #include "ui/data_grid.h"
+#include "ui/theme.h"
 #include "viewmodels/command_view_model.h"
 
 #include <QHBoxLayout>
@@ -43,14 +44,8 @@ CommandTable::CommandTable(CommandViewModel *model, QWidget *parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 
     m_runningLine->setObjectName(QStringLiteral("runningLine"));
-    QFont bold = m_runningLine->font();
-    bold.setBold(true);
-    m_runningLine->setFont(bold);
-    QPalette green = m_runningLine->palette();
-    const bool dark = palette().color(QPalette::Window).lightness() < 128;
-    green.setColor(QPalette::WindowText, dark ? QColor(0x66, 0xbb, 0x6a) : QColor(0x2e, 0x7d, 0x32));
-    m_runningLine->setPalette(green);
     m_cancel->setObjectName(QStringLiteral("cancelRun"));
+    m_cancel->setProperty("variant", QStringLiteral("tonal"));
     m_cancel->setToolTip(tr("Stop the running command"));
 
     auto *line = new QHBoxLayout;
@@ -85,6 +80,9 @@ void CommandTable::build()
         m_grid = nullptr;
     }
     if (m_model->isRunning() && command) {
+        // Green that reads on the current scheme, which may have changed since the last run.
+        const QColor green = Theme::current().dark ? QColor(0x81, 0xc7, 0x84) : QColor(0x2e, 0x7d, 0x32);
+        m_runningLine->setStyleSheet(QStringLiteral("color: %1; font-weight: bold;").arg(green.name()));
         m_runningLine->setText(tr("Running: ") + *command);
         m_runningLine->setToolTip(m_runningLine->text());
         m_cancel->setEnabled(true);

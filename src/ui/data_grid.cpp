@@ -68,7 +68,12 @@ DataGrid::DataGrid(std::shared_ptr<const ParsedTable> table, QWidget *parent)
     connect(m_model, &QAbstractItemModel::headerDataChanged, this, &DataGrid::updateHeaderMarks);
 }
 
-DataGrid::~DataGrid() = default;
+DataGrid::~DataGrid()
+{
+    // The panes die after this object's own part: keep them from calling back into it.
+    for (QObject *child : findChildren<QObject *>())
+        disconnect(child, nullptr, this, nullptr);
+}
 
 const std::shared_ptr<const ParsedTable> &DataGrid::table() const
 {

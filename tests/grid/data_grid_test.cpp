@@ -1,0 +1,501 @@
+#include "grid_tables.h"
+#include "ui/column_chooser_dialog.h"
+#include "ui/column_filter_dialog.h"
+#include "ui/data_grid.h"
+#include "ui/data_grid_header.h"
+#include "ui/data_grid_model.h"
+#include "ui/data_grid_view.h"
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+// A grid on screen, with the model checked by a tester for as long as it lives.
+struct ShownGrid {
+    explicit ShownGrid(std::shared_ptr<const ParsedTable> table, QSize size = {700, 400})
+        : grid(std::make_unique<DataGrid>(std::move(table))),
+          tester(grid->model(), QAbstractItemModelTester::FailureReportingMode::QtTest)
+    {
+        grid->resize(size);
+        grid->show();
+        QVERIFY(QTest::qWaitForWindowExposed(grid.get()));
+    }
+    DataGrid *operator->() const { return grid.get(); }
+    DataGrid &operator*() const { return *grid; }
+
+    std::unique_ptr<DataGrid> grid;
+    QAbstractItemModelTester tester;
+};
+
+QStringList columnTexts(const DataGrid &grid, int column)
+{
+    QStringList texts;
+    const DataGridModel *model = grid.model();
+    for (int r = 0; r < model->rowCount(); ++r)
+        texts << model->index(r, column).data().toString();
+    return texts;
+}
+
+// Rows 0..n-1 with an ID column last: ID is the row's number in the table.
+std::shared_ptr<const ParsedTable> tableWithIds(const std::vector<std::string> &headers,
+                                               const std::vector<std::vector<std::string>> &rows)
+{
+    std::vector<std::string> h = headers;
+    h.push_back("ID");
+    std::vector<std::vector<std::string>> r = rows;
+    for (std::size_t i = 0; i < r.size(); ++i)
+        r[i].push_back(std::to_string(i));
+    return makeTable(h, r);
+}
+
+QStringList ids(const DataGrid &grid)
+{
+    return columnTexts(grid, grid.columnCount() - 1);
+}
+
+QPoint titlePoint(const QHeaderView *header, int column)
+{
+    return {header->sectionViewportPosition(column) + 6, header->height() / 2};
+}
+
+void clickTitle(DataGrid &grid, int column, Qt::MouseButton button = Qt::LeftButton)
+{
+    QHeaderView *header = grid.viewOf(column)->horizontalHeader();
+    QTest::mouseClick(header->viewport(), button, {}, titlePoint(header, column));
+}
+
+void trigger(QMenu *menu, const char *name, bool checked = true)
+{
+    auto *action = menu->findChild<QAction *>(QLatin1String(name));
+    QVERIFY2(action, name);
+    QVERIFY2(action->isEnabled(), name);
+    if (action->isCheckable())
+        action->setChecked(!checked);
+    action->trigger();
+}
+
+void runMenuAction(DataGrid &grid, int column, const char *name)
+{
+    std::unique_ptr<QMenu> menu(grid.createColumnMenu(column, &grid));
+    trigger(menu.get(), name);
+}
+
+bool menuActionEnabled(DataGrid &grid, int column, const char *name)
+{
+    std::unique_ptr<QMenu> menu(grid.createColumnMenu(column, &grid));
+    return menu->findChild<QAction *>(QLatin1String(name))->isEnabled();
+}
+
+void select(DataGrid &grid, int top, int left, int bottom, int right,
+            QItemSelectionModel::SelectionFlags flags = QItemSelectionModel::Select)
+{
+    const QAbstractItemModel *model = grid.model();
+    grid.selectionModel()->select(QItemSelection(model->index(top, left), model->index(bottom, right)), flags);
+}
+
+using IntList = QList<int>;
+
+} // namespace
+
+class DataGridTest : public QObject {
+    Q_OBJECT
+private slots:
+    void startsInTableOrderWithDefaultWidths()
+    {
+        ShownGrid grid(tableWithIds({"A", "B"}, {{"x", "1"}, {"y", "2"}, {"x", "3"}}));
+        QCOMPARE(ids(*grid), QStringList({"0", "1", "2"}));
+        QCOMPARE(grid->visibleColumns(), IntList({0, 1, 2}));
+        QCOMPARE(grid->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("B"));
+        const int width = grid->mainView()->horizontalHeader()->defaultSectionSize();
+        for (int c = 0; c < grid->columnCount(); ++c)
+            QCOMPARE(grid->columnWidth(c), width);
+        QVERIFY(!grid->startView());
+        QVERIFY(!grid->endView());
+    }
+
+    void titleClicksSortAsText_data()
+    {
+        QTest::addColumn<QStringList>("cells");
+        QTest::addColumn<int>("clicks");
+        QTest::addColumn<QStringList>("expectedIds");
+        const QStringList numbers{"9", "10", "100", "1", "10"};
+        QTest::addRow("numbers ascending: 10 before 9") << numbers << 1 << QStringList{"3", "1", "4", "2", "0"};
+        QTest::addRow("numbers descending keeps ties in table order") << numbers << 2 << QStringList{"0", "2", "1", "4", "3"};
+        QTest::addRow("third click restores table order") << numbers << 3 << QStringList{"0", "1", "2", "3", "4"};
+        const QStringList letters{"é", "z", "e", "É", "Z"};
+        QTest::addRow("letters by code point") << letters << 1 << QStringList{"4", "2", "1", "3", "0"};
+        QTest::addRow("letters descending") << letters << 2 << QStringList{"0", "3", "1", "2", "4"};
+        QTest::addRow("empty cells first") << QStringList{"b", "", "a", ""} << 1 << QStringList{"1", "3", "2", "0"};
+    }
+    void titleClicksSortAsText()
+    {
+        QFETCH(QStringList, cells);
+        QFETCH(int, clicks);
+        QFETCH(QStringList, expectedIds);
+        std::vector<std::vector<std::string>> rows;
+        for (const QString &cell : cells)
+            rows.push_back({cell.toStdString()});
+        ShownGrid grid(tableWithIds({"N"}, rows));
+        for (int i = 0; i < clicks; ++i)
+            clickTitle(*grid, 0);
+        QCOMPARE(ids(*grid), expectedIds);
+        QVERIFY2(!grid->selectionModel()->hasSelection(), "a title click sorts, it does not select the column");
+    }
+
+    void sortKeepsLayoutAndFollowsSelectedRow()
+    {
+        ShownGrid grid(tableWithIds({"A", "B", "C"}, {{"c", "1", "x"}, {"a", "2", "y"}, {"b", "3", "z"}}));
+        QHeaderView *header = grid->mainView()->horizontalHeader();
+        header->resizeSection(1, 170);
+        header->moveSection(header->visualIndex(2), 0);
+        QVERIFY(grid->setColumnHidden(3, true));
+        select(*grid, 0, 0, 0, 1); // the row of "c"
+        grid->sortByColumn(0, Qt::AscendingOrder);
+
+        QCOMPARE(columnTexts(*grid, 0), QStringList({"a", "b", "c"}));
+        QCOMPARE(grid->columnWidth(1), 170);
+        QCOMPARE(grid->visibleColumns(), IntList({2, 0, 1}));
+        QVERIFY(grid->isColumnHidden(3));
+        QVERIFY(grid->selectionModel()->isSelected(grid->model()->index(2, 0)));
+        QVERIFY(!grid->selectionModel()->isSelected(grid->model()->index(0, 0)));
+        QCOMPARE(header->sortIndicatorSection(), 0);
+    }
+
+    void freezeToStartAndEnd()
+    {
+        std::vector<std::vector<std::string>> rows;
+        for (int r = 0; r < 300; ++r)
+            rows.push_back({"a" + std::to_string(r), "b", "c", "d", "e"});
+        ShownGrid grid(tableWithIds({"A", "B", "C", "D", "E"}, rows), {600, 300});
+        grid->mainView()->horizontalHeader()->resizeSection(4, 150);
+
+        runMenuAction(*grid, 4, "freezeStart");
+        QVERIFY(grid->startView() && grid->startView()->isVisible());
+        QCOMPARE(grid->frozen(4), DataGrid::Freeze::Start);
+        QVERIFY(grid->mainView()->isColumnHidden(4));
+        QCOMPARE(grid->columnWidth(4), 150);
+        runMenuAction(*grid, 1, "freezeEnd");
+        grid->freezeColumn(2, DataGrid::Freeze::Start);
+        QCOMPARE(grid->visibleColumns(), IntList({4, 2, 0, 3, 5, 1}));
+        QVERIFY(grid->endView()->isVisible());
+        QVERIFY(!grid->endView()->isColumnHidden(1));
+        // Row numbers move to the leftmost pane.
+        QVERIFY(grid->startView()->verticalHeader()->isVisible());
+        QVERIFY(!grid->mainView()->verticalHeader()->isVisible());
+
+        // Vertical scrolling moves every pane; sideways scrolling only the middle.
+        grid->mainView()->verticalScrollBar()->setValue(120);
+        QCOMPARE(grid->startView()->verticalScrollBar()->value(), 120);
+        QCOMPARE(grid->endView()->verticalScrollBar()->value(), 120);
+        QCOMPARE(grid->startView()->rowAt(0), grid->mainView()->rowAt(0));
+        grid->startView()->verticalScrollBar()->setValue(40);
+        QCOMPARE(grid->mainView()->verticalScrollBar()->value(), 40);
+        const QModelIndex frozenCell = grid->model()->index(45, 4);
+        const int frozenX = grid->startView()->visualRect(frozenCell).x();
+        QScrollBar *sideways = grid->mainView()->horizontalScrollBar();
+        QVERIFY(sideways->maximum() > 0);
+        sideways->setValue(sideways->maximum());
+        QCOMPARE(grid->startView()->visualRect(frozenCell).x(), frozenX);
+        QVERIFY(grid->startView()->visualRect(frozenCell).isValid());
+
+        // Back in the middle, a column takes its old place.
+        runMenuAction(*grid, 4, "unfreeze");
+        QCOMPARE(grid->visibleColumns(), IntList({2, 0, 3, 4, 5, 1}));
+        QCOMPARE(grid->columnWidth(4), 150);
+        grid->freezeColumn(2, DataGrid::Freeze::None);
+        QVERIFY(!grid->startView()->isVisible());
+        QVERIFY(grid->mainView()->verticalHeader()->isVisible());
+        QCOMPARE(grid->visibleColumns(), IntList({0, 2, 3, 4, 5, 1}));
+    }
+
+    void sortFromFrozenTitleShowsOneIndicator()
+    {
+        ShownGrid grid(tableWithIds({"A", "B"}, {{"2", "y"}, {"1", "x"}}));
+        grid->freezeColumn(0, DataGrid::Freeze::Start);
+        clickTitle(*grid, 0);
+        QCOMPARE(ids(*grid), QStringList({"1", "0"}));
+        QCOMPARE(grid->mainView()->horizontalHeader()->sortIndicatorSection(), 0);
+        clickTitle(*grid, 1);
+        QCOMPARE(columnTexts(*grid, 1), QStringList({"x", "y"}));
+        QCOMPARE(grid->startView()->horizontalHeader()->sortIndicatorSection(), 1);
+        QCOMPARE(grid->model()->sortColumn(), 1);
+    }
+
+    void hideAndChooseColumns()
+    {
+        ShownGrid grid(tableWithIds({"A", "B"}, {{"a", "b"}}));
+        runMenuAction(*grid, 1, "hideColumn");
+        QCOMPARE(grid->visibleColumns(), IntList({0, 2}));
+        QVERIFY(grid->setColumnHidden(2, true));
+        QVERIFY(!menuActionEnabled(*grid, 0, "hideColumn"));
+        QVERIFY2(!grid->setColumnHidden(0, true), "the last column in sight stays");
+        QCOMPARE(grid->visibleColumns(), IntList({0}));
+
+        runMenuAction(*grid, 0, "chooseColumns");
+        auto *chooser = grid->findChild<ColumnChooserDialog *>();
+        QVERIFY(chooser && chooser->isVisible());
+        QCOMPARE(chooser->list()->count(), 3);
+        auto *ok = chooser->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok);
+        chooser->setColumnChecked(0, false);
+        QVERIFY2(!ok->isEnabled(), "no column at all cannot be chosen");
+        chooser->setColumnChecked(1, true);
+        chooser->setColumnChecked(2, true);
+        QVERIFY(ok->isEnabled());
+        QTest::mouseClick(ok, Qt::LeftButton);
+        QCOMPARE(grid->visibleColumns(), IntList({1, 2}));
+
+        runMenuAction(*grid, 1, "chooseColumns");
+        chooser = grid->findChild<ColumnChooserDialog *>();
+        QVERIFY(chooser);
+        for (QPushButton *b : chooser->findChildren<QPushButton *>()) {
+            if (b->text() == QStringLiteral("Show All"))
+                b->click();
+        }
+        chooser->accept();
+        QCOMPARE(grid->visibleColumns(), IntList({0, 1, 2}));
+    }
+
+    void filters_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("matchCase");
+        QTest::addColumn<QStringList>("expectedIds");
+        QTest::addRow("contains") << int(FilterKind::Contains) << "SSH" << false << QStringList{"0", "1", "3"};
+        QTest::addRow("contains with case") << int(FilterKind::Contains) << "SSH" << true << QStringList{"3"};
+        QTest::addRow("equals") << int(FilterKind::Equals) << "cron" << false << QStringList{"2"};
+        QTest::addRow("equals empty") << int(FilterKind::Equals) << "" << false << QStringList{"4"};
+        QTest::addRow("starts with") << int(FilterKind::StartsWith) << "ssh" << false << QStringList{"0", "1", "3"};
+        QTest::addRow("ends with") << int(FilterKind::EndsWith) << "d" << false << QStringList{"0"};
+        QTest::addRow("regular expression") << int(FilterKind::RegularExpression) << "^ssh(d|-agent)$" << false
+                                            << QStringList{"0", "1"};
+        QTest::addRow("no match leaves no rows") << int(FilterKind::Contains) << "nginx" << false << QStringList{};
+    }
+    void filters()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, text);
+        QFETCH(bool, matchCase);
+        QFETCH(QStringList, expectedIds);
+        ShownGrid grid(tableWithIds({"NAME"}, {{"sshd"}, {"ssh-agent"}, {"cron"}, {"SSH-tunnel"}, {""}}));
+        QVERIFY(grid->setFilter(0, {static_cast<FilterKind>(kind), text, matchCase}));
+        QCOMPARE(ids(*grid), expectedIds);
+        grid->resetFilter(0);
+        QCOMPARE(ids(*grid), QStringList({"0", "1", "2", "3", "4"}));
+    }
+
+    void filtersCombineWithEachOtherAndWithSort()
+    {
+        ShownGrid grid(tableWithIds({"USER", "CMD"}, {{"root", "sshd"}, {"alice", "bash"}, {"root", "bash"},
+                                                      {"root", "cron"}, {"bob", "bash"}}));
+        grid->sortByColumn(1, Qt::DescendingOrder);
+        QVERIFY(grid->setFilter(1, {FilterKind::Equals, QStringLiteral("bash"), false}));
+        QCOMPARE(ids(*grid), QStringList({"1", "2", "4"}));
+        QVERIFY(grid->setFilter(0, {FilterKind::StartsWith, QStringLiteral("r"), false}));
+        QCOMPARE(ids(*grid), QStringList({"2"}));
+        QVERIFY(menuActionEnabled(*grid, 0, "resetFilter"));
+        runMenuAction(*grid, 1, "resetFilter");
+        QCOMPARE(ids(*grid), QStringList({"0", "3", "2"}));
+        QVERIFY(grid->setFilter(1, {FilterKind::Contains, QStringLiteral("a"), false}));
+        runMenuAction(*grid, 0, "resetAllFilters");
+        QCOMPARE(ids(*grid), QStringList({"0", "3", "1", "2", "4"}));
+        QVERIFY(!grid->model()->hasFilters());
+    }
+
+    void invalidRegularExpressionIsRefused()
+    {
+        ShownGrid grid(tableWithIds({"NAME"}, {{"a"}, {"b"}}));
+        QVERIFY(grid->setFilter(0, {FilterKind::Contains, QStringLiteral("a"), false}));
+        QVERIFY(!grid->setFilter(0, {FilterKind::RegularExpression, QStringLiteral("(a"), false}));
+        QCOMPARE(ids(*grid), QStringList({"0"}));
+        QCOMPARE(grid->model()->filter(0)->kind, FilterKind::Contains);
+    }
+
+    void filterDialogSetsShowsAndResets()
+    {
+        ShownGrid grid(tableWithIds({"NAME"}, {{"sshd"}, {"cron"}, {"ssh-agent"}}));
+        runMenuAction(*grid, 0, "filter");
+        auto *dialog = grid->findChild<ColumnFilterDialog *>();
+        QVERIFY(dialog && dialog->isVisible());
+        auto *kind = dialog->findChild<QComboBox *>(QStringLiteral("filterKind"));
+        auto *text = dialog->findChild<QLineEdit *>(QStringLiteral("filterText"));
+        auto *error = dialog->findChild<QLabel *>(QStringLiteral("filterError"));
+        auto *ok = dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok);
+        kind->setCurrentIndex(kind->findText(QStringLiteral("Regular expression")));
+        QTest::keyClicks(text, QStringLiteral("ssh[d"));
+        QVERIFY(!ok->isEnabled());
+        QVERIFY(error->isVisible());
+        QVERIFY(error->text().startsWith(QStringLiteral("Invalid regular expression")));
+        QTest::keyClick(text, Qt::Key_Backspace);
+        QTest::keyClicks(text, QStringLiteral("-]"));
+        QVERIFY(ok->isEnabled());
+        QVERIFY(!error->isVisible());
+        QTest::mouseClick(ok, Qt::LeftButton);
+        QCOMPARE(ids(*grid), QStringList({"2"}));
+        QVERIFY(grid->model()->headerData(0, Qt::Horizontal, Qt::ToolTipRole).toString().contains(QStringLiteral("ssh[-]")));
+        QTRY_VERIFY(!grid->findChild<ColumnFilterDialog *>());
+
+        // It opens with the filter in force, and Reset takes it away.
+        dialog = grid->openFilterDialog(0);
+        QCOMPARE(dialog->findChild<QLineEdit *>(QStringLiteral("filterText"))->text(), QStringLiteral("ssh[-]"));
+        QCOMPARE(dialog->filter().kind, FilterKind::RegularExpression);
+        dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Reset)->click();
+        QCOMPARE(ids(*grid), QStringList({"0", "1", "2"}));
+    }
+
+    void draggedTitlesReorderColumns()
+    {
+        ShownGrid grid(tableWithIds({"A", "B", "C"}, {{"a2", "b", "c"}, {"a1", "b", "c"}}));
+        QHeaderView *header = grid->mainView()->horizontalHeader();
+        QVERIFY(header->sectionsMovable());
+        header->moveSection(header->visualIndex(0), 2);
+        QCOMPARE(grid->visibleColumns(), IntList({1, 2, 0, 3}));
+        grid->sortByColumn(0, Qt::AscendingOrder);
+        QVERIFY(grid->setFilter(1, {FilterKind::Equals, QStringLiteral("b"), true}));
+        QCOMPARE(grid->visibleColumns(), IntList({1, 2, 0, 3}));
+        select(*grid, 0, 0, 1, 3);
+        QCOMPARE(grid->selectedText(), QStringLiteral("b\tc\ta1\t1\nb\tc\ta2\t0"));
+    }
+
+    void editsStayInTheGridAndFollowTheirRow()
+    {
+        const auto table = tableWithIds({"NAME"}, {{"b"}, {"c"}, {"a"}});
+        ShownGrid grid(table);
+        DataGridView *view = grid->mainView();
+        const QModelIndex cell = grid->model()->index(1, 0);
+        view->setCurrentIndex(cell);
+        view->edit(cell);
+        auto *editor = view->findChild<QLineEdit *>();
+        QVERIFY(editor);
+        editor->selectAll();
+        QTest::keyClicks(editor, QStringLiteral("aa"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_COMPARE(cell.data().toString(), QStringLiteral("aa")); // the delegate commits on a queued call
+        QCOMPARE(table->cell(1, 0), std::string_view("c"));
+
+        grid->sortByColumn(0, Qt::AscendingOrder);
+        QCOMPARE(columnTexts(*grid, 0), QStringList({"a", "aa", "b"}));
+        QCOMPARE(ids(*grid), QStringList({"2", "1", "0"}));
+        QVERIFY(grid->setFilter(0, {FilterKind::StartsWith, QStringLiteral("a"), false}));
+        QCOMPARE(ids(*grid), QStringList({"2", "1"}));
+        // Setting the table's own text back leaves no edit behind.
+        QVERIFY(grid->model()->setData(grid->model()->index(1, 0), QStringLiteral("c")));
+        grid->resetAllFilters();
+        grid->sortByColumn(0, Qt::DescendingOrder);
+        QCOMPARE(columnTexts(*grid, 0), QStringList({"c", "b", "a"}));
+    }
+
+    void copySelection_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("expected");
+        QTest::addRow("a block, tab and newline separated") << "block" << "b1\tc1\nb2\tc2";
+        QTest::addRow("rows in sorted order") << "sorted" << "a3\tb3\na2\tb2\na1\tb1";
+        QTest::addRow("hidden columns left out") << "hidden" << "a1\tc1\na2\tc2";
+        QTest::addRow("frozen columns in sight order") << "frozen" << "c1\ta1\tb1";
+        QTest::addRow("scattered cells keep their columns") << "scattered" << "a1\t\n\tb3";
+        QTest::addRow("filtered rows only") << "filtered" << "a2\tb2\tc2\t1";
+        QTest::addRow("nothing selected copies nothing") << "none" << "";
+    }
+    void copySelection()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QString, expected);
+        ShownGrid grid(tableWithIds({"A", "B", "C"}, {{"a1", "b1", "c1"}, {"a2", "b2", "c2"}, {"a3", "b3", "c3"}}));
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        if (setup == "block") {
+            select(*grid, 0, 1, 1, 2);
+        } else if (setup == "sorted") {
+            grid->sortByColumn(0, Qt::DescendingOrder);
+            select(*grid, 0, 0, 2, 1);
+        } else if (setup == "hidden") {
+            grid->setColumnHidden(1, true);
+            select(*grid, 0, 0, 1, 2);
+        } else if (setup == "frozen") {
+            grid->freezeColumn(2, DataGrid::Freeze::Start);
+            select(*grid, 0, 0, 0, 2);
+        } else if (setup == "scattered") {
+            select(*grid, 0, 0, 0, 0);
+            select(*grid, 2, 1, 2, 1);
+        } else if (setup == "filtered") {
+            grid->setFilter(0, {FilterKind::Equals, QStringLiteral("a2"), false});
+            grid->mainView()->selectAll();
+        }
+        grid->mainView()->setFocus();
+        QTest::keySequence(grid->mainView(), QKeySequence::Copy);
+        QCOMPARE(grid->selectedText(), expected);
+        QCOMPARE(QGuiApplication::clipboard()->text(), expected.isEmpty() ? QStringLiteral("before") : expected);
+    }
+
+    void fitWidthSamplesTheWholeColumn()
+    {
+        std::vector<std::vector<std::string>> rows(20000, {"short", "x"});
+        const std::string wide(120, 'W');
+        rows.back()[0] = wide;
+        ShownGrid grid(makeTable({"A", "B"}, rows));
+        runMenuAction(*grid, 0, "fitWidth");
+        const int textWidth = grid->fontMetrics().horizontalAdvance(QString::fromStdString(wide));
+        QVERIFY2(grid->columnWidth(0) >= textWidth, "the widest text, in the last row, is in the sample");
+        grid->fitColumnToContents(1);
+        QVERIFY(grid->columnWidth(1) < grid->mainView()->horizontalHeader()->defaultSectionSize());
+        QVERIFY(grid->columnWidth(1) >= grid->viewOf(1)->horizontalHeader()->sectionSizeHint(1));
+    }
+
+    void titleButtonAndRightClickOpenTheMenu_data()
+    {
+        QTest::addColumn<bool>("rightClick");
+        QTest::addRow("menu button") << false;
+        QTest::addRow("right click") << true;
+    }
+    void titleButtonAndRightClickOpenTheMenu()
+    {
+        QFETCH(bool, rightClick);
+        ShownGrid grid(tableWithIds({"A"}, {{"b"}, {"a"}}));
+        auto *header = static_cast<DataGridHeader *>(grid->mainView()->horizontalHeader());
+        if (rightClick) {
+            const QPoint at = titlePoint(header, 0);
+            QContextMenuEvent event(QContextMenuEvent::Mouse, at, header->viewport()->mapToGlobal(at));
+            QApplication::sendEvent(header->viewport(), &event);
+        } else {
+            const QRect button = header->menuButtonRect(0);
+            QVERIFY(!button.isEmpty());
+            QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, button.center());
+        }
+        QTRY_VERIFY(qobject_cast<QMenu *>(QApplication::activePopupWidget()));
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        QVERIFY(menu->findChild<QAction *>(QStringLiteral("freezeStart")));
+        menu->close();
+        QCOMPARE(grid->model()->sortColumn(), -1);
+        QCOMPARE(ids(*grid), QStringList({"0", "1"}));
+    }
+
+    void filteredTitleIsMarked()
+    {
+        ShownGrid grid(tableWithIds({"A"}, {{"a"}}));
+        QSignalSpy headerChanged(grid->model(), &QAbstractItemModel::headerDataChanged);
+        grid->setFilter(0, {FilterKind::Contains, QStringLiteral("a"), false});
+        QCOMPARE(headerChanged.count(), 1);
+        const QString tip = grid->model()->headerData(0, Qt::Horizontal, Qt::ToolTipRole).toString();
+        QCOMPARE(tip, QStringLiteral("A\nFilter: contains \"a\""));
+        grid->resetFilter(0);
+        QCOMPARE(grid->model()->headerData(0, Qt::Horizontal, Qt::ToolTipRole).toString(), QStringLiteral("A"));
+    }
+};
+
+QTEST_MAIN(DataGridTest)
+#include "data_grid_test.moc"
