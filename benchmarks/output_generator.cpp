@@ -8,7 +8,9 @@ namespace {
 // A small deterministic generator: the same bytes on every machine and library version.
 class Writer {
 public:
-    Writer(Charset charset, std::uint64_t seed) : m_charset(charset), m_state(seed) {}
+    // multiBytePercent: the share of a word's characters that are not ASCII, multi-byte charset only.
+    Writer(Charset charset, std::uint64_t seed, std::size_t multiBytePercent)
+        : m_charset(charset), m_state(seed), m_multiBytePercent(multiBytePercent) {}
 
     std::uint64_t next()
     {
@@ -31,7 +33,7 @@ public:
         std::string w;
         const std::size_t length = minLength + below(maxLength - minLength + 1);
         for (std::size_t i = 0; i < length; ++i) {
-            if (m_charset == Charset::multiByte && chance(10))
+            if (m_charset == Charset::multiByte && chance(m_multiBytePercent))
                 w += pick(kMultiByte);
             else
                 w += static_cast<char>('a' + below(26));
@@ -62,6 +64,7 @@ public:
 private:
     Charset m_charset;
     std::uint64_t m_state;
+    std::size_t m_multiBytePercent;
 };
 
 // Columns the way the tools print them: padded with spaces to a fixed width.
@@ -354,7 +357,9 @@ const OutputKind *findOutputKind(std::string_view name)
 
 std::string generateOutput(const OutputKind &kind, std::size_t bytes, Charset charset)
 {
-    Writer w(charset, 42);
+    // Words are a share of each output; in the generic table this makes one character in ten
+    // multi-byte.
+    Writer w(charset, 42, kind.name == "generic" ? 16 : 20);
     std::string out;
     out.reserve(bytes + 4096);
     const std::string_view name = kind.name;

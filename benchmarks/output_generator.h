@@ -10,7 +10,7 @@
 
 enum class Charset {
     ascii,
-    multiByte, // about one character in ten multi-byte in the free-text fields (names, descriptions)
+    multiByte, // names, descriptions and other words partly non-ASCII (1 character in 10 in the generic table)
 };
 
 struct OutputKind {

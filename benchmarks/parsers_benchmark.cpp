@@ -7,38 +7,92 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <malloc.h>
 #include <map>
-#include <new>
 #include <string>
 #include <utility>
 
-// Every allocation of this program goes through these, so that the heap's high-water mark
-// during one parse can be read off: the peak memory a parse needs, result included.
+// Every allocation of this program is counted here, below operator new, so that the heap's
+// high-water mark during one parse can be read off: the peak memory a parse needs, its result
+// included. glibc's own entry points do the work.
+extern "C" {
+void *__libc_malloc(std::size_t size);
+void *__libc_calloc(std::size_t count, std::size_t size);
+void *__libc_realloc(void *p, std::size_t size);
+void *__libc_memalign(std::size_t alignment, std::size_t size);
+void __libc_free(void *p);
+}
+
 namespace heap {
 std::size_t current = 0;
 std::size_t peak = 0;
+
+void add(void *p)
+{
+    if (p) {
+        current += malloc_usable_size(p);
+        peak = std::max(peak, current);
+    }
+}
+// A block glibc made with mmap of its own (bit 1 of the chunk's size word): realloc moves such
+// blocks by remapping their pages, never holding old and new copies at once.
+bool isMapped(void *p) { return (reinterpret_cast<const std::size_t *>(p)[-1] & 2) != 0; }
 } // namespace heap
 
-void *operator new(std::size_t size)
+extern "C" {
+void *malloc(std::size_t size)
 {
-    void *p = std::malloc(size == 0 ? 1 : size);
-    if (!p)
-        throw std::bad_alloc();
-    heap::current += malloc_usable_size(p);
-    if (heap::current > heap::peak)
-        heap::peak = heap::current;
+    void *p = __libc_malloc(size);
+    heap::add(p);
     return p;
 }
-void operator delete(void *p) noexcept
+void *calloc(std::size_t count, std::size_t size)
+{
+    void *p = __libc_calloc(count, size);
+    heap::add(p);
+    return p;
+}
+void *realloc(void *p, std::size_t size)
+{
+    if (!p)
+        return malloc(size);
+    const std::size_t old = malloc_usable_size(p);
+    const bool wasMapped = heap::isMapped(p);
+    void *q = __libc_realloc(p, size);
+    if (!q && size != 0)
+        return q; // failed: p is untouched
+    if (q && q != p && !(wasMapped && heap::isMapped(q)))
+        heap::peak = std::max(heap::peak, heap::current + malloc_usable_size(q)); // copied: both existed
+    heap::current -= old;
+    heap::add(q);
+    return q;
+}
+void *memalign(std::size_t alignment, std::size_t size)
+{
+    void *p = __libc_memalign(alignment, size);
+    heap::add(p);
+    return p;
+}
+void *aligned_alloc(std::size_t alignment, std::size_t size) { return memalign(alignment, size); }
+int posix_memalign(void **out, std::size_t alignment, std::size_t size)
+{
+    void *p = memalign(alignment, size);
+    if (!p)
+        return ENOMEM;
+    *out = p;
+    return 0;
+}
+void free(void *p)
 {
     if (p) {
         heap::current -= malloc_usable_size(p);
-        std::free(p);
+        __libc_free(p);
     }
 }
-void operator delete(void *p, std::size_t) noexcept { operator delete(p); }
+}
 
 namespace {
 

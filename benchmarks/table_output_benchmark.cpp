@@ -55,7 +55,8 @@ const bool registered = [] {
                  std::pair{OutputFormat::tsv, "tsv"}, std::pair{OutputFormat::table, "table"}}) {
             benchmark::RegisterBenchmark((std::string("write/") + name + "/" + label).c_str(), writeBenchmark, format,
                 charset)
-                ->Unit(benchmark::kMillisecond);
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime(); // the writers use several threads on large tables
         }
     }
     return true;

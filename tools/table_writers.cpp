@@ -2,14 +2,83 @@
 
 #include "utf8_text.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
+
+// ---- Finding the bytes that need care, eight at a time ---------------------------------------
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+
+// Whether any byte of w equals b; whether any is below 0x20; whether any is outside 0x20..0x7E.
+constexpr bool hasByte(std::uint64_t w, unsigned char b) noexcept
+{
+    const std::uint64_t x = w ^ (kOnes * b);
+    return ((x - kOnes) & ~x & kHighs) != 0;
+}
+constexpr bool hasControl(std::uint64_t w) noexcept { return ((w - kOnes * 0x20) & ~w & kHighs) != 0; }
+constexpr bool hasNonPrintable(std::uint64_t w) noexcept
+{
+    return (w & kHighs) != 0 || hasControl(w) || hasByte(w, 0x7F);
+}
+
+std::uint64_t load8(const char *p) noexcept
+{
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+
+using ByteSet = std::array<bool, 256>;
+
+constexpr ByteSet byteSet(std::initializer_list<unsigned char> bytes)
+{
+    ByteSet set{};
+    for (unsigned char c : bytes)
+        set[c] = true;
+    return set;
+}
+
+// Whether s holds a byte in `set`: wordTest checks eight bytes at once (the last word overlaps
+// the one before it rather than reading past s), the set itself checks short texts.
+template <typename WordTest>
+bool anyOf(std::string_view s, WordTest &&wordTest, const ByteSet &set) noexcept
+{
+    const char *p = s.data();
+    const std::size_t n = s.size();
+    if (n < 8) {
+        for (std::size_t i = 0; i < n; ++i)
+            if (set[static_cast<unsigned char>(p[i])])
+                return true;
+        return false;
+    }
+    for (std::size_t i = 0; i + 8 <= n; i += 8)
+        if (wordTest(load8(p + i)))
+            return true;
+    return n % 8 != 0 && wordTest(load8(p + n - 8));
+}
+
+// Copies n bytes; for the common short cell without a call.
+void copyBytes(char *out, const char *in, std::size_t n) noexcept
+{
+    if (n >= 8 && n <= 16) { // two overlapping words
+        const std::uint64_t first = load8(in), last = load8(in + n - 8);
+        std::memcpy(out, &first, 8);
+        std::memcpy(out + n - 8, &last, 8);
+    } else if (n != 0) {
+        std::memcpy(out, in, n);
+    }
+}
+
+// ---- JSON ---------------------------------------------------------------------------------------
 
 // The escape letter of each byte in a JSON string: 0 for none, 'u' for the \u00XX form.
 constexpr auto kJsonEscape = [] {
@@ -25,10 +94,21 @@ constexpr auto kJsonEscape = [] {
     t['\\'] = '\\';
     return t;
 }();
+constexpr ByteSet kJsonSpecial = [] {
+    ByteSet set{};
+    for (int c = 0; c < 256; ++c)
+        set[c] = kJsonEscape[c] != 0;
+    return set;
+}();
 
 // Writes the JSON escape of s to out, which has room for 6 bytes per byte of s; returns the end.
 char *escapeJsonInto(char *out, std::string_view s) noexcept
 {
+    const auto wordTest = [](std::uint64_t w) { return hasControl(w) || hasByte(w, '"') || hasByte(w, '\\'); };
+    if (!anyOf(s, wordTest, kJsonSpecial)) { // the usual case: copied whole
+        copyBytes(out, s.data(), s.size());
+        return out + s.size();
+    }
     const char *p = s.data();
     const char *const end = p + s.size();
     const char *run = p;
@@ -49,23 +129,8 @@ char *escapeJsonInto(char *out, std::string_view s) noexcept
         }
         run = p + 1;
     }
-    if (run != end) // an empty cell may have a null data()
-        std::memcpy(out, run, static_cast<std::size_t>(end - run));
+    std::memcpy(out, run, static_cast<std::size_t>(end - run)); // run is inside s: never null
     return out + (end - run);
-}
-
-// prefix, then the JSON escape of s.
-void appendJsonPiece(OutputBuffer &out, std::string_view prefix, std::string_view s)
-{
-    if (char *dst = out.reserve(prefix.size() + 6 * s.size())) {
-        std::memcpy(dst, prefix.data(), prefix.size());
-        out.commit(static_cast<std::size_t>(escapeJsonInto(dst + prefix.size(), s) - dst));
-        return;
-    }
-    out.append(prefix);
-    std::string escaped(6 * s.size(), '\0'); // a cell larger than the whole buffer: rare
-    escaped.resize(static_cast<std::size_t>(escapeJsonInto(escaped.data(), s) - escaped.data()));
-    out.append(escaped);
 }
 
 std::string jsonString(std::string_view s)
@@ -78,29 +143,74 @@ std::string jsonString(std::string_view s)
     return escaped;
 }
 
-// Byte classes for the delimited formats and the terminal: 1 marks a byte that needs care.
-constexpr auto byteSet(std::initializer_list<unsigned char> bytes)
-{
-    std::array<std::uint8_t, 256> t{};
-    for (unsigned char c : bytes)
-        t[c] = 1;
-    return t;
-}
-constexpr auto kCsvSpecial = byteSet({',', '"', '\r', '\n'});
-constexpr auto kTsvSpecial = byteSet({'\t', '\n', '\r', '\\'});
+// The text before each cell of a JSON row: the row's opening or the previous value's end, then
+// the key. Kept in one block with room behind each, so that one fixed-size copy moves it.
+class JsonPrefixes {
+public:
+    static constexpr std::size_t kCopy = 32;
 
-std::size_t findSpecial(std::string_view s, const std::array<std::uint8_t, 256> &special, std::size_t from = 0)
+    explicit JsonPrefixes(const ParsedTable &table)
+    {
+        for (std::size_t c = 0; c < table.columnCount(); ++c) {
+            const std::string prefix = (c == 0 ? "{" : "\",") + jsonString(table.columnName(c)) + ":\"";
+            m_offset.push_back(m_block.size());
+            m_length.push_back(prefix.size());
+            m_longest = std::max(m_longest, prefix.size());
+            m_block += prefix;
+            m_block.append(kCopy, '\0');
+        }
+    }
+    std::size_t room() const noexcept { return std::max(kCopy, m_longest); }
+    // Writes the prefix of `column` to out, which has room() bytes; returns the end.
+    char *write(char *out, std::size_t column) const noexcept
+    {
+        const char *prefix = m_block.data() + m_offset[column];
+        std::memcpy(out, prefix, m_longest <= kCopy ? kCopy : m_length[column]);
+        return out + m_length[column];
+    }
+
+private:
+    std::string m_block;
+    std::vector<std::size_t> m_offset;
+    std::vector<std::size_t> m_length;
+    std::size_t m_longest = 0;
+};
+
+void writeJsonRows(const ParsedTable &table, const JsonPrefixes &prefixes, std::size_t begin, std::size_t end,
+    OutputBuffer &out)
 {
-    for (std::size_t i = from; i < s.size(); ++i)
-        if (special[static_cast<unsigned char>(s[i])])
-            return i;
-    return std::string_view::npos;
+    const std::size_t columns = table.columnCount();
+    const std::string_view rowEnd = columns == 0 ? "{}" : "\"}";
+    for (std::size_t r = begin; r < end; ++r) {
+        if (r > 0)
+            out.append(",\n");
+        const ParsedTable::Cells cells = table.cells(r);
+        for (std::size_t c = 0; c < columns; ++c) {
+            const std::string_view cell = cells[c];
+            const std::size_t room = prefixes.room() + 6 * cell.size();
+            if (char *dst = out.reserve(room)) {
+                out.commit(static_cast<std::size_t>(escapeJsonInto(prefixes.write(dst, c), cell) - dst));
+            } else { // a cell larger than the whole buffer: rare
+                std::string text(room, '\0');
+                text.resize(static_cast<std::size_t>(escapeJsonInto(prefixes.write(text.data(), c), cell) - text.data()));
+                out.append(text);
+            }
+        }
+        out.append(rowEnd);
+    }
 }
+
+// ---- CSV and TSV --------------------------------------------------------------------------------
+
+constexpr ByteSet kCsvSpecial = byteSet({',', '"', '\r', '\n'});
+constexpr ByteSet kTsvSpecial = byteSet({'\t', '\n', '\r', '\\'});
 
 void appendCsvField(OutputBuffer &out, std::string_view s, bool onlyField)
 {
-    std::size_t special = findSpecial(s, kCsvSpecial);
-    if (special == std::string_view::npos) {
+    const auto wordTest = [](std::uint64_t w) {
+        return hasByte(w, ',') || hasByte(w, '"') || hasByte(w, '\r') || hasByte(w, '\n');
+    };
+    if (!anyOf(s, wordTest, kCsvSpecial)) {
         if (s.empty() && onlyField)
             out.append("\"\"");
         else
@@ -109,12 +219,10 @@ void appendCsvField(OutputBuffer &out, std::string_view s, bool onlyField)
     }
     out.put('"');
     std::size_t run = 0;
-    for (; special != std::string_view::npos; special = findSpecial(s, kCsvSpecial, special + 1)) {
-        if (s[special] != '"')
-            continue;
-        out.append(s.substr(run, special + 1 - run)); // the quote, then once more below
+    for (std::size_t quote = s.find('"'); quote != std::string_view::npos; quote = s.find('"', quote + 1)) {
+        out.append(s.substr(run, quote + 1 - run)); // up to the quote, which then comes once more
         out.put('"');
-        run = special + 1;
+        run = quote + 1;
     }
     out.append(s.substr(run));
     out.put('"');
@@ -122,11 +230,19 @@ void appendCsvField(OutputBuffer &out, std::string_view s, bool onlyField)
 
 void appendTsvField(OutputBuffer &out, std::string_view s)
 {
+    const auto wordTest = [](std::uint64_t w) {
+        return hasByte(w, '\t') || hasByte(w, '\n') || hasByte(w, '\r') || hasByte(w, '\\');
+    };
+    if (!anyOf(s, wordTest, kTsvSpecial)) {
+        out.append(s);
+        return;
+    }
     std::size_t run = 0;
-    for (std::size_t i = findSpecial(s, kTsvSpecial); i != std::string_view::npos;
-         i = findSpecial(s, kTsvSpecial, i + 1)) {
-        out.append(s.substr(run, i - run));
+    for (std::size_t i = 0; i < s.size(); ++i) {
         const char c = s[i];
+        if (!kTsvSpecial[static_cast<unsigned char>(c)])
+            continue;
+        out.append(s.substr(run, i - run));
         out.put('\\');
         out.put(c == '\t' ? 't' : c == '\n' ? 'n' : c == '\r' ? 'r' : '\\');
         run = i + 1;
@@ -135,42 +251,64 @@ void appendTsvField(OutputBuffer &out, std::string_view s)
 }
 
 template <typename Field>
-void writeDelimited(const ParsedTable &table, OutputBuffer &out, char separator, std::string_view lineEnd,
-    Field &&appendField)
+void writeDelimitedLine(OutputBuffer &out, std::size_t columns, char separator, std::string_view lineEnd,
+    Field &&field)
 {
-    const std::size_t columns = table.columnCount();
-    if (columns == 0)
-        return;
     for (std::size_t c = 0; c < columns; ++c) {
         if (c > 0)
             out.put(separator);
-        appendField(table.columnName(c));
+        field(c);
     }
     out.append(lineEnd);
-    for (std::size_t r = 0; r < table.rowCount(); ++r) {
-        for (std::size_t c = 0; c < columns; ++c) {
-            if (c > 0)
-                out.put(separator);
-            appendField(table.cell(r, c));
+}
+
+// ---- Rows on several threads ----------------------------------------------------------------
+
+// Calls writeRows(begin, end, buffer) for consecutive chunks of rows and writes the chunks to out
+// in order. Large tables are formatted on several threads, a round of chunks at a time, so that
+// the memory held stays a few megabytes per thread.
+template <typename WriteRows>
+void writeRowChunks(std::size_t rows, OutputBuffer &out, WriteRows &&writeRows)
+{
+    constexpr std::size_t kChunkRows = 16384;
+    const std::size_t threads = std::min<std::size_t>(8, std::max(1u, std::thread::hardware_concurrency()));
+    if (threads == 1 || rows < 2 * kChunkRows) {
+        writeRows(std::size_t{0}, rows, out);
+        return;
+    }
+    std::vector<std::string> texts(threads);
+    std::vector<std::thread> workers;
+    for (std::size_t next = 0; next < rows;) {
+        std::size_t used = 0;
+        for (; used < threads && next < rows; ++used) {
+            const std::size_t begin = next;
+            next = std::min(rows, next + kChunkRows);
+            workers.emplace_back([&, used, begin, end = next] {
+                texts[used].clear();
+                OutputBuffer chunk(&texts[used], 256 * 1024);
+                writeRows(begin, end, chunk);
+                chunk.flush();
+            });
         }
-        out.append(lineEnd);
+        for (std::thread &worker : workers)
+            worker.join();
+        workers.clear();
+        for (std::size_t t = 0; t < used; ++t)
+            out.append(texts[t]);
     }
 }
 
-// Printable ASCII, which the terminal shows one column a byte.
-constexpr auto kPlainAscii = [] {
-    std::array<std::uint8_t, 256> t{};
-    for (int c = 0x20; c < 0x7F; ++c)
-        t[c] = 1;
-    return t;
-}();
+// ---- The terminal -------------------------------------------------------------------------------
 
 bool isPlainAscii(std::string_view s) noexcept
 {
-    for (const char c : s)
-        if (!kPlainAscii[static_cast<unsigned char>(c)])
-            return false;
-    return true;
+    static constexpr ByteSet kNonPrintable = [] {
+        ByteSet set{};
+        for (int c = 0; c < 256; ++c)
+            set[c] = c < 0x20 || c >= 0x7F;
+        return set;
+    }();
+    return !anyOf(s, hasNonPrintable, kNonPrintable);
 }
 
 // Calls visible(text) for the runs that show as they are and escape(text) for the visible form
@@ -254,38 +392,47 @@ bool parseOutputFormat(std::string_view name, OutputFormat &format)
 
 void writeJson(const ParsedTable &table, OutputBuffer &out)
 {
-    const std::size_t rows = table.rowCount();
-    if (rows == 0) {
+    if (table.empty()) {
         out.append("[]\n");
         return;
     }
-    const std::size_t columns = table.columnCount();
-    // What stands before each cell's text: the row opening or the previous value's end, the key.
-    std::vector<std::string> prefixes(columns);
-    for (std::size_t c = 0; c < columns; ++c)
-        prefixes[c] = (c == 0 ? "{" : "\",") + jsonString(table.columnName(c)) + ":\"";
-    const std::string_view rowEnd = columns == 0 ? "{}" : "\"}";
-
+    const JsonPrefixes prefixes(table);
     out.append("[\n");
-    for (std::size_t r = 0; r < rows; ++r) {
-        if (r > 0)
-            out.append(",\n");
-        for (std::size_t c = 0; c < columns; ++c)
-            appendJsonPiece(out, prefixes[c], table.cell(r, c));
-        out.append(rowEnd);
-    }
+    writeRowChunks(table.rowCount(), out, [&](std::size_t begin, std::size_t end, OutputBuffer &buffer) {
+        writeJsonRows(table, prefixes, begin, end, buffer);
+    });
     out.append("\n]\n");
 }
 
 void writeCsv(const ParsedTable &table, OutputBuffer &out)
 {
-    const bool onlyField = table.columnCount() == 1;
-    writeDelimited(table, out, ',', "\r\n", [&](std::string_view s) { appendCsvField(out, s, onlyField); });
+    const std::size_t columns = table.columnCount();
+    if (columns == 0)
+        return;
+    const bool onlyField = columns == 1;
+    writeDelimitedLine(out, columns, ',', "\r\n",
+        [&](std::size_t c) { appendCsvField(out, table.columnName(c), onlyField); });
+    writeRowChunks(table.rowCount(), out, [&](std::size_t begin, std::size_t end, OutputBuffer &buffer) {
+        for (std::size_t r = begin; r < end; ++r) {
+            const ParsedTable::Cells cells = table.cells(r);
+            writeDelimitedLine(buffer, columns, ',', "\r\n",
+                [&](std::size_t c) { appendCsvField(buffer, cells[c], onlyField); });
+        }
+    });
 }
 
 void writeTsv(const ParsedTable &table, OutputBuffer &out)
 {
-    writeDelimited(table, out, '\t', "\n", [&](std::string_view s) { appendTsvField(out, s); });
+    const std::size_t columns = table.columnCount();
+    if (columns == 0)
+        return;
+    writeDelimitedLine(out, columns, '\t', "\n", [&](std::size_t c) { appendTsvField(out, table.columnName(c)); });
+    writeRowChunks(table.rowCount(), out, [&](std::size_t begin, std::size_t end, OutputBuffer &buffer) {
+        for (std::size_t r = begin; r < end; ++r) {
+            const ParsedTable::Cells cells = table.cells(r);
+            writeDelimitedLine(buffer, columns, '\t', "\n", [&](std::size_t c) { appendTsvField(buffer, cells[c]); });
+        }
+    });
 }
 
 void writeAligned(const ParsedTable &table, OutputBuffer &out)
@@ -296,27 +443,33 @@ void writeAligned(const ParsedTable &table, OutputBuffer &out)
     std::vector<std::size_t> widths(columns);
     for (std::size_t c = 0; c < columns; ++c)
         widths[c] = terminalWidth(table.columnName(c));
-    for (std::size_t r = 0; r < table.rowCount(); ++r)
+    for (std::size_t r = 0; r < table.rowCount(); ++r) {
+        const ParsedTable::Cells cells = table.cells(r);
         for (std::size_t c = 0; c + 1 < columns; ++c) // the last column is never padded
-            widths[c] = std::max(widths[c], terminalWidth(table.cell(r, c)));
+            widths[c] = std::max(widths[c], terminalWidth(cells[c]));
+    }
 
-    const auto writeLine = [&](auto &&cellText) {
-        std::size_t pending = 0; // padding written only when more text follows on the line
+    const auto writeLine = [&](OutputBuffer &buffer, auto &&cellText) {
+        std::size_t pending = 0; // padding, written only when more text follows on the line
         for (std::size_t c = 0; c < columns; ++c) {
             const std::string_view text = cellText(c);
             if (!text.empty()) {
-                out.putSpaces(pending);
+                buffer.putSpaces(pending);
                 pending = 0;
-                appendTerminalText(out, text);
+                appendTerminalText(buffer, text);
             }
             if (c + 1 < columns)
                 pending += widths[c] - terminalWidth(text) + 2;
         }
-        out.put('\n');
+        buffer.put('\n');
     };
-    writeLine([&](std::size_t c) { return std::string_view(table.columnName(c)); });
-    for (std::size_t r = 0; r < table.rowCount(); ++r)
-        writeLine([&](std::size_t c) { return table.cell(r, c); });
+    writeLine(out, [&](std::size_t c) { return std::string_view(table.columnName(c)); });
+    writeRowChunks(table.rowCount(), out, [&](std::size_t begin, std::size_t end, OutputBuffer &buffer) {
+        for (std::size_t r = begin; r < end; ++r) {
+            const ParsedTable::Cells cells = table.cells(r);
+            writeLine(buffer, [&](std::size_t c) { return cells[c]; });
+        }
+    });
 }
 
 void writeTable(const ParsedTable &table, OutputFormat format, OutputBuffer &out)

@@ -1,6 +1,7 @@
 #include "utf8_text.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -13,21 +14,23 @@ std::size_t firstInvalid(std::string_view text) noexcept
     const std::size_t n = text.size();
     std::size_t i = 0;
     while (i < n) {
-        // Most command output is ASCII: skip it eight bytes at a time.
-        while (n - i >= 8) {
+        // Most command output is ASCII: skip it eight bytes at a time, and in text with some
+        // non-ASCII go straight to the first such byte of the word.
+        if (n - i >= 8) {
             std::uint64_t word;
             std::memcpy(&word, p + i, 8);
-            if (word & 0x8080808080808080ULL)
-                break;
-            i += 8;
-        }
-        if (i == n)
-            break;
-        const unsigned char c = p[i];
-        if (c < 0x80) {
+            const std::uint64_t high = word & 0x8080808080808080ULL;
+            if (high == 0) {
+                i += 8;
+                continue;
+            }
+            const int skip = std::endian::native == std::endian::little ? std::countr_zero(high) : std::countl_zero(high);
+            i += static_cast<std::size_t>(skip) / 8;
+        } else if (p[i] < 0x80) {
             ++i;
             continue;
         }
+        const unsigned char c = p[i];
         // The second byte's range is what rules out overlongs, surrogates and > U+10FFFF.
         std::size_t length;
         unsigned char low = 0x80, high = 0xBF;

@@ -36,6 +36,24 @@ public:
         return source < line.size() ? line[source] : std::string_view{};
     }
 
+    // One row's cells, read in place: for code that walks a whole row, so that the row is looked
+    // up once rather than once per cell.
+    class Cells {
+    public:
+        std::string_view operator[](std::size_t column) const noexcept
+        {
+            const std::uint32_t source = m_source[column];
+            return source < m_line.size() ? m_line[source] : std::string_view{};
+        }
+
+    private:
+        friend class ParsedTable;
+        Cells(ParsedLines::Line line, const std::uint32_t *source) : m_line(line), m_source(source) {}
+        ParsedLines::Line m_line;
+        const std::uint32_t *m_source;
+    };
+    Cells cells(std::size_t row) const noexcept { return Cells(m_lines[row], m_source.data()); }
+
     Row row(std::size_t row) const;
     std::vector<Row> toRows() const;
     std::size_t memoryBytes() const noexcept;

@@ -110,6 +110,34 @@ TEST(TableWriters, jsonRoundTrip)
     EXPECT_NE(written(table, OutputFormat::json).find("~\x7f\""), std::string::npos);
 }
 
+// Large tables are formatted in chunks on several threads: every row comes out once, in order.
+TEST(TableWriters, largeTablesKeepTheRowOrder)
+{
+    constexpr std::size_t kRows = 100000;
+    Lines lines;
+    for (std::size_t r = 0; r < kRows; ++r)
+        lines.push_back({"r" + std::to_string(r), r % 7 == 0 ? "x,\"y\"\t" : "\u540d"});
+    const ParsedTable table = makeTable({"A", "B"}, lines);
+
+    const nlohmann::json json = nlohmann::json::parse(written(table, OutputFormat::json));
+    ASSERT_EQ(json.size(), kRows);
+    for (std::size_t r = 0; r < kRows; ++r)
+        ASSERT_EQ(json[r]["A"], lines[r][0]) << r;
+
+    for (const OutputFormat format : {OutputFormat::csv, OutputFormat::tsv, OutputFormat::table}) {
+        SCOPED_TRACE(static_cast<int>(format));
+        const std::string text = written(table, format);
+        std::size_t line = 0, start = text.find('\n') + 1; // after the header line
+        for (; start < text.size(); ++line) {
+            ASSERT_LT(line, kRows);
+            const std::string expected = lines[line][0] + (format == OutputFormat::csv ? "," : format == OutputFormat::tsv ? "\t" : " ");
+            ASSERT_EQ(text.compare(start, expected.size(), expected), 0) << "line " << line;
+            start = text.find('\n', start) + 1;
+        }
+        EXPECT_EQ(line, kRows);
+    }
+}
+
 TEST(TableWriters, withoutRows)
 {
     const ParsedTable none = makeTable({"A", "B"}, {});

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Runs the benchmarks of a Release build, then times quorlen-table against jc, a Python converter
+# of command output, on the same generated 50 MB `ls -la` listing, both as whole processes.
+# jc and hyperfine are installed here when missing: only this comparison needs them.
+set -euo pipefail
+build=${1:-build-bench}
+results="$build/bench-results"
+mkdir -p "$results"
+
+echo "== Parse and row building (bytes of input per second; *_x: memory relative to the input)"
+"$build/benchmarks/parsers_benchmark" --benchmark_counters_tabular=true \
+  --benchmark_out="$results/parsers.json" --benchmark_out_format=json
+echo
+echo "== UTF-8 check and writers of quorlen-table"
+"$build/benchmarks/table_output_benchmark" --benchmark_counters_tabular=true \
+  --benchmark_out="$results/table_output.json" --benchmark_out_format=json
+
+missing=()
+command -v hyperfine >/dev/null || missing+=(hyperfine)
+command -v jc >/dev/null || missing+=(jc)
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  echo "Installing for the comparison: ${missing[*]}"
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+listing="$results/ls-la-50MB.txt"
+[ -s "$listing" ] || "$build/benchmarks/gen_output" ls 50MB > "$listing"
+table="$build/tools/quorlen-table"
+echo
+echo "== Whole process: $(du -h "$listing" | cut -f1) ls -la listing to JSON"
+ours=$("$table" --format json ls -la < "$listing" | grep -c '^{')
+theirs=$(jc --ls < "$listing" | python3 -c 'import json, sys; print(len(json.load(sys.stdin)))')
+echo "rows: quorlen-table $ours, jc $theirs"
+hyperfine --warmup 1 --runs 5 --export-markdown "$results/ls-json.md" --export-json "$results/ls-json.json" \
+  -n "quorlen-table --format json" "$table --format json ls -la < $listing > /dev/null" \
+  -n "jc --ls" "jc --ls < $listing > /dev/null"
+echo "Results: $results/"
