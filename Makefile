@@ -4,7 +4,7 @@ CMAKE_GEN := -G Ninja
 WERROR := $(if $(CI),ON,OFF)
 FUZZ_SECONDS ?= 300
 
-.PHONY: all deps build run test test-build bench fuzz fuzz-smoke install clean
+.PHONY: all deps build run test test-build bench fuzz fuzz-build fuzz-smoke install clean
 
 all: build
 
@@ -32,15 +32,16 @@ bench: deps
 	cmake --build build-bench -j $(JOBS)
 	./scripts/run-benchmarks.sh build-bench
 
-build-fuzz/fuzz/parser_fuzz: deps
+fuzz-build: deps
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DQUORLEN_FUZZ=ON -DQUORLEN_PARSING_ONLY=ON
-	cmake --build build-fuzz -j $(JOBS)
+	cmake --build build-fuzz -j $(JOBS) --target parser_fuzz table_output_fuzz
 
-fuzz: build-fuzz/fuzz/parser_fuzz
+fuzz: fuzz-build
 	./scripts/run-fuzz.sh build-fuzz $(FUZZ_SECONDS)
 
-fuzz-smoke: build-fuzz/fuzz/parser_fuzz
+# The short run that `make test` ends with.
+fuzz-smoke: fuzz-build
 	./scripts/run-fuzz.sh build-fuzz 20
 
 install: build

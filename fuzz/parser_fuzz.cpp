@@ -1,25 +1,37 @@
-// Feeds arbitrary bytes to the row builder under every command word (and an unknown one).
-#include "services/parser/command_type.h"
+// Feeds arbitrary bytes to the row builder: the first line is the command line (trimmed, as the
+// view model does), the rest the output. Checks what holds for every output: each row has every
+// column, and valid UTF-8 in gives valid UTF-8 cells out (white space is split only at whole
+// characters).
+#include "services/parser/text_rules.h"
 #include "services/parser_factory.h"
+#include "utf8_text.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
+#include <cstdlib>
 #include <string_view>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    if (size == 0)
+    const std::string_view input(reinterpret_cast<const char *>(data), size);
+    const std::size_t newline = input.find('\n');
+    if (newline == std::string_view::npos)
         return 0;
-    // The first byte picks the command word, the rest is the output.
-    const std::size_t pick = data[0] % (kCommandTypes.size() + 1);
-    const std::string commandLine = pick < kCommandTypes.size()
-        ? std::string(commandTypeName(kCommandTypes[pick])) + " -x"
-        : std::string("unknown -x");
-    const std::string_view output(reinterpret_cast<const char *>(data + 1), size - 1);
+    const std::string_view commandLine = text::trim(input.substr(0, newline));
+    const std::string_view output = input.substr(newline + 1);
+
     const ParsedTable table = ParserFactory::parse(commandLine, output);
-    for (std::size_t r = 0; r < table.rowCount(); ++r)
-        for (std::size_t c = 0; c < table.columnCount(); ++c)
-            (void)table.cell(r, c);
+    const bool validInput = utf8::firstInvalid(output) == utf8::npos;
+    for (std::size_t c = 0; c < table.columnCount(); ++c)
+        if (validInput && utf8::firstInvalid(table.columnName(c)) != utf8::npos)
+            std::abort();
+    for (std::size_t r = 0; r < table.rowCount(); ++r) {
+        const ParsedTable::Cells cells = table.cells(r);
+        for (std::size_t c = 0; c < table.columnCount(); ++c) {
+            const std::string_view cell = table.cell(r, c);
+            if (cells[c] != cell || (validInput && utf8::firstInvalid(cell) != utf8::npos))
+                std::abort();
+        }
+    }
     return 0;
 }
