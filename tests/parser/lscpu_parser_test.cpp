@@ -3,6 +3,7 @@
 namespace {
 
 using parser_test::Cells;
+using parser_test::fixture;
 using parser_test::rows;
 using parser_test::rowsOf;
 
@@ -38,6 +39,15 @@ TEST(LscpuParser, rows)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(rowsOf("lscpu", c.output), rows(kHeaders, c.expected));
     }
+}
+
+TEST(LscpuParser, tableWithoutNameValueLinesSplitsAtTheFirstColon)
+{
+    // The per-CPU table is not name-value text: every line is cut at its first colon.
+    EXPECT_EQ(rowsOf("lscpu -e", fixture("lscpu/extended-list-colons-in-columns.txt")),
+              rows(kHeaders, {{"CPU NODE SOCKET CORE L1d", "L1i:L2:L3 ONLINE"},
+                              {"0    0      0    0 0", "0:0:0          yes"},
+                              {"1    0      0    1 1", "1:1:0          yes"}}));
 }
 
 } // namespace

@@ -44,7 +44,7 @@ ParsedLines DfParser::parse(std::string_view output) const
     forEachHeader(output, [&](std::string_view) { ++columns; });
     const std::size_t last = columns - 1; // fields before the rejoined last column
     const std::size_t lineCount = text::lineCount(output);
-    lines.reserve(lineCount, lineCount * columns, output.size());
+    lines.reserveForOutput(output.size(), lineCount, columns);
     bool first = true;
     text::forEachLine(output, [&](std::string_view line) {
         if (first) {

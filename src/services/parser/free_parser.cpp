@@ -13,7 +13,7 @@ ParsedLines FreeParser::parse(std::string_view output) const
 {
     ParsedLines lines;
     const std::size_t lineCount = text::lineCount(output);
-    lines.reserve(lineCount, lineCount * text::fieldCount(text::firstLine(output)), output.size());
+    lines.reserveForOutput(output.size(), lineCount, text::fieldCount(text::firstLine(output)));
     bool first = true;
     text::forEachLine(output, [&](std::string_view line) {
         if (first) {

@@ -14,7 +14,7 @@ ParsedLines GenericSpaceParser::parse(std::string_view output) const
     ParsedLines lines;
     // Most lines have as many fields as the header line; the text never outgrows the output.
     const std::size_t lineCount = text::lineCount(output);
-    lines.reserve(lineCount, lineCount * text::fieldCount(text::firstLine(output)), output.size());
+    lines.reserveForOutput(output.size(), lineCount, text::fieldCount(text::firstLine(output)));
     bool first = true;
     text::forEachLine(output, [&](std::string_view line) {
         if (first) {

@@ -12,7 +12,7 @@ ParsedLines LsParser::parse(std::string_view output) const
     constexpr std::size_t kFixed = 8;
     ParsedLines lines;
     const std::size_t lineCount = text::lineCount(output);
-    lines.reserve(lineCount, lineCount * (kFixed + 1), output.size());
+    lines.reserveForOutput(output.size(), lineCount, kFixed + 1);
     text::forEachLine(output, [&](std::string_view line) {
         if (text::isBlank(line) || line.starts_with("total"))
             return;

@@ -12,7 +12,7 @@ ParsedLines LscpuParser::parse(std::string_view output) const
     const std::string_view trimmed = text::trim(output);
     ParsedLines lines;
     const std::size_t lineCount = text::lineCount(trimmed);
-    lines.reserve(lineCount, lineCount * 2, trimmed.size());
+    lines.reserveForOutput(trimmed.size(), lineCount, 2);
     text::forEachLine(trimmed, [&](std::string_view line) {
         lines.beginLine();
         const std::size_t colon = line.find(':');

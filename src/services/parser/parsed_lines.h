@@ -234,6 +234,15 @@ public:
         m_fieldEnd.reserve(fields);
         m_text.reserve(textBytes);
     }
+    // Capacities for an output of outputBytes in lineCount lines that gives about fieldsPerLine
+    // fields per line. The field estimate is capped near what the output can hold, so a header
+    // of thousands of words over a few lines does not reserve gigabytes.
+    void reserveForOutput(std::size_t outputBytes, std::size_t lineCount, std::size_t fieldsPerLine)
+    {
+        const std::size_t cap = outputBytes / 4 + lineCount;
+        const std::size_t fields = fieldsPerLine != 0 && lineCount > cap / fieldsPerLine ? cap : lineCount * fieldsPerLine;
+        reserve(lineCount, fields < cap ? fields : cap, outputBytes);
+    }
     void shrinkToFit()
     {
         m_text.shrinkToFit();

@@ -15,7 +15,7 @@ ParsedLines PsAuxParser::parse(std::string_view output) const
     const std::size_t last = columns - 1; // fields before the free-text column
     ParsedLines lines;
     const std::size_t lineCount = text::lineCount(output);
-    lines.reserve(lineCount, lineCount * columns, output.size());
+    lines.reserveForOutput(output.size(), lineCount, columns);
     bool first = true;
     text::forEachLine(output, [&](std::string_view line) {
         if (first) {
