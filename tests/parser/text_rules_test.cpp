@@ -87,4 +87,28 @@ TEST(TextRules, fieldsAreViewsIntoTheTextAndTheWalkCanStop)
     EXPECT_EQ(calls, 2u);
 }
 
+TEST(TextRules, separatorFoundAtEveryOffsetOfLongText)
+{
+    // Long fields are scanned several bytes at a time: a separator must be found wherever it
+    // falls, after ASCII, after multi-byte text and next to bytes just inside and outside the set.
+    struct Separator { std::string_view text; bool separates; };
+    const Separator separators[] = {{" ", true}, {"\t", true}, {"\r", true}, {"\u00a0", true},
+                                    {"\u3000", true}, {"\u2028", true}, {"\ufeff", true}, {"\x1f", false},
+                                    {"\u0085", false}, {"\u200b", false}, {"\u2013", false}};
+    for (std::string_view filler : {"x", "!", "\x7f", "\u00e9", "\u65e5", "\xbf"}) {
+        for (const Separator &sep : separators) {
+            for (std::size_t before = 0; before < 20; ++before) {
+                std::string head, tail;
+                for (std::size_t k = 0; k < before; ++k)
+                    head += filler;
+                for (std::size_t k = 0; k < 19 - before; ++k)
+                    tail += filler;
+                const std::string line = head + std::string(sep.text) + tail;
+                SCOPED_TRACE(testing::Message() << "filler " << filler << ", separator at " << head.size());
+                EXPECT_EQ(text::fieldSplit(line), (sep.separates ? Fields{head, tail} : Fields{line}));
+            }
+        }
+    }
+}
+
 } // namespace

@@ -66,8 +66,9 @@ inline std::size_t multiByteSpaceBefore(std::string_view s, std::size_t end, boo
         return 3;
     return 0;
 }
-// The first position from i on whose byte may start white space (below 0x21 or above 0x7F),
-// found eight bytes at a time; n when there is none. Ordinary text is skipped without a lookup.
+// The first position from i on whose byte may start white space, found eight bytes at a time:
+// bytes below 0x21 and lead bytes of multi-byte characters (0xC0 and up); n when there is none.
+// ASCII text and the continuation bytes of multi-byte text are skipped without a table lookup.
 inline std::size_t skipPlainBytes(std::string_view s, std::size_t i) noexcept
 {
     if constexpr (std::endian::native == std::endian::little) {
@@ -76,16 +77,15 @@ inline std::size_t skipPlainBytes(std::string_view s, std::size_t i) noexcept
         while (i + 8 <= s.size()) {
             std::uint64_t w;
             std::memcpy(&w, s.data() + i, 8);
-            // Bytes below 0x21 borrow into their top bit, bytes above 0x7F have it; a borrow can
-            // only mark bytes above the first real candidate, so the lowest mark is exact.
-            const std::uint64_t marks = ((w - kOnes * 0x21) | w) & kHigh;
+            // Bytes below 0x21 borrow into their top bit (a borrow can only mark bytes above the
+            // first real one, so the lowest mark is exact); lead bytes have their top two bits set.
+            const std::uint64_t marks = (((w - kOnes * 0x21) & ~w) | (w & (w << 1))) & kHigh;
             if (marks != 0)
                 return i + static_cast<std::size_t>(std::countr_zero(marks) >> 3);
             i += 8;
         }
     }
-    while (i < s.size() && kByteClass.v[static_cast<unsigned char>(s[i])] == 0
-           && static_cast<unsigned char>(s[i]) > 0x20 && static_cast<unsigned char>(s[i]) < 0x80)
+    while (i < s.size() && static_cast<unsigned char>(s[i]) > 0x20 && static_cast<unsigned char>(s[i]) < 0xC0)
         ++i;
     return i;
 }
