@@ -3,15 +3,20 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QThreadPool>
 #include <QtConcurrent>
 
 #include <QCoroFuture>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -45,21 +50,51 @@ std::optional<QString> makeParentDirectory(const QString &path)
     return describe(QStringLiteral("Cannot create directory"), dir, QString::fromLocal8Bit(error.message()));
 }
 
+QString systemError(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+// A temporary file beside the target, written whole, closed (which reports late write errors),
+// then renamed over the target: readers see the old file or the new one, never a mix. The data
+// is handed to the system but not synced to the disk: a sync costs from 0.2 to several
+// milliseconds per run, and ext4, XFS and btrfs write the data of a file renamed over an existing
+// one before the rename itself.
 std::optional<QString> writeNow(const QString &path, const QByteArray &content)
 {
     if (auto error = makeParentDirectory(path))
         return error;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return describe(QStringLiteral("Cannot write"), path, file.errorString());
-    if (file.write(content) != content.size()) {
-        const QString error = file.errorString();
-        file.cancelWriting();
-        return describe(QStringLiteral("Cannot write"), path, error);
+    const QByteArray target = QFile::encodeName(path);
+    struct stat old;
+    const bool exists = ::stat(target.constData(), &old) == 0;
+    if (exists && S_ISDIR(old.st_mode))
+        return describe(QStringLiteral("Cannot write"), path, systemError(EISDIR));
+
+    QByteArray temporary = target + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC); // mode 0600
+    if (fd < 0)
+        return describe(QStringLiteral("Cannot write"), path, systemError(errno));
+    const auto fail = [&](int error) {
+        ::unlink(temporary.constData());
+        return describe(QStringLiteral("Cannot write"), path, systemError(error));
+    };
+    if (exists)
+        ::fchmod(fd, old.st_mode & 07777); // a replaced file keeps its permissions
+    const char *data = content.constData();
+    qsizetype left = content.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, static_cast<size_t>(left));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            const int error = written < 0 ? errno : EIO;
+            ::close(fd);
+            return fail(error);
+        }
+        data += written;
+        left -= written;
     }
-    // commit() flushes, syncs to disk and renames the temporary file over the old one.
-    if (!file.commit())
-        return describe(QStringLiteral("Cannot write"), path, file.errorString());
+    if (::close(fd) != 0)
+        return fail(errno);
+    if (::rename(temporary.constData(), target.constData()) != 0)
+        return fail(errno);
     return std::nullopt;
 }
 

@@ -151,6 +151,19 @@ private slots:
         QCOMPARE(readAll(path), QByteArray("new"));
     }
 
+    void permissions()
+    {
+        // A new file is private to the user; a replaced file keeps what the user gave it.
+        const QString path = FileUtils::getHistoryFilePath();
+        QCOMPARE(awaitTask(FileUtils::writeFileAtomically(path, "a")), std::nullopt);
+        QCOMPARE(QFile::permissions(path), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+        const QFile::Permissions shared = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser
+            | QFile::ReadGroup | QFile::ReadOther;
+        QVERIFY(QFile::setPermissions(path, shared));
+        QCOMPARE(awaitTask(FileUtils::writeFileAtomically(path, "b")), std::nullopt);
+        QCOMPARE(QFile::permissions(path), shared);
+    }
+
     void overlappingWritesNeverInterleaveAndTheLastStartedWins()
     {
         const QString path = FileUtils::getHistoryFilePath();
