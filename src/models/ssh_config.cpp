@@ -1,10 +1,267 @@
 #include "models/ssh_config.h"
 
-// Placeholder until the server list file lands.
-std::optional<SSHConfig> SSHConfig::fromJson(const nlohmann::json &) { return std::nullopt; }
-nlohmann::ordered_json SSHConfig::toJson() const { return nlohmann::ordered_json::object(); }
-QCoro::Task<QList<SSHConfig>> SSHConfig::loadAll(QString) { co_return {}; }
-QCoro::Task<std::optional<QString>> SSHConfig::saveAll(QString, QList<SSHConfig>)
+#include "models/credential_store.h"
+#include "utils/file_utils.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QUtf8StringView>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QCoroFuture>
+#include <QCoroSignal>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <utility>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A load waits this long in all for earlier saves and for the credential store: a locked or
+// silent store must not keep the server list from showing.
+constexpr auto kLoadWait = 2s;
+// A save's store writes, listing and removals together. Long enough for an unlock prompt, short
+// enough that a silent store does not hold up every later save for good.
+constexpr auto kSaveStoreWait = 25s;
+
+std::chrono::milliseconds remaining(const QDeadlineTimer &deadline)
 {
-    co_return QStringLiteral("not available");
+    using std::chrono::milliseconds;
+    const auto left = std::chrono::duration_cast<milliseconds>(deadline.remainingTimeAsDuration());
+    return std::clamp(left, milliseconds(0), milliseconds(INT_MAX));
 }
+
+// One place in the line of server list operations. Loads and saves run one at a time in the
+// order started, so two saves never interleave and the save started last leaves the file and
+// the store as its list says. A load stops waiting at its deadline; later operations still wait
+// for everything before it.
+class Turn : public QObject {
+    Q_OBJECT
+public:
+    static std::shared_ptr<Turn> take()
+    {
+        static std::shared_ptr<Turn> last;
+        auto turn = std::make_shared<Turn>();
+        turn->m_previous = std::exchange(last, turn);
+        return turn;
+    }
+
+    QCoro::Task<> waitForPrevious(QDeadlineTimer deadline)
+    {
+        const std::shared_ptr<Turn> previous = m_previous; // alive while awaited
+        if (previous && !previous->m_ended)
+            co_await qCoro(previous.get(), &Turn::ended, remaining(deadline));
+    }
+
+    // This operation is done; the turn ends once every earlier one has ended too.
+    void finish()
+    {
+        if (m_previous && !m_previous->m_ended) {
+            // Queued: the previous turn may be freed here, so not while it is still emitting.
+            connect(m_previous.get(), &Turn::ended, this, &Turn::markEnded, Qt::QueuedConnection);
+            return;
+        }
+        markEnded();
+    }
+
+Q_SIGNALS:
+    void ended();
+
+private:
+    void markEnded()
+    {
+        if (m_ended)
+            return;
+        m_ended = true;
+        m_previous.reset(); // cut the chain so finished turns are freed
+        Q_EMIT ended();
+    }
+
+    std::shared_ptr<Turn> m_previous;
+    bool m_ended = false;
+};
+
+// Ends the turn on every path out of an operation, exceptions included.
+struct TurnGuard {
+    std::shared_ptr<Turn> turn;
+    ~TurnGuard() { turn->finish(); }
+};
+
+// Any failure gives the empty list: there is no partial list.
+QList<SSHConfig> readServerList(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError || !QUtf8StringView(bytes).isValidUtf8())
+        return {};
+    const nlohmann::json document = nlohmann::json::parse(bytes.cbegin(), bytes.cend(), nullptr, false);
+    if (!document.is_array())
+        return {};
+    QList<SSHConfig> configs;
+    configs.reserve(qsizetype(document.size()));
+    for (const nlohmann::json &element : document) {
+        std::optional<SSHConfig> config = SSHConfig::fromJson(element);
+        if (!config)
+            return {};
+        configs.append(std::move(*config));
+    }
+    return configs;
+}
+
+QByteArray encodeServerList(const QList<SSHConfig> &configs)
+{
+    nlohmann::ordered_json array = nlohmann::ordered_json::array();
+    for (const SSHConfig &config : configs)
+        array.push_back(config.toJson());
+    return QByteArray::fromStdString(
+        array.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+}
+
+// A missing or null member gives the empty text; anything but a string is a type error.
+bool readText(const nlohmann::json &object, const char *member, QString &text)
+{
+    const auto it = object.find(member);
+    if (it == object.end() || it->is_null())
+        return true;
+    if (!it->is_string())
+        return false;
+    text = QString::fromStdString(it->get_ref<const std::string &>());
+    return true;
+}
+
+// Only a JSON integer that fits in 64 signed bits. nlohmann keeps a number written with a
+// fraction or an exponent ("22.0", "1e3") as a float, and one too large as unsigned or float.
+bool readPort(const nlohmann::json &object, qint64 &port)
+{
+    const auto it = object.find("port");
+    if (it == object.end() || it->is_null())
+        return true;
+    if (it->is_number_unsigned()) {
+        const auto value = it->get<std::uint64_t>();
+        if (value > std::uint64_t(std::numeric_limits<qint64>::max()))
+            return false;
+        port = qint64(value);
+        return true;
+    }
+    if (it->is_number_integer()) {
+        port = it->get<std::int64_t>();
+        return true;
+    }
+    return false;
+}
+
+QString escaped(QString text, bool escapeAt)
+{
+    text.replace(QLatin1Char('%'), QLatin1String("%25"));
+    if (escapeAt)
+        text.replace(QLatin1Char('@'), QLatin1String("%40"));
+    return text;
+}
+
+QCoro::Task<std::optional<QString>> saveNow(const QString &path, const QList<SSHConfig> &configs)
+{
+    // One item per key, holding the password of the last entry with that key.
+    QList<std::pair<QString, QString>> items;
+    QHash<QString, qsizetype> indexOfKey;
+    for (const SSHConfig &config : configs) {
+        const QString key = config.credentialKey();
+        if (const auto it = indexOfKey.constFind(key); it != indexOfKey.cend()) {
+            items[*it].second = config.password;
+        } else {
+            indexOfKey.insert(key, items.size());
+            items.append({key, config.password});
+        }
+    }
+
+    const QDeadlineTimer deadline(kSaveStoreWait);
+    if (std::optional<QString> error = co_await CredentialStore::write(items, deadline))
+        co_return error;
+    const CredentialStore::Listing listing = co_await CredentialStore::listKeys(deadline);
+    if (listing.error)
+        co_return listing.error;
+    QStringList stale;
+    for (const QString &key : QSet<QString>(listing.keys.cbegin(), listing.keys.cend())) {
+        if (!indexOfKey.contains(key))
+            stale.append(key);
+    }
+    if (std::optional<QString> error = co_await CredentialStore::remove(stale, deadline))
+        co_return error;
+
+    co_return co_await FileUtils::writeFileAtomically(path, encodeServerList(configs));
+}
+
+} // namespace
+
+std::optional<SSHConfig> SSHConfig::fromJson(const nlohmann::json &object)
+{
+    if (!object.is_object())
+        return std::nullopt;
+    SSHConfig config;
+    if (!readText(object, "name", config.name) || !readText(object, "host", config.host)
+        || !readText(object, "username", config.username)
+        || !readText(object, "password", config.password) || !readPort(object, config.port))
+        return std::nullopt;
+    return config;
+}
+
+nlohmann::ordered_json SSHConfig::toJson() const
+{
+    nlohmann::ordered_json object = nlohmann::ordered_json::object();
+    object["name"] = name.toStdString();
+    object["host"] = host.toStdString();
+    object["username"] = username.toStdString();
+    object["port"] = std::int64_t(port);
+    return object;
+}
+
+// The first '@' ends the escaped user name and the last ':' starts the port, which holds no ':'.
+QString SSHConfig::credentialKey() const
+{
+    return escaped(username, true) + QLatin1Char('@') + escaped(host, false) + QLatin1Char(':')
+        + QString::number(port);
+}
+
+QCoro::Task<QList<SSHConfig>> SSHConfig::loadAll(QString path)
+{
+    const QDeadlineTimer deadline(kLoadWait);
+    const TurnGuard guard{Turn::take()};
+    co_await guard.turn->waitForPrevious(deadline);
+
+    // Off the UI thread: a home directory on a slow network share must not freeze the screen.
+    QList<SSHConfig> configs = co_await QtConcurrent::run(readServerList, path);
+    if (configs.isEmpty())
+        co_return configs;
+
+    QSet<QString> keys;
+    for (const SSHConfig &config : configs)
+        keys.insert(config.credentialKey());
+    const QHash<QString, QString> secrets = co_await CredentialStore::read(keys.values(), deadline);
+    for (SSHConfig &config : configs) {
+        if (const auto it = secrets.constFind(config.credentialKey()); it != secrets.cend())
+            config.password = *it;
+    }
+    co_return configs;
+}
+
+QCoro::Task<std::optional<QString>> SSHConfig::saveAll(QString path, QList<SSHConfig> configs)
+{
+    const TurnGuard guard{Turn::take()};
+    co_await guard.turn->waitForPrevious(QDeadlineTimer(QDeadlineTimer::Forever));
+    try {
+        co_return co_await saveNow(path, configs);
+    } catch (const std::exception &error) {
+        co_return QString::fromUtf8(error.what());
+    }
+}
+
+#include "ssh_config.moc"

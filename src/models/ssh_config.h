@@ -21,10 +21,16 @@ struct SSHConfig {
     // std::nullopt where a member has the wrong type.
     static std::optional<SSHConfig> fromJson(const nlohmann::json &object);
     nlohmann::ordered_json toJson() const;
+    // The key of the entry's credential store item: "user@host:port", with '%' and '@' escaped
+    // in the user name and '%' in the host, so only equal user name, host and port share a key.
+    QString credentialKey() const;
 
     // Never fails: any problem gives the empty list; an unreachable store counts as no item.
+    // Waits at most about two seconds for the credential store (and for earlier saves).
     static QCoro::Task<QList<SSHConfig>> loadAll(QString path);
-    // Writes the passwords to the credential store, then the file. The error text on failure.
+    // Writes the passwords to the credential store, removes the items no entry has any longer,
+    // then replaces the file atomically. The error text on failure; the file is left untouched
+    // when the store refuses. Loads and saves run one at a time in the order started.
     static QCoro::Task<std::optional<QString>> saveAll(QString path, QList<SSHConfig> configs);
 
     friend bool operator==(const SSHConfig &, const SSHConfig &) = default;

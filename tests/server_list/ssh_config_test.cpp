@@ -1,0 +1,499 @@
+#include "models/credential_store.h"
+#include "models/ssh_config.h"
+#include "secret_items.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <QCoroTask>
+
+#include <exception>
+#include <limits>
+#include <memory>
+
+Q_DECLARE_METATYPE(SSHConfig)
+
+char *toString(const SSHConfig &c)
+{
+    return QTest::toString(QStringLiteral("{%1, %2, %3, <%4 password chars>, %5}")
+                               .arg(c.name, c.host, c.username)
+                               .arg(c.password.size())
+                               .arg(c.port));
+}
+
+namespace {
+
+const QString kService = CredentialStore::serviceName();
+
+SSHConfig entry(const QString &name, const QString &host = {}, const QString &username = {},
+                const QString &password = {}, qint64 port = 22)
+{
+    return SSHConfig{name, host, username, password, port};
+}
+
+template <typename T>
+QCoro::Task<std::pair<std::optional<T>, std::exception_ptr>> caught(QCoro::Task<T> task)
+{
+    try {
+        T value = co_await std::move(task);
+        co_return std::pair{std::optional<T>(std::move(value)), std::exception_ptr()};
+    } catch (...) {
+        co_return std::pair{std::optional<T>(), std::current_exception()};
+    }
+}
+
+// QCoro::waitFor never returns when the task throws; this rethrows instead.
+template <typename T>
+T await(QCoro::Task<T> &&task)
+{
+    auto [value, error] = QCoro::waitFor(caught(std::move(task)));
+    if (error)
+        std::rethrow_exception(error);
+    return std::move(*value);
+}
+
+QByteArray readBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+bool writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+} // namespace
+
+// The server list against the real Secret Service of the test session.
+class SSHConfigTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_path;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(QDBusConnection::sessionBus().interface()
+                     && QDBusConnection::sessionBus().interface()->isServiceRegistered(
+                         QStringLiteral("org.freedesktop.secrets")),
+                 "no Secret Service on the session bus: run through scripts/run-tests.sh");
+    }
+
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+        m_path = m_dir->filePath(QStringLiteral(".quorlen_history/ssh_config.json"));
+        SecretItems::clear(kService);
+        SecretItems::clear(QStringLiteral("OtherApp"));
+    }
+
+    void readsFile_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QList<SSHConfig>>("expected");
+        const QList<SSHConfig> none;
+        const qint64 max = std::numeric_limits<qint64>::max();
+        const qint64 min = std::numeric_limits<qint64>::min();
+
+        QTest::addRow("empty array") << QByteArray("[]") << none;
+        QTest::addRow("all members") << QByteArray(R"([{"name":"n","host":"h","username":"u","port":2222}])")
+                                     << QList{entry("n", "h", "u", "", 2222)};
+        QTest::addRow("missing port gives 22") << QByteArray(R"([{"name":"n","host":"h","username":"u"}])")
+                                               << QList{entry("n", "h", "u")};
+        QTest::addRow("only a name") << QByteArray(R"([{"name":"n"}])") << QList{entry("n")};
+        QTest::addRow("empty object") << QByteArray("[{}]") << QList{entry("")};
+        QTest::addRow("null members count as missing")
+            << QByteArray(R"([{"name":null,"host":null,"username":null,"password":null,"port":null}])")
+            << QList{entry("")};
+        QTest::addRow("unknown members are ignored")
+            << QByteArray(R"([{"name":"n","extra":[1,{"x":2}],"Port":"x","port":7}])") << QList{entry("n", "", "", "", 7)};
+        QTest::addRow("a password member is read") << QByteArray(R"([{"name":"n","password":"pw"}])")
+                                                   << QList{entry("n", "", "", "pw")};
+        QTest::addRow("minus zero is the integer 0") << QByteArray(R"([{"port":-0}])") << QList{entry("", "", "", "", 0)};
+        QTest::addRow("ports at the 64-bit limits")
+            << QByteArray(R"([{"port":9223372036854775807},{"port":-9223372036854775808}])")
+            << QList{entry("", "", "", "", max), entry("", "", "", "", min)};
+        QTest::addRow("order and equal entries kept")
+            << QByteArray(R"([{"name":"b"},{"name":"a"},{"name":"b"}])") << QList{entry("b"), entry("a"), entry("b")};
+        QTest::addRow("white space and escapes")
+            << QByteArray(" [ {\"name\" : \"K\\u00e4se \\\"1\\\"\\n\", \"host\":\"\xc3\xbc\xf0\x9f\xa7\x80\"} ]\n")
+            << QList{entry(QStringLiteral("Käse \"1\"\n"), QStringLiteral("ü🧀"))};
+
+        // One bad element empties the whole list, so each of these starts with a good one.
+        const QByteArray good = R"([{"name":"ok","host":"h","username":"u","port":22},)";
+        QTest::addRow("port as a string") << good + R"({"port":"22"}])" << none;
+        QTest::addRow("port with a fraction") << good + R"({"port":22.5}])" << none;
+        QTest::addRow("port with a zero fraction") << good + R"({"port":22.0}])" << none;
+        QTest::addRow("port with an exponent") << good + R"({"port":1e3}])" << none;
+        QTest::addRow("port with a capital exponent") << good + R"({"port":2E1}])" << none;
+        QTest::addRow("port just above int64") << good + R"({"port":9223372036854775808}])" << none;
+        QTest::addRow("port just below int64") << good + R"({"port":-9223372036854775809}])" << none;
+        QTest::addRow("port above uint64") << good + R"({"port":18446744073709551616}])" << none;
+        QTest::addRow("port a boolean") << good + R"({"port":true}])" << none;
+        QTest::addRow("name a number") << good + R"({"name":5}])" << none;
+        QTest::addRow("host an object") << good + R"({"host":{}}])" << none;
+        QTest::addRow("username a boolean") << good + R"({"username":false}])" << none;
+        QTest::addRow("password an array") << good + R"({"password":["p"]}])" << none;
+        QTest::addRow("second element a number") << good + "5]" << none;
+        QTest::addRow("second element null") << good + "null]" << none;
+        QTest::addRow("second element an array") << good + "[]]" << none;
+        QTest::addRow("second element a string") << good + R"("x"])" << none;
+        QTest::addRow("trailing comma") << good + "]" << none;
+        QTest::addRow("comment") << good + "{} /* c */]" << none;
+        QTest::addRow("text after the array") << QByteArray(R"([{"name":"ok"}] x)") << none;
+        QTest::addRow("two arrays") << QByteArray(R"([{"name":"ok"}][])") << none;
+        QTest::addRow("top level an object") << QByteArray(R"({"name":"ok"})") << none;
+        QTest::addRow("top level a string") << QByteArray(R"("[]")") << none;
+        QTest::addRow("empty file") << QByteArray("") << none;
+        QTest::addRow("invalid UTF-8 in a string") << good + "{\"name\":\"\xff\"}]" << none;
+        QTest::addRow("overlong UTF-8 in a string") << good + "{\"name\":\"\xc0\xaf\"}]" << none;
+        QTest::addRow("lone surrogate escape") << good + R"({"name":"\ud800"}])" << none;
+        QTest::addRow("UTF-16 text") << QByteArray("[\0{\0}\0]\0", 8) << none;
+    }
+
+    void readsFile()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QList<SSHConfig>, expected);
+        QVERIFY(writeBytes(m_path, file));
+        QCOMPARE(await(SSHConfig::loadAll(m_path)), expected);
+    }
+
+    void missingOrUnreadableFileGivesEmptyList()
+    {
+        QCOMPARE(await(SSHConfig::loadAll(m_path)), QList<SSHConfig>());
+        QVERIFY(QDir().mkpath(m_path)); // a directory where the file should be
+        QCOMPARE(await(SSHConfig::loadAll(m_path)), QList<SSHConfig>());
+    }
+
+    void writesFileBytes_data()
+    {
+        QTest::addColumn<QList<SSHConfig>>("configs");
+        QTest::addColumn<QByteArray>("expected");
+        const qint64 max = std::numeric_limits<qint64>::max();
+
+        QTest::addRow("empty list") << QList<SSHConfig>() << QByteArray("[]");
+        QTest::addRow("members in order without the password")
+            << QList{entry("n", "h", "u", "secret", 2222)}
+            << QByteArray(R"([{"name":"n","host":"h","username":"u","port":2222}])");
+        QTest::addRow("list kept as it is")
+            << QList{entry("b"), entry("a", "h"), entry("b")}
+            << QByteArray(R"([{"name":"b","host":"","username":"","port":22},)"
+                          R"({"name":"a","host":"h","username":"","port":22},)"
+                          R"({"name":"b","host":"","username":"","port":22}])");
+        QTest::addRow("escapes and UTF-8")
+            << QList{entry(QStringLiteral("Käse \"q\" \\ / \n\x01"), QStringLiteral("🧀"))}
+            << QByteArray("[{\"name\":\"K\xc3\xa4se \\\"q\\\" \\\\ / \\n\\u0001\",\"host\":\"\xf0\x9f\xa7\x80\","
+                          "\"username\":\"\",\"port\":22}]");
+        QTest::addRow("any port") << QList{entry("a", "", "", "", -1), entry("b", "", "", "", max)}
+                                  << QByteArray(R"([{"name":"a","host":"","username":"","port":-1},)"
+                                                R"({"name":"b","host":"","username":"","port":9223372036854775807}])");
+    }
+
+    void writesFileBytes()
+    {
+        QFETCH(QList<SSHConfig>, configs);
+        QFETCH(QByteArray, expected);
+        QCOMPARE(await(SSHConfig::saveAll(m_path, configs)), std::nullopt);
+        QCOMPARE(readBytes(m_path), expected);
+    }
+
+    void roundTripKeepsEverything()
+    {
+        const QList<SSHConfig> configs{
+            entry("web", "web.example.com", "root", "s3cret", 22),
+            entry(QStringLiteral("Käse"), "::1", QStringLiteral("jürgen"), QStringLiteral("pässwörd 🧀 \"\\"), 2222),
+            entry("no password", "h", "u", "", 22),
+            entry("web again", "web.example.com", "admin", "other", 22),
+        };
+        QCOMPARE(await(SSHConfig::saveAll(m_path, configs)), std::nullopt);
+        QCOMPARE(await(SSHConfig::loadAll(m_path)), configs);
+        QVERIFY(!readBytes(m_path).contains("s3cret"));
+    }
+
+    void itemKeys_data()
+    {
+        QTest::addColumn<SSHConfig>("config");
+        QTest::addColumn<QString>("key");
+        QTest::addRow("plain") << entry("a", "example.com", "root", "pw", 22) << "root@example.com:22";
+        QTest::addRow("IPv6 host") << entry("a", "::1", "admin", "pw", 2222) << "admin@::1:2222";
+        QTest::addRow("at sign in the user name") << entry("a", "c", "a@b", "pw") << "a%40b@c:22";
+        QTest::addRow("at sign in the host") << entry("a", "b@c", "a", "pw") << "a@b%40c:22";
+        QTest::addRow("percent signs") << entry("a", "c%", "a%40b", "pw") << "a%2540b@c%25:22";
+        QTest::addRow("negative port") << entry("a", "h", "u", "pw", -1) << "u@h:-1";
+        QTest::addRow("empty user name and host") << entry("a", "", "", "pw") << "@:22";
+    }
+
+    // The keys of items already in users' stores: changing them orphans saved passwords.
+    void itemKeys()
+    {
+        QFETCH(SSHConfig, config);
+        QFETCH(QString, key);
+        QCOMPARE(config.credentialKey(), key);
+        QCOMPARE(await(SSHConfig::saveAll(m_path, {config})), std::nullopt);
+        QCOMPARE(SecretItems::list(kService), (QMap<QString, QString>{{key, config.password}}));
+    }
+
+    // Joined naively as "user@host:port" these three would share one item.
+    void lookalikeKeysKeepTheirOwnPasswords()
+    {
+        const QList<SSHConfig> configs{entry("1", "c", "a@b", "one"), entry("2", "b@c", "a", "two"),
+                                       entry("3", "c", "a%40b", "three")};
+        QCOMPARE(await(SSHConfig::saveAll(m_path, configs)), std::nullopt);
+        QCOMPARE(await(SSHConfig::loadAll(m_path)), configs);
+        QCOMPARE(SecretItems::list(kService).size(), 3);
+    }
+
+    void entriesWithOneKeyGetTheLastPassword()
+    {
+        const QList<SSHConfig> saved{entry("first", "h", "u", "one"), entry("other port", "h", "u", "x", 23),
+                                     entry("second", "h", "u", "two")};
+        QCOMPARE(await(SSHConfig::saveAll(m_path, saved)), std::nullopt);
+        const QList<SSHConfig> loaded{entry("first", "h", "u", "two"), entry("other port", "h", "u", "x", 23),
+                                      entry("second", "h", "u", "two")};
+        QCOMPARE(await(SSHConfig::loadAll(m_path)), loaded);
+        QCOMPARE(SecretItems::list(kService), (QMap<QString, QString>{{"u@h:22", "two"}, {"u@h:23", "x"}}));
+    }
+
+    void storeItemWinsOverPasswordMember()
+    {
+        QVERIFY(SecretItems::store("org.qt.keychain", kService, "u@h:22", "from store"));
+        QVERIFY(writeBytes(m_path, R"([{"name":"a","host":"h","username":"u","password":"from file"},)"
+                                   R"({"name":"b","host":"h","username":"v","password":"only in file"}])"));
+        QCOMPARE(await(SSHConfig::loadAll(m_path)),
+                 (QList{entry("a", "h", "u", "from store"), entry("b", "h", "v", "only in file")}));
+    }
+
+    void nextSaveMovesPasswordMemberIntoStore()
+    {
+        QVERIFY(writeBytes(m_path, R"([{"name":"a","host":"h","username":"u","port":22,"password":"pw"}])"));
+        const QList<SSHConfig> loaded = await(SSHConfig::loadAll(m_path));
+        QCOMPARE(loaded, QList{entry("a", "h", "u", "pw")});
+
+        QCOMPARE(await(SSHConfig::saveAll(m_path, loaded)), std::nullopt);
+        QCOMPARE(readBytes(m_path), QByteArray(R"([{"name":"a","host":"h","username":"u","port":22}])"));
+        QCOMPARE(SecretItems::list(kService), (QMap<QString, QString>{{"u@h:22", "pw"}}));
+        QCOMPARE(await(SSHConfig::loadAll(m_path)), loaded);
+    }
+
+    void saveRemovesOnlyItsOwnStaleItems()
+    {
+        // Another program's items: one of QtKeychain under another service, one of another
+        // schema that happens to use the same "server" attribute.
+        QVERIFY(SecretItems::store("org.qt.keychain", "OtherApp", "u@gone:22", "theirs"));
+        QVERIFY(SecretItems::store("org.example.Other", kService, "u@gone:22", "theirs too"));
+
+        QCOMPARE(await(SSHConfig::saveAll(m_path, {entry("a", "gone", "u", "1"), entry("b", "kept", "u", "2"),
+                                                   entry("c", "gone too", "u", "3")})),
+                 std::nullopt);
+        QCOMPARE(SecretItems::list(kService).size(), 3);
+        QCOMPARE(await(SSHConfig::saveAll(m_path, {entry("b", "kept", "u", "new")})), std::nullopt);
+        QCOMPARE(SecretItems::list(kService), (QMap<QString, QString>{{"u@kept:22", "new"}}));
+
+        QCOMPARE(await(SSHConfig::saveAll(m_path, {})), std::nullopt);
+        QCOMPARE(SecretItems::list(kService), (QMap<QString, QString>()));
+        QCOMPARE(readBytes(m_path), QByteArray("[]"));
+
+        QCOMPARE(SecretItems::list("OtherApp"), (QMap<QString, QString>{{"u@gone:22", "theirs"}}));
+        QCOMPARE(SecretItems::list(kService, "org.example.Other"),
+                 (QMap<QString, QString>{{"u@gone:22", "theirs too"}}));
+    }
+
+    void saveCreatesMissingDirectories()
+    {
+        const QString path = m_dir->filePath(QStringLiteral("home/.quorlen_history/ssh_config.json"));
+        QCOMPARE(await(SSHConfig::saveAll(path, {entry("a", "h", "u", "pw")})), std::nullopt);
+        QCOMPARE(readBytes(path), QByteArray(R"([{"name":"a","host":"h","username":"u","port":22}])"));
+    }
+
+    void saveReportsUnwritableFile()
+    {
+        QVERIFY(writeBytes(m_dir->filePath(QStringLiteral("blocker")), "a file, not a directory"));
+        const QString path = m_dir->filePath(QStringLiteral("blocker/ssh_config.json"));
+        const std::optional<QString> error = await(SSHConfig::saveAll(path, {entry("a", "h", "u", "hunter2")}));
+        QVERIFY(error.has_value());
+        QVERIFY(!error->isEmpty());
+        QVERIFY2(!error->contains(QStringLiteral("hunter2")), qPrintable(*error));
+    }
+
+    void overlappingSavesLastStartedWins_data()
+    {
+        QList<SSHConfig> many;
+        for (int i = 0; i < 30; ++i)
+            many.append(entry(QString::number(i), QStringLiteral("host%1").arg(i), "u", QStringLiteral("pw%1").arg(i)));
+        const QList<SSHConfig> one{entry("one", "single", "u", "pw")};
+        QTest::addColumn<QList<SSHConfig>>("first");
+        QTest::addColumn<QList<SSHConfig>>("second");
+        QTest::addRow("long save, then a short one") << many << one;
+        QTest::addRow("short save, then a long one") << one << many;
+    }
+
+    void overlappingSavesLastStartedWins()
+    {
+        QFETCH(QList<SSHConfig>, first);
+        QFETCH(QList<SSHConfig>, second);
+        QCoro::Task<std::optional<QString>> firstSave = SSHConfig::saveAll(m_path, first);
+        QCoro::Task<std::optional<QString>> secondSave = SSHConfig::saveAll(m_path, second);
+        QCOMPARE(await(std::move(firstSave)), std::nullopt);
+        QCOMPARE(await(std::move(secondSave)), std::nullopt);
+
+        QCOMPARE(await(SSHConfig::loadAll(m_path)), second);
+        QMap<QString, QString> items;
+        for (const SSHConfig &config : second)
+            items.insert(config.credentialKey(), config.password);
+        QCOMPARE(SecretItems::list(kService), items);
+    }
+
+    void loadAfterStartedSaveSeesIt()
+    {
+        const QList<SSHConfig> configs{entry("a", "h", "u", "pw")};
+        QCoro::Task<std::optional<QString>> save = SSHConfig::saveAll(m_path, configs);
+        QCOMPARE(await(SSHConfig::loadAll(m_path)), configs);
+        QCOMPARE(await(std::move(save)), std::nullopt);
+    }
+
+    void storeOutOfReach_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addRow("no session bus") << "no-bus";
+        QTest::addRow("store that never answers") << "silent";
+    }
+
+    // In a child process: the session bus and its Secret Service connection are per process.
+    void storeOutOfReach()
+    {
+        QFETCH(QString, mode);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QUORLEN_STORE_OUT_OF_REACH"), mode);
+        QString program = QCoreApplication::applicationFilePath();
+        QStringList arguments;
+        if (mode == QLatin1String("no-bus")) {
+            environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                               QStringLiteral("unix:path=") + m_dir->filePath(QStringLiteral("no-bus")));
+        } else {
+            arguments = {QStringLiteral("--"), program};
+            program = QStringLiteral("dbus-run-session");
+        }
+        QProcess child;
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(program, arguments);
+        QVERIFY(child.waitForFinished(150'000));
+        const QByteArray output = child.readAll();
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
+    }
+};
+
+// Takes every call to the Secret Service's objects and never answers until told to, like a
+// store stuck behind an unlock prompt or a hung daemon.
+class SilentSecretService : public QDBusVirtualObject {
+public:
+    QString introspect(const QString &) const override { return {}; }
+
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
+    {
+        if (m_answering)
+            connection.send(refusal(message));
+        else
+            m_held.append(message);
+        return true;
+    }
+
+    qsizetype heldCalls() const { return m_held.size(); }
+
+    void startAnswering()
+    {
+        m_answering = true;
+        for (const QDBusMessage &message : std::as_const(m_held))
+            QDBusConnection::sessionBus().send(refusal(message));
+        m_held.clear();
+    }
+
+private:
+    static QDBusMessage refusal(const QDBusMessage &message)
+    {
+        return message.createErrorReply(QDBusError::AccessDenied, QStringLiteral("out of order"));
+    }
+
+    QList<QDBusMessage> m_held;
+    bool m_answering = false;
+};
+
+// Runs in the child that SSHConfigTest::storeOutOfReach starts.
+class StoreOutOfReachTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    SilentSecretService m_service;
+    bool m_silent = qEnvironmentVariable("QUORLEN_STORE_OUT_OF_REACH") == QLatin1String("silent");
+
+    QString path() const { return m_dir.filePath(QStringLiteral("ssh_config.json")); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        if (m_silent) {
+            QDBusConnection bus = QDBusConnection::sessionBus();
+            QVERIFY(bus.registerService(QStringLiteral("org.freedesktop.secrets")));
+            QVERIFY(bus.registerVirtualObject(QStringLiteral("/org/freedesktop/secrets"), &m_service,
+                                              QDBusConnection::SubPath));
+        }
+    }
+
+    void loadKeepsFilePasswords()
+    {
+        QVERIFY(writeBytes(path(), R"([{"name":"a","host":"h","username":"u","password":"from file"},)"
+                                   R"({"name":"b","host":"h","username":"v"}])"));
+        const QList<SSHConfig> expected{entry("a", "h", "u", "from file"), entry("b", "h", "v")};
+        QCOMPARE(await(SSHConfig::loadAll(path())), expected);
+        if (m_silent) {
+            // The load did not wait for the store, which still holds the question.
+            QVERIFY(m_service.heldCalls() > 0);
+            // Once the store answers again, the calls left behind drain and loading goes on.
+            m_service.startAnswering();
+            QCOMPARE(await(SSHConfig::loadAll(path())), expected);
+        }
+    }
+
+    void saveFailsAndLeavesFile()
+    {
+        if (m_silent)
+            QSKIP("a save waits for a silent store much longer than a load");
+        const QByteArray before = R"([{"name":"old","host":"h","username":"u","port":22}])";
+        QVERIFY(writeBytes(path(), before));
+        const std::optional<QString> error = await(SSHConfig::saveAll(path(), {entry("new", "h", "u", "hunter2")}));
+        QVERIFY(error.has_value());
+        QVERIFY2(!error->contains(QStringLiteral("hunter2")), qPrintable(*error));
+        QCOMPARE(readBytes(path()), before);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsSet("QUORLEN_STORE_OUT_OF_REACH")) {
+        StoreOutOfReachTest test;
+        return QTest::qExec(&test, argc, argv);
+    }
+    SSHConfigTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "ssh_config_test.moc"
