@@ -15,8 +15,12 @@
 #include <chrono>
 #include <climits>
 #include <memory>
+#include <optional>
 
 namespace {
+
+// QtKeychain's libsecret schema: every item it files carries it as the "xdg:schema" attribute.
+constexpr char kQtKeychainSchema[] = "org.qt.keychain";
 
 std::chrono::milliseconds remaining(const QDeadlineTimer &deadline)
 {
@@ -25,17 +29,25 @@ std::chrono::milliseconds remaining(const QDeadlineTimer &deadline)
     return std::clamp(left, milliseconds(0), milliseconds(INT_MAX));
 }
 
-// A batch of QtKeychain jobs and what each one gave. The jobs delete themselves when they
-// finish; one that outlives an abandoned wait finds its connection to the gone batch cut.
-class JobBatch : public QObject {
+// A batch of calls to the store, QtKeychain jobs or libsecret calls, and what each one gave,
+// by key. Calls that outlive an abandoned wait find the batch gone and touch nothing: QtKeychain
+// jobs lose their connection to it and delete themselves, libsecret calls hold a QPointer.
+class Batch : public QObject {
     Q_OBJECT
 public:
     struct Outcome {
         bool finished = false;
-        QKeychain::Error error = QKeychain::NoError;
+        bool failed = false;
         QString errorText;
-        QString secret;
+        std::optional<QString> secret; // a read that found an item
     };
+
+    Batch() : m_cancellable(g_cancellable_new()) {}
+    ~Batch() override
+    {
+        g_cancellable_cancel(m_cancellable); // whatever libsecret still does is no longer wanted
+        g_object_unref(m_cancellable);
+    }
 
     // QtKeychain runs the jobs of the whole program one after another, in the order started.
     void start(QKeychain::Job *job, const QString &key)
@@ -45,33 +57,53 @@ public:
         job->setKey(key);
         ++m_pending;
         connect(job, &QKeychain::Job::finished, this, [this, key](QKeychain::Job *done) {
-            Outcome &outcome = m_outcomes[key];
-            outcome.finished = true;
-            outcome.error = done->error();
-            outcome.errorText = done->errorString();
+            // A key without an item is no failure: a read finds nothing, a removal has nothing to do.
+            const bool failed = done->error() != QKeychain::NoError && done->error() != QKeychain::EntryNotFound;
+            std::optional<QString> secret;
             if (auto *read = qobject_cast<QKeychain::ReadPasswordJob *>(done); read && !done->error())
-                outcome.secret = read->textData();
-            if (--m_pending == 0)
-                Q_EMIT allFinished();
+                secret = read->textData();
+            finish(key, failed, done->errorString(), secret);
         });
         job->start();
+    }
+
+    // Counts a libsecret call that will report through finish().
+    GCancellable *expect()
+    {
+        ++m_pending;
+        return m_cancellable;
+    }
+
+    void finish(const QString &key, bool failed, const QString &errorText,
+                std::optional<QString> secret = std::nullopt)
+    {
+        Outcome &outcome = m_outcomes[key];
+        outcome.finished = true;
+        outcome.failed = failed;
+        outcome.errorText = errorText;
+        outcome.secret = std::move(secret);
+        if (--m_pending == 0)
+            Q_EMIT allFinished();
     }
 
     bool isFinished() const { return m_pending == 0; }
     Outcome outcome(const QString &key) const { return m_outcomes.value(key); }
 
+    QStringList foundKeys; // what a search found
+
 Q_SIGNALS:
     void allFinished();
 
 private:
+    GCancellable *m_cancellable;
     int m_pending = 0;
     QHash<QString, Outcome> m_outcomes;
 };
 
-QCoro::Task<> waitUntilFinished(JobBatch *batch, QDeadlineTimer deadline)
+QCoro::Task<> waitUntilFinished(Batch *batch, QDeadlineTimer deadline)
 {
     if (!batch->isFinished())
-        co_await qCoro(batch, &JobBatch::allFinished, remaining(deadline));
+        co_await qCoro(batch, &Batch::allFinished, remaining(deadline));
 }
 
 QString noAnswerText()
@@ -79,66 +111,63 @@ QString noAnswerText()
     return QStringLiteral("The credential store did not answer in time");
 }
 
-// The schema under which QtKeychain files its items in the Secret Service. Matching its name
-// keeps other programs' items that happen to carry the same "server" attribute out of the list.
-const SecretSchema *qtKeychainSchema()
+// Belongs to one pending libsecret call; its callback always comes (also after a cancel) and
+// frees it.
+struct CallTag {
+    QPointer<Batch> batch;
+    QString key;
+};
+
+QString takeErrorText(GError *error)
 {
-    static const SecretSchema schema = [] {
-        SecretSchema s{};
-        s.name = "org.qt.keychain";
-        s.flags = SECRET_SCHEMA_NONE;
-        s.attributes[0] = {"user", SECRET_SCHEMA_ATTRIBUTE_STRING};
-        s.attributes[1] = {"server", SECRET_SCHEMA_ATTRIBUTE_STRING};
-        s.attributes[2] = {"type", SECRET_SCHEMA_ATTRIBUTE_STRING};
-        return s;
-    }();
-    return &schema;
+    QString text = QString::fromUtf8(error->message);
+    g_error_free(error);
+    return text;
 }
 
-class SearchWaiter : public QObject {
-    Q_OBJECT
-public:
-    void deliver(CredentialStore::Listing listing)
-    {
-        m_listing = std::move(listing);
-        m_done = true;
-        Q_EMIT finished();
-    }
-    bool isDone() const { return m_done; }
-    CredentialStore::Listing take() { return std::move(m_listing); }
-
-Q_SIGNALS:
-    void finished();
-
-private:
-    bool m_done = false;
-    CredentialStore::Listing m_listing;
-};
-
-// Belongs to the pending search; its callback always comes (also after a cancel) and frees it.
-struct SearchCall {
-    QPointer<SearchWaiter> waiter;
-};
-
-void onSearchFinished(GObject *, GAsyncResult *result, gpointer data)
+// The attributes that make an item the program's own. The schema name is spelled out because
+// libsecret does not match it when clearing by a schema: an item of another program with the
+// same "server" and "user" would go too.
+GHashTable *ownAttributes(const QString &key = {})
 {
-    const std::unique_ptr<SearchCall> call(static_cast<SearchCall *>(data));
+    GHashTable *attributes = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free);
+    g_hash_table_insert(attributes, g_strdup("xdg:schema"), g_strdup(kQtKeychainSchema));
+    g_hash_table_insert(attributes, g_strdup("server"), g_strdup(CredentialStore::serviceName().toUtf8().constData()));
+    if (!key.isNull())
+        g_hash_table_insert(attributes, g_strdup("user"), g_strdup(key.toUtf8().constData()));
+    return attributes;
+}
+
+void onSearched(GObject *, GAsyncResult *result, gpointer data)
+{
+    const std::unique_ptr<CallTag> tag(static_cast<CallTag *>(data));
     GError *error = nullptr;
     GList *items = secret_password_search_finish(result, &error);
-    CredentialStore::Listing listing;
-    if (error) {
-        listing.error = QString::fromUtf8(error->message);
-        g_error_free(error);
-    }
+    QStringList keys;
     for (GList *node = items; node; node = node->next) {
         GHashTable *attributes = secret_retrievable_get_attributes(SECRET_RETRIEVABLE(node->data));
-        if (const auto *user = static_cast<const char *>(g_hash_table_lookup(attributes, "user")))
-            listing.keys << QString::fromUtf8(user);
+        const auto *schema = static_cast<const char *>(g_hash_table_lookup(attributes, "xdg:schema"));
+        const auto *user = static_cast<const char *>(g_hash_table_lookup(attributes, "user"));
+        if (schema && user && qstrcmp(schema, kQtKeychainSchema) == 0)
+            keys << QString::fromUtf8(user);
         g_hash_table_unref(attributes);
     }
     g_list_free_full(items, g_object_unref);
-    if (call->waiter)
-        call->waiter->deliver(std::move(listing));
+    const QString errorText = error ? takeErrorText(error) : QString();
+    if (tag->batch) {
+        tag->batch->foundKeys = keys;
+        tag->batch->finish(tag->key, !errorText.isNull(), errorText);
+    }
+}
+
+void onCleared(GObject *, GAsyncResult *result, gpointer data)
+{
+    const std::unique_ptr<CallTag> tag(static_cast<CallTag *>(data));
+    GError *error = nullptr;
+    secret_password_clear_finish(result, &error); // false without an error: nothing to remove
+    const QString errorText = error ? takeErrorText(error) : QString();
+    if (tag->batch)
+        tag->batch->finish(tag->key, !errorText.isNull(), errorText);
 }
 
 } // namespace
@@ -150,16 +179,16 @@ QString CredentialStore::serviceName()
 
 QCoro::Task<QHash<QString, QString>> CredentialStore::read(QStringList keys, QDeadlineTimer deadline)
 {
-    const auto batch = std::make_unique<JobBatch>();
+    const auto batch = std::make_unique<Batch>();
     for (const QString &key : keys)
         batch->start(new QKeychain::ReadPasswordJob(serviceName()), key);
     co_await waitUntilFinished(batch.get(), deadline);
 
     QHash<QString, QString> secrets;
     for (const QString &key : keys) {
-        const JobBatch::Outcome outcome = batch->outcome(key);
-        if (outcome.finished && outcome.error == QKeychain::NoError)
-            secrets.insert(key, outcome.secret);
+        const Batch::Outcome outcome = batch->outcome(key);
+        if (outcome.secret)
+            secrets.insert(key, *outcome.secret);
     }
     co_return secrets;
 }
@@ -167,7 +196,7 @@ QCoro::Task<QHash<QString, QString>> CredentialStore::read(QStringList keys, QDe
 QCoro::Task<std::optional<QString>> CredentialStore::write(QList<std::pair<QString, QString>> items,
                                                            QDeadlineTimer deadline)
 {
-    const auto batch = std::make_unique<JobBatch>();
+    const auto batch = std::make_unique<Batch>();
     for (const auto &[key, secret] : items) {
         auto *job = new QKeychain::WritePasswordJob(serviceName());
         job->setTextData(secret);
@@ -176,10 +205,10 @@ QCoro::Task<std::optional<QString>> CredentialStore::write(QList<std::pair<QStri
     co_await waitUntilFinished(batch.get(), deadline);
 
     for (const auto &item : items) {
-        const JobBatch::Outcome outcome = batch->outcome(item.first);
+        const Batch::Outcome outcome = batch->outcome(item.first);
         if (!outcome.finished)
             co_return noAnswerText();
-        if (outcome.error != QKeychain::NoError)
+        if (outcome.failed)
             co_return QStringLiteral("The credential store refused the password for %1: %2")
                 .arg(item.first, outcome.errorText);
     }
@@ -188,16 +217,20 @@ QCoro::Task<std::optional<QString>> CredentialStore::write(QList<std::pair<QStri
 
 QCoro::Task<std::optional<QString>> CredentialStore::remove(QStringList keys, QDeadlineTimer deadline)
 {
-    const auto batch = std::make_unique<JobBatch>();
-    for (const QString &key : keys)
-        batch->start(new QKeychain::DeletePasswordJob(serviceName()), key);
+    // Through libsecret, not QtKeychain, whose removal would take other programs' items too.
+    const auto batch = std::make_unique<Batch>();
+    for (const QString &key : keys) {
+        GHashTable *attributes = ownAttributes(key);
+        secret_password_clearv(nullptr, attributes, batch->expect(), onCleared, new CallTag{batch.get(), key});
+        g_hash_table_unref(attributes);
+    }
     co_await waitUntilFinished(batch.get(), deadline);
 
     for (const QString &key : keys) {
-        const JobBatch::Outcome outcome = batch->outcome(key);
+        const Batch::Outcome outcome = batch->outcome(key);
         if (!outcome.finished)
             co_return noAnswerText();
-        if (outcome.error != QKeychain::NoError && outcome.error != QKeychain::EntryNotFound)
+        if (outcome.failed)
             co_return QStringLiteral("The credential store could not remove the password for %1: %2")
                 .arg(key, outcome.errorText);
     }
@@ -206,24 +239,20 @@ QCoro::Task<std::optional<QString>> CredentialStore::remove(QStringList keys, QD
 
 QCoro::Task<CredentialStore::Listing> CredentialStore::listKeys(QDeadlineTimer deadline)
 {
-    const auto waiter = std::make_unique<SearchWaiter>();
-    GCancellable *cancellable = g_cancellable_new();
-    const QByteArray service = serviceName().toUtf8();
-    // Without SECRET_SEARCH_UNLOCK: listing reads attributes only and never asks to unlock.
-    secret_password_search(qtKeychainSchema(), SECRET_SEARCH_ALL, cancellable, onSearchFinished,
-                           new SearchCall{waiter.get()}, "server", service.constData(), nullptr);
-    if (!waiter->isDone())
-        co_await qCoro(waiter.get(), &SearchWaiter::finished, remaining(deadline));
-    if (!waiter->isDone())
-        g_cancellable_cancel(cancellable);
-    g_object_unref(cancellable);
+    const auto batch = std::make_unique<Batch>();
+    GHashTable *attributes = ownAttributes();
+    // Without SECRET_SEARCH_UNLOCK: reading attributes never asks the user to unlock anything.
+    secret_password_searchv(nullptr, attributes, SECRET_SEARCH_ALL, batch->expect(), onSearched,
+                            new CallTag{batch.get(), QString()});
+    g_hash_table_unref(attributes);
+    co_await waitUntilFinished(batch.get(), deadline);
 
-    if (!waiter->isDone())
+    const Batch::Outcome outcome = batch->outcome(QString());
+    if (!outcome.finished)
         co_return Listing{{}, noAnswerText()};
-    Listing listing = waiter->take();
-    if (listing.error)
-        listing.error = QStringLiteral("The credential store could not list its items: %1").arg(*listing.error);
-    co_return listing;
+    if (outcome.failed)
+        co_return Listing{{}, QStringLiteral("The credential store could not list its items: %1").arg(outcome.errorText)};
+    co_return Listing{batch->foundKeys, std::nullopt};
 }
 
 #include "credential_store.moc"

@@ -4,13 +4,10 @@
 #include "utils/file_utils.h"
 
 #include <QDeadlineTimer>
-#include <QFile>
 #include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QUtf8StringView>
-#include <QtConcurrent/QtConcurrentRun>
-#include <QCoroFuture>
 #include <QCoroSignal>
 
 #include <algorithm>
@@ -96,13 +93,9 @@ struct TurnGuard {
 };
 
 // Any failure gives the empty list: there is no partial list.
-QList<SSHConfig> readServerList(const QString &path)
+QList<SSHConfig> decodeServerList(const QByteArray &bytes)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError || !QUtf8StringView(bytes).isValidUtf8())
+    if (!QUtf8StringView(bytes).isValidUtf8())
         return {};
     const nlohmann::json document = nlohmann::json::parse(bytes.cbegin(), bytes.cend(), nullptr, false);
     if (!document.is_array())
@@ -237,8 +230,8 @@ QCoro::Task<QList<SSHConfig>> SSHConfig::loadAll(QString path)
     const TurnGuard guard{Turn::take()};
     co_await guard.turn->waitForPrevious(deadline);
 
-    // Off the UI thread: a home directory on a slow network share must not freeze the screen.
-    QList<SSHConfig> configs = co_await QtConcurrent::run(readServerList, path);
+    const std::optional<QByteArray> bytes = co_await FileUtils::readFile(path);
+    QList<SSHConfig> configs = bytes ? decodeServerList(*bytes) : QList<SSHConfig>();
     if (configs.isEmpty())
         co_return configs;
 

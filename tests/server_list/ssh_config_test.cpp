@@ -233,7 +233,7 @@ private slots:
         QTest::addRow("plain") << entry("a", "example.com", "root", "pw", 22) << "root@example.com:22";
         QTest::addRow("IPv6 host") << entry("a", "::1", "admin", "pw", 2222) << "admin@::1:2222";
         QTest::addRow("at sign in the user name") << entry("a", "c", "a@b", "pw") << "a%40b@c:22";
-        QTest::addRow("at sign in the host") << entry("a", "b@c", "a", "pw") << "a@b%40c:22";
+        QTest::addRow("at sign in the host") << entry("a", "b@c", "a", "pw") << "a@b@c:22";
         QTest::addRow("percent signs") << entry("a", "c%", "a%40b", "pw") << "a%2540b@c%25:22";
         QTest::addRow("negative port") << entry("a", "h", "u", "pw", -1) << "u@h:-1";
         QTest::addRow("empty user name and host") << entry("a", "", "", "pw") << "@:22";
@@ -293,10 +293,11 @@ private slots:
 
     void saveRemovesOnlyItsOwnStaleItems()
     {
-        // Another program's items: one of QtKeychain under another service, one of another
-        // schema that happens to use the same "server" attribute.
+        // Other programs' items: of QtKeychain under another service, and of another schema
+        // that happens to use the same "server" attribute, with and without a key of ours.
         QVERIFY(SecretItems::store("org.qt.keychain", "OtherApp", "u@gone:22", "theirs"));
         QVERIFY(SecretItems::store("org.example.Other", kService, "u@gone:22", "theirs too"));
+        QVERIFY(SecretItems::store("org.example.Other", kService, "x@elsewhere:22", "theirs as well"));
 
         QCOMPARE(await(SSHConfig::saveAll(m_path, {entry("a", "gone", "u", "1"), entry("b", "kept", "u", "2"),
                                                    entry("c", "gone too", "u", "3")})),
@@ -311,7 +312,7 @@ private slots:
 
         QCOMPARE(SecretItems::list("OtherApp"), (QMap<QString, QString>{{"u@gone:22", "theirs"}}));
         QCOMPARE(SecretItems::list(kService, "org.example.Other"),
-                 (QMap<QString, QString>{{"u@gone:22", "theirs too"}}));
+                 (QMap<QString, QString>{{"u@gone:22", "theirs too"}, {"x@elsewhere:22", "theirs as well"}}));
     }
 
     void saveCreatesMissingDirectories()
@@ -341,6 +342,7 @@ private slots:
         QTest::addColumn<QList<SSHConfig>>("second");
         QTest::addRow("long save, then a short one") << many << one;
         QTest::addRow("short save, then a long one") << one << many;
+        QTest::addRow("long save, then an empty list") << many << QList<SSHConfig>();
     }
 
     void overlappingSavesLastStartedWins()
@@ -474,8 +476,10 @@ private slots:
 
     void saveFailsAndLeavesFile()
     {
+        // The silent store now answers every call with a refusal: a save waits out a silent
+        // store for much longer than a load does.
         if (m_silent)
-            QSKIP("a save waits for a silent store much longer than a load");
+            m_service.startAnswering();
         const QByteArray before = R"([{"name":"old","host":"h","username":"u","port":22}])";
         QVERIFY(writeBytes(path(), before));
         const std::optional<QString> error = await(SSHConfig::saveAll(path(), {entry("new", "h", "u", "hunter2")}));
