@@ -89,7 +89,7 @@ public:
     bool isFinished() const { return m_pending == 0; }
     Outcome outcome(const QString &key) const { return m_outcomes.value(key); }
 
-    QStringList foundKeys; // what a search found
+    CredentialStore::Listing found; // what a search found
 
 Q_SIGNALS:
     void allFinished();
@@ -143,19 +143,30 @@ void onSearched(GObject *, GAsyncResult *result, gpointer data)
     const std::unique_ptr<CallTag> tag(static_cast<CallTag *>(data));
     GError *error = nullptr;
     GList *items = secret_password_search_finish(result, &error);
-    QStringList keys;
+    CredentialStore::Listing found;
     for (GList *node = items; node; node = node->next) {
         GHashTable *attributes = secret_retrievable_get_attributes(SECRET_RETRIEVABLE(node->data));
-        const auto *schema = static_cast<const char *>(g_hash_table_lookup(attributes, "xdg:schema"));
-        const auto *user = static_cast<const char *>(g_hash_table_lookup(attributes, "user"));
-        if (schema && user && qstrcmp(schema, kQtKeychainSchema) == 0)
-            keys << QString::fromUtf8(user);
+        const auto attribute = [attributes](const char *name) {
+            return static_cast<const char *>(g_hash_table_lookup(attributes, name));
+        };
+        if (attribute("user") && qstrcmp(attribute("xdg:schema"), kQtKeychainSchema) == 0) {
+            const QString key = QString::fromUtf8(attribute("user"));
+            found.keys << key;
+            // Loaded only where the item was unlocked; QtKeychain stores text as "plaintext".
+            SecretValue *value = SECRET_IS_ITEM(node->data) ? secret_item_get_secret(SECRET_ITEM(node->data)) : nullptr;
+            if (value && qstrcmp(attribute("type"), "plaintext") == 0) {
+                if (const char *text = secret_value_get_text(value))
+                    found.secrets.insert(key, QString::fromUtf8(text));
+            }
+            if (value)
+                secret_value_unref(value);
+        }
         g_hash_table_unref(attributes);
     }
     g_list_free_full(items, g_object_unref);
     const QString errorText = error ? takeErrorText(error) : QString();
     if (tag->batch) {
-        tag->batch->foundKeys = keys;
+        tag->batch->found = std::move(found);
         tag->batch->finish(tag->key, !errorText.isNull(), errorText);
     }
 }
@@ -237,22 +248,23 @@ QCoro::Task<std::optional<QString>> CredentialStore::remove(QStringList keys, QD
     co_return std::nullopt;
 }
 
-QCoro::Task<CredentialStore::Listing> CredentialStore::listKeys(QDeadlineTimer deadline)
+QCoro::Task<CredentialStore::Listing> CredentialStore::list(QDeadlineTimer deadline)
 {
     const auto batch = std::make_unique<Batch>();
     GHashTable *attributes = ownAttributes();
-    // Without SECRET_SEARCH_UNLOCK: reading attributes never asks the user to unlock anything.
-    secret_password_searchv(nullptr, attributes, SECRET_SEARCH_ALL, batch->expect(), onSearched,
+    // Without SECRET_SEARCH_UNLOCK, so listing never asks the user to unlock anything.
+    const auto flags = SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS);
+    secret_password_searchv(nullptr, attributes, flags, batch->expect(), onSearched,
                             new CallTag{batch.get(), QString()});
     g_hash_table_unref(attributes);
     co_await waitUntilFinished(batch.get(), deadline);
 
     const Batch::Outcome outcome = batch->outcome(QString());
     if (!outcome.finished)
-        co_return Listing{{}, noAnswerText()};
+        co_return Listing{{}, {}, noAnswerText()};
     if (outcome.failed)
-        co_return Listing{{}, QStringLiteral("The credential store could not list its items: %1").arg(outcome.errorText)};
-    co_return Listing{batch->foundKeys, std::nullopt};
+        co_return Listing{{}, {}, QStringLiteral("The credential store could not list its items: %1").arg(outcome.errorText)};
+    co_return std::move(batch->found);
 }
 
 #include "credential_store.moc"

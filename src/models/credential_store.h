@@ -20,7 +20,7 @@ public:
     // The QtKeychain service name: the "server" attribute of every item of the program.
     static QString serviceName();
 
-    // The secrets of those keys that have an item. A key whose item is missing, or that cannot
+    // The secrets of those keys (no two equal) that have an item. A key whose item is missing, or that cannot
     // be read by the deadline (store out of reach, locked, silent), is left out.
     static QCoro::Task<QHash<QString, QString>> read(QStringList keys, QDeadlineTimer deadline);
 
@@ -32,10 +32,12 @@ public:
     // Removes the items of the keys; a key without an item is not an error.
     static QCoro::Task<std::optional<QString>> remove(QStringList keys, QDeadlineTimer deadline);
 
-    // The keys of all the program's items, or the error text in `error`.
+    // The keys of all the program's items, with the secrets that could be read without asking
+    // the user to unlock anything; or the error text in `error`.
     struct Listing {
         QStringList keys;
+        QHash<QString, QString> secrets;
         std::optional<QString> error;
     };
-    static QCoro::Task<Listing> listKeys(QDeadlineTimer deadline);
+    static QCoro::Task<Listing> list(QDeadlineTimer deadline);
 };

@@ -177,11 +177,17 @@ QCoro::Task<std::optional<QString>> saveNow(const QString &path, const QList<SSH
     }
 
     const QDeadlineTimer deadline(kSaveStoreWait);
-    if (std::optional<QString> error = co_await CredentialStore::write(items, deadline))
-        co_return error;
-    const CredentialStore::Listing listing = co_await CredentialStore::listKeys(deadline);
+    const CredentialStore::Listing listing = co_await CredentialStore::list(deadline);
     if (listing.error)
         co_return listing.error;
+    // The store rewrites its whole keyring file for every item written: an item that already
+    // holds the password is left alone, so a save after one change writes one item.
+    items.removeIf([&listing](const std::pair<QString, QString> &item) {
+        const auto it = listing.secrets.constFind(item.first);
+        return it != listing.secrets.cend() && *it == item.second;
+    });
+    if (std::optional<QString> error = co_await CredentialStore::write(items, deadline))
+        co_return error;
     QStringList stale;
     for (const QString &key : QSet<QString>(listing.keys.cbegin(), listing.keys.cend())) {
         if (!indexOfKey.contains(key))
