@@ -31,8 +31,11 @@ dbus-run-session -- bash -c '
   fi
   status=0
   (cd "$QUORLEN_BUILD_DIR" && ctest --output-on-failure -j "$QUORLEN_TEST_JOBS" "$@") || status=$?
+  # It does not end with the session bus by itself. A zombie counts as ended: a container
+  # whose first process reaps no orphans keeps one.
+  running() { state=$(ps -o stat= -p "$1" 2>/dev/null) && [ "${state#Z}" = "$state" ]; }
   kill "$keyring" 2>/dev/null || true
-  for _ in $(seq 50); do kill -0 "$keyring" 2>/dev/null || break; sleep 0.1; done
-  if kill -0 "$keyring" 2>/dev/null; then kill -KILL "$keyring"; fi
+  for _ in $(seq 50); do running "$keyring" || break; sleep 0.1; done
+  if running "$keyring"; then kill -KILL "$keyring"; fi
   exit $status
 ' run-tests "$@"
