@@ -15,6 +15,11 @@ echo "== UTF-8 check and writers of quorlen-table"
 "$build/benchmarks/table_output_benchmark" --benchmark_counters_tabular=true \
   --benchmark_out="$results/table_output.json" --benchmark_out_format=json
 
+echo
+echo "== Run flow around a local \`true\`: bare process start, local runner, the view model's whole run"
+"$build/benchmarks/run_flow_app_benchmark" --benchmark_repetitions=10 --benchmark_enable_random_interleaving=true \
+  --benchmark_report_aggregates_only=true --benchmark_out="$results/run_flow.json" --benchmark_out_format=json
+
 missing=()
 command -v hyperfine >/dev/null || missing+=(hyperfine)
 command -v jc >/dev/null || missing+=(jc)
