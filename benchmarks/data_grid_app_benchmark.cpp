@@ -3,19 +3,26 @@
 // the grid's memory beside the table's own.
 
 #include "services/parsed_table.h"
+#include "ui/command_table.h"
 #include "ui/data_grid.h"
 #include "ui/data_grid_model.h"
 #include "ui/data_grid_view.h"
+#include "viewmodels/command_view_model.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QCoroTask>
+#include <QElapsedTimer>
 #include <QScrollBar>
+#include <QTemporaryDir>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -211,13 +218,81 @@ void BM_ScrollPage(benchmark::State &state)
 }
 BENCHMARK(BM_ScrollPage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
 
+// Ctrl+A, Ctrl+C: every cell as tab-separated text, handed to the clipboard.
+void BM_CopyAll(benchmark::State &state)
+{
+    const auto grid = shownGrid();
+    grid->mainView()->selectAll();
+    for (auto _ : state)
+        grid->copySelection();
+}
+BENCHMARK(BM_CopyAll)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+QString g_outputFile;
+
+// The whole path on the real view model: a local run of cat prints the table as text, the row
+// builder parses it, and the time runs from the view model's closing notification to the painted
+// result table. (COMMAND has no spaces here, the generic splitter being the parser of cat.)
+void BM_RunToPaintedTable(benchmark::State &state)
+{
+    CommandViewModel model;
+    QElapsedTimer sinceRunEnd;
+    QObject::connect(&model, &CommandViewModel::changed, [&] {
+        if (!model.isRunning())
+            sinceRunEnd.start();
+    });
+    CommandTable table(&model); // listens after the timer above
+    table.resize(1400, 900);
+    table.show();
+    model.commandText()->setText(QStringLiteral("cat ") + g_outputFile);
+    QElapsedTimer whole;
+    double runSeconds = 0;
+    for (auto _ : state) {
+        whole.start();
+        QCoro::waitFor(model.executeCommand());
+        QApplication::processEvents();
+        benchmark::DoNotOptimize(table.grab());
+        state.SetIterationTime(static_cast<double>(sinceRunEnd.nsecsElapsed()) / 1e9);
+        runSeconds = static_cast<double>(whole.nsecsElapsed()) / 1e9;
+        if (!table.grid() || table.grid()->model()->rowCount() != static_cast<int>(kRows))
+            state.SkipWithError("the run did not show the table");
+    }
+    state.counters["whole_run_s"] = runSeconds;
+}
+BENCHMARK(BM_RunToPaintedTable)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+void writeOutputFile(const QString &path)
+{
+    const ParsedTable &table = *processTable();
+    std::ofstream out(path.toStdString(), std::ios::binary);
+    for (std::size_t c = 0; c < table.columnCount(); ++c)
+        out << (c ? " " : "") << table.columnName(c);
+    out << '\n';
+    std::string line;
+    for (std::size_t r = 0; r < table.rowCount(); ++r) {
+        line.clear();
+        for (std::size_t c = 0; c < table.columnCount(); ++c) {
+            if (c)
+                line += ' ';
+            line += table.cell(r, c);
+        }
+        std::replace(line.begin() + static_cast<std::ptrdiff_t>(line.size() - table.cell(r, 10).size()), line.end(), ' ', '_');
+        out << line << '\n';
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The view model writes its history and command log under HOME: never the user's own.
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
     QApplication app(argc, argv);
+    g_outputFile = home.filePath(QStringLiteral("process-table.txt"));
+    writeOutputFile(g_outputFile);
     processTable(); // built once, outside every measurement
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -1,0 +1,202 @@
+// The result table on the real view model: local runs of printf and sleep as child processes.
+
+#include "await_task.h"
+#include "models/ssh_config.h"
+#include "ui/command_table.h"
+#include "ui/data_grid.h"
+#include "ui/data_grid_model.h"
+#include "viewmodels/command_view_model.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// printf turns \040 into a space: the command line itself may hold no spaces in its argument.
+const QString kTwoColumns = QStringLiteral("printf NAME\\040SIZE\\nb\\0409\\na\\04010\\nc\\040100\\n");
+
+QStringList columnTexts(const DataGrid &grid, int column)
+{
+    QStringList texts;
+    for (int r = 0; r < grid.model()->rowCount(); ++r)
+        texts << grid.model()->index(r, column).data().toString();
+    return texts;
+}
+
+QStringList titles(const DataGrid &grid)
+{
+    QStringList texts;
+    for (int c = 0; c < grid.columnCount(); ++c)
+        texts << grid.model()->headerData(c, Qt::Horizontal).toString();
+    return texts;
+}
+
+void run(CommandViewModel &model, const QString &commandLine)
+{
+    model.commandText()->setText(commandLine);
+    awaitTask(model.executeCommand());
+}
+
+} // namespace
+
+class CommandTableTest : public QObject {
+    Q_OBJECT
+private slots:
+    void emptyBeforeTheFirstRun()
+    {
+        CommandViewModel model;
+        CommandTable table(&model);
+        table.show();
+        QVERIFY(table.isShowingEmptyText());
+        QVERIFY(!table.grid());
+        auto *text = table.findChild<QLabel *>(QStringLiteral("emptyText"));
+        QCOMPARE(text->text(), QStringLiteral("No output yet. Run a command."));
+        QVERIFY(text->isVisible());
+        QVERIFY(text->alignment() & Qt::AlignCenter);
+    }
+
+    void runningLineThenGrid()
+    {
+        CommandViewModel model;
+        CommandTable table(&model);
+        table.show();
+        model.commandText()->setText(QStringLiteral("  ") + kTwoColumns + QStringLiteral(" "));
+        QCoro::Task<> running = model.executeCommand();
+        QCOMPARE(table.runningText(), QStringLiteral("Running: ") + kTwoColumns);
+        QVERIFY(table.findChild<QLabel *>(QStringLiteral("runningLine"))->isVisible());
+        QVERIFY(table.findChild<QPushButton *>(QStringLiteral("cancelRun"))->isVisible());
+        QVERIFY(!table.grid());
+        awaitTask(std::move(running));
+
+        QVERIFY(table.runningText().isEmpty());
+        QVERIFY(table.grid() && table.grid()->isVisible());
+        QCOMPARE(titles(*table.grid()), QStringList({"NAME", "SIZE"}));
+        QCOMPARE(columnTexts(*table.grid(), 1), QStringList({"9", "10", "100"}));
+        QCOMPARE(table.grid()->table(), model.rows());
+    }
+
+    void cancelStopsTheRun()
+    {
+        CommandViewModel model;
+        CommandTable table(&model);
+        table.show();
+        model.commandText()->setText(QStringLiteral("sleep 30"));
+        QCoro::Task<> running = model.executeCommand();
+        QVERIFY(model.isRunning());
+        table.findChild<QPushButton *>(QStringLiteral("cancelRun"))->click();
+        awaitTask(std::move(running));
+        QVERIFY(!model.isRunning());
+        QVERIFY(table.isShowingEmptyText());
+    }
+
+    void noRowsShowsTheEmptyText_data()
+    {
+        QTest::addColumn<QString>("commandLine");
+        QTest::addRow("header line only") << QStringLiteral("printf NAME\\040SIZE\\n");
+        QTest::addRow("no output") << QStringLiteral("true");
+        QTest::addRow("failing command") << QStringLiteral("false");
+        QTest::addRow("program not found") << QStringLiteral("no-such-program-quorlen");
+    }
+    void noRowsShowsTheEmptyText()
+    {
+        QFETCH(QString, commandLine);
+        CommandViewModel model;
+        CommandTable table(&model);
+        run(model, kTwoColumns);
+        QVERIFY(table.grid());
+        run(model, commandLine);
+        QVERIFY(!table.grid());
+        QVERIFY(table.isShowingEmptyText());
+    }
+
+    void repeatedTitleGivesOneColumn()
+    {
+        CommandViewModel model;
+        CommandTable table(&model);
+        run(model, QStringLiteral("printf B\\040A\\040B\\n1\\0402\\0403\\n"));
+        QVERIFY(table.grid());
+        QCOMPARE(titles(*table.grid()), QStringList({"B", "A"}));
+    }
+
+    void gridSurvivesOtherChanges_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addRow("favourite toggled") << "favorite";
+        QTest::addRow("run mode switched") << "mode";
+        QTest::addRow("server selected") << "server";
+        QTest::addRow("command field edited") << "text";
+    }
+    void gridSurvivesOtherChanges()
+    {
+        QFETCH(QString, change);
+        CommandViewModel model;
+        CommandTable table(&model);
+        table.show();
+        run(model, kTwoColumns);
+        QPointer<DataGrid> grid = table.grid();
+        QVERIFY(grid);
+        grid->sortByColumn(1, Qt::AscendingOrder);
+        QVERIFY(grid->setFilter(1, {FilterKind::StartsWith, QStringLiteral("1"), false}));
+        QVERIFY(grid->model()->setData(grid->model()->index(0, 0), QStringLiteral("edited")));
+        grid->freezeColumn(1, DataGrid::Freeze::Start);
+
+        if (change == "favorite")
+            model.toggleFavorite();
+        else if (change == "mode")
+            model.toggleExecuteMode();
+        else if (change == "server")
+            model.setSSHConfig(SSHConfig{QStringLiteral("web01"), QStringLiteral("127.0.0.1"), QStringLiteral("me"), {}, 22});
+        else
+            model.commandText()->setText(QStringLiteral("ls"));
+
+        QCOMPARE(table.grid(), grid.data());
+        QCOMPARE(grid->model()->sortColumn(), 1);
+        QCOMPARE(columnTexts(*grid, 1), QStringList({"10", "100"}));
+        QCOMPARE(columnTexts(*grid, 0), QStringList({"edited", "c"}));
+        QCOMPARE(grid->frozen(1), DataGrid::Freeze::Start);
+    }
+
+    void eachRunBringsANewGrid()
+    {
+        CommandViewModel model;
+        CommandTable table(&model);
+        table.show();
+        run(model, kTwoColumns);
+        QPointer<DataGrid> first = table.grid();
+        first->sortByColumn(1, Qt::DescendingOrder);
+        first->freezeColumn(1, DataGrid::Freeze::End);
+        QVERIFY(first->model()->setData(first->model()->index(0, 0), QStringLiteral("edited")));
+
+        run(model, kTwoColumns);
+        QVERIFY2(!first, "the old grid is gone with its rows");
+        DataGrid *second = table.grid();
+        QVERIFY(second);
+        QCOMPARE(second->model()->sortColumn(), -1);
+        QCOMPARE(second->frozen(1), DataGrid::Freeze::None);
+        QCOMPARE(columnTexts(*second, 0), QStringList({"b", "a", "c"}));
+    }
+
+    void watchTicksShowNewGrids()
+    {
+        CommandViewModel model;
+        CommandTable table(&model);
+        table.show();
+        model.commandText()->setText(kTwoColumns);
+        model.startWatch(1s);
+        QCOMPARE(table.runningText(), QStringLiteral("Running: ") + kTwoColumns);
+        QTRY_VERIFY(table.grid());
+        QPointer<DataGrid> first = table.grid();
+        first->sortByColumn(0, Qt::AscendingOrder);
+        QTRY_VERIFY_WITH_TIMEOUT(!first, 10000);
+        QTRY_VERIFY(table.grid());
+        QCOMPARE(table.grid()->model()->sortColumn(), -1);
+        model.stopWatch();
+    }
+};
+
+QTEST_MAIN(CommandTableTest)
+#include "command_table_test.moc"
