@@ -50,13 +50,26 @@ void DataGridHeader::setFilteredColumns(QList<int> columns)
 
 void DataGridHeader::paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const
 {
+    const QRect button = buttonRectIn(rect);
+    if (button.isEmpty()) {
+        QHeaderView::paintSection(painter, rect, logicalIndex);
+        return;
+    }
+    QStyleOptionHeader option;
+    initStyleOption(&option);
+    initStyleOptionForIndex(&option, logicalIndex);
+    option.rect = rect;
     painter->save();
-    QHeaderView::paintSection(painter, rect, logicalIndex);
+    // The whole section's background, then title and sort arrow left of the button, where the
+    // style would otherwise put the arrow under it.
+    style()->drawControl(QStyle::CE_HeaderSection, &option, painter, this);
+    QStyleOptionHeader label = option;
+    label.rect = rect.adjusted(0, 0, button.left() - rect.right() - 2, 0);
+    const QRect textRect = style()->subElementRect(QStyle::SE_HeaderLabel, &label, this);
+    label.text = label.fontMetrics.elidedText(label.text, textElideMode(), textRect.width() - 4);
+    style()->drawControl(QStyle::CE_Header, &label, painter, this);
     painter->restore();
 
-    const QRect button = buttonRectIn(rect);
-    if (button.isEmpty())
-        return;
     const bool filtered = m_filtered.contains(logicalIndex);
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
