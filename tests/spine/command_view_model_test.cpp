@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTest>
 
 #include <csignal>
@@ -418,6 +419,24 @@ private slots:
         QCOMPARE(logEntries(), QStringList{"Error: Cancelled"});
         QVERIFY(model.history().history().isEmpty());
         QVERIFY(!model.isRunning());
+    }
+
+    void cancelReachesTheSshRunner()
+    {
+        // A server that accepts and then says nothing: the run would wait for its greeting forever.
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        CommandViewModel model;
+        model.toggleExecuteMode();
+        model.setSSHConfig(SSHConfig{"silent", "127.0.0.1", "nobody", "secret", silent.serverPort()});
+        model.commandText()->setText(QStringLiteral("uptime"));
+        QCoro::Task<> run = model.executeCommand();
+        QTRY_VERIFY(silent.hasPendingConnections());
+        model.cancelRun();
+        awaitTask(std::move(run));
+        QCOMPARE(model.logText(), QStringLiteral(">> SSH: uptime\n✗ Error: Cancelled"));
+        QCOMPARE(logEntries(), QStringList{"Error: Cancelled"});
+        QVERIFY(model.history().history().isEmpty());
     }
 
     void destroyedDuringARun()
