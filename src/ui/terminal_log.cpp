@@ -53,6 +53,10 @@ TerminalLog::TerminalLog(CommandViewModel *model, QWidget *parent)
     layout->addWidget(m_text, 1);
 
     applyColors();
+    connect(m_text->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (!m_replacing)
+            m_wantedScroll = value;
+    });
     connect(model, &CommandViewModel::changed, this, &TerminalLog::build);
     build();
 }
@@ -60,14 +64,16 @@ TerminalLog::TerminalLog(CommandViewModel *model, QWidget *parent)
 void TerminalLog::build()
 {
     const QString &text = m_model->logText();
-    if (text == m_shown && m_text->document()->characterCount() > 0)
+    if (text == m_shown)
         return;
-    // Replacing the text would jump to the top: keep the user's place, clamped to the new length.
-    QScrollBar *bar = m_text->verticalScrollBar();
-    const int position = bar->value();
+    // Replacing the text would jump to the top. Go back to where the user left the view, as far
+    // as the new text reaches: a run's one-line start does not lose the place for its output.
+    m_replacing = true;
     m_shown = text;
     m_text->setPlainText(text);
-    bar->setValue(std::min(position, bar->maximum()));
+    QScrollBar *bar = m_text->verticalScrollBar();
+    bar->setValue(std::min(m_wantedScroll, bar->maximum()));
+    m_replacing = false;
 }
 
 void TerminalLog::copyToClipboard()

@@ -8,7 +8,7 @@ class QToolButton;
 
 // The log panel: the view model's logText on black in light green monospace, wrapped, in a fixed
 // 200-pixel band, with a copy button. The text cannot be selected; copying is the copy button's
-// job. The scroll position is the user's and survives new text.
+// job. The scroll position is the user's: new text shows at the place the user left.
 class TerminalLog : public QFrame {
     Q_OBJECT
 public:
@@ -33,4 +33,6 @@ private:
     QPlainTextEdit *m_text;
     QToolButton *m_copy;
     QString m_shown;
+    int m_wantedScroll = 0;
+    bool m_replacing = false;
 };

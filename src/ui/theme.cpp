@@ -9,11 +9,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 namespace {
 
-struct Lab {
+struct Oklab {
     double l, a, b;
 };
 
@@ -27,52 +26,62 @@ double srgbToLinear(double c)
     return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
 }
 
-// CIELAB (D65) to linear sRGB; components may fall outside [0, 1] for colours out of gamut.
-void labToLinearRgb(const Lab &lab, double rgb[3])
+void oklabToLinearRgb(const Oklab &lab, double rgb[3])
 {
-    const double fy = (lab.l + 16.0) / 116.0;
-    const double fx = fy + lab.a / 500.0;
-    const double fz = fy - lab.b / 200.0;
-    const auto inverse = [](double t) {
-        return t > 6.0 / 29.0 ? t * t * t : 3.0 * (6.0 / 29.0) * (6.0 / 29.0) * (t - 4.0 / 29.0);
-    };
-    const double x = 0.95047 * inverse(fx);
-    const double y = 1.00000 * inverse(fy);
-    const double z = 1.08883 * inverse(fz);
-    rgb[0] = 3.2404542 * x - 1.5371385 * y - 0.4985314 * z;
-    rgb[1] = -0.9692660 * x + 1.8760108 * y + 0.0415560 * z;
-    rgb[2] = 0.0556434 * x - 0.2040259 * y + 1.0572252 * z;
+    const double l = std::pow(lab.l + 0.3963377774 * lab.a + 0.2158037573 * lab.b, 3);
+    const double m = std::pow(lab.l - 0.1055613458 * lab.a - 0.0638541728 * lab.b, 3);
+    const double s = std::pow(lab.l - 0.0894841775 * lab.a - 1.2914855480 * lab.b, 3);
+    rgb[0] = 4.0767416621 * l - 3.3077115913 * m + 0.2309699292 * s;
+    rgb[1] = -1.2684380046 * l + 2.6097574011 * m - 0.3413193965 * s;
+    rgb[2] = -0.0041960863 * l - 0.7034186147 * m + 1.7076147010 * s;
 }
 
-Lab srgbToLab(const QColor &color)
+Oklab srgbToOklab(const QColor &color)
 {
     const double r = srgbToLinear(color.redF()), g = srgbToLinear(color.greenF()), b = srgbToLinear(color.blueF());
-    const double x = (0.4124564 * r + 0.3575761 * g + 0.1804375 * b) / 0.95047;
-    const double y = (0.2126729 * r + 0.7151522 * g + 0.0721750 * b) / 1.00000;
-    const double z = (0.0193339 * r + 0.1191920 * g + 0.9503041 * b) / 1.08883;
-    const auto f = [](double t) {
-        return t > std::pow(6.0 / 29.0, 3) ? std::cbrt(t) : t / (3.0 * (6.0 / 29.0) * (6.0 / 29.0)) + 4.0 / 29.0;
-    };
-    return {116.0 * f(y) - 16.0, 500.0 * (f(x) - f(y)), 200.0 * (f(y) - f(z))};
+    const double l = std::cbrt(0.4122214708 * r + 0.5363531512 * g + 0.0514459929 * b);
+    const double m = std::cbrt(0.2119034982 * r + 0.6806995451 * g + 0.1073969566 * b);
+    const double s = std::cbrt(0.0883024619 * r + 0.2817188376 * g + 0.6299787005 * b);
+    return {0.2104542553 * l + 0.7936177850 * m - 0.0040720468 * s, 1.9779984951 * l - 2.4285922050 * m + 0.4505937099 * s,
+            0.0259040371 * l + 0.7827717662 * m - 0.8086757660 * s};
 }
 
-// The colour of lightness `tone` (L*, 0..100) with the palette's hue, its chroma reduced until
-// the colour fits sRGB.
-QColor toneColor(double hueRadians, double chroma, double tone)
+double luminance(const double rgb[3])
 {
-    double low = 0.0, high = chroma;
+    return 0.2126 * rgb[0] + 0.7152 * rgb[1] + 0.0722 * rgb[2];
+}
+
+// The colour of hue `hue` and chroma up to `chroma` (OKLCh, which keeps blues blue) whose
+// luminance is that of CIELAB lightness `tone`, so tones give the same contrasts for every
+// seed. The chroma is reduced until the colour fits sRGB.
+QColor toneColor(double hue, double chroma, double tone)
+{
+    const double fy = (tone + 16.0) / 116.0;
+    const double targetY = tone > 8.0 ? fy * fy * fy : tone / 903.3;
     double rgb[3];
-    for (int i = 0; i < 24; ++i) {
-        const double c = i == 0 ? high : (low + high) / 2.0;
-        labToLinearRgb({tone, c * std::cos(hueRadians), c * std::sin(hueRadians)}, rgb);
-        const bool inside = std::all_of(rgb, rgb + 3, [](double v) { return v >= -1e-4 && v <= 1.0001; });
-        if (i == 0 && inside) {
-            low = high;
-            break;
+    const auto solve = [&](double c) {
+        // Luminance grows with OK lightness at fixed hue and chroma: bisect for the target.
+        double low = 0.0, high = 1.0;
+        for (int i = 0; i < 40; ++i) {
+            const double mid = (low + high) / 2.0;
+            oklabToLinearRgb({mid, c * std::cos(hue), c * std::sin(hue)}, rgb);
+            (luminance(rgb) < targetY ? low : high) = mid;
         }
-        (inside ? low : high) = c;
+        oklabToLinearRgb({(low + high) / 2.0, c * std::cos(hue), c * std::sin(hue)}, rgb);
+        return std::all_of(rgb, rgb + 3, [](double v) { return v >= -1e-4 && v <= 1.0001; });
+    };
+    double fits = 0.0;
+    if (solve(chroma)) {
+        fits = chroma;
+    } else {
+        double low = 0.0, high = chroma;
+        for (int i = 0; i < 24; ++i) {
+            const double mid = (low + high) / 2.0;
+            (solve(mid) ? low : high) = mid;
+        }
+        fits = low;
     }
-    labToLinearRgb({tone, low * std::cos(hueRadians), low * std::sin(hueRadians)}, rgb);
+    solve(fits);
     return QColor::fromRgbF(float(std::clamp(linearToSrgb(rgb[0]), 0.0, 1.0)),
                             float(std::clamp(linearToSrgb(rgb[1]), 0.0, 1.0)),
                             float(std::clamp(linearToSrgb(rgb[2]), 0.0, 1.0)));
@@ -111,13 +120,13 @@ QString css(const QColor &color)
 
 ColorScheme ColorScheme::fromSeed(const QColor &seed, bool dark)
 {
-    const Lab lab = srgbToLab(seed);
+    const Oklab lab = srgbToOklab(seed);
     const double hue = std::atan2(lab.b, lab.a);
     const double seedChroma = std::hypot(lab.a, lab.b);
-    const TonalPalette p{hue, std::max(seedChroma, 48.0)};
-    const TonalPalette s{hue, 16.0};
-    const TonalPalette n{hue, 4.0};
-    const TonalPalette nv{hue, 8.0};
+    const TonalPalette p{hue, std::max(seedChroma, 0.12)};
+    const TonalPalette s{hue, 0.045};
+    const TonalPalette n{hue, 0.008};
+    const TonalPalette nv{hue, 0.018};
 
     ColorScheme c;
     c.dark = dark;
@@ -139,7 +148,7 @@ ColorScheme ColorScheme::fromSeed(const QColor &seed, bool dark)
         c.onSurface = n(90), c.onSurfaceVariant = nv(80), c.outline = nv(60), c.outlineVariant = nv(30);
         c.inverseSurface = n(90), c.inverseOnSurface = n(20), c.inversePrimary = p(40);
         c.error = QColor(0xFF, 0xB4, 0xAB), c.onError = QColor(0x69, 0x00, 0x05);
-        c.danger = QColor(0xE5, 0x39, 0x35), c.onDanger = Qt::white;
+        c.danger = QColor(0xD3, 0x2F, 0x2F), c.onDanger = Qt::white;
         c.favorite = QColor(0xFF, 0xC1, 0x07);
     }
     c.logBackground = Qt::black;

@@ -1,0 +1,246 @@
+// The application shell and the main screen: the run-mode switch and the server label, the
+// navigation stack with its notices, the keyboard, and the seeded light and dark themes.
+
+#include "desktop_test_support.h"
+
+#include "main.h"
+#include "models/ssh_config.h"
+#include "ui/command_input.h"
+#include "ui/history_favorites_page.h"
+#include "ui/home_page.h"
+#include "ui/ssh_settings_page.h"
+#include "ui/terminal_log.h"
+#include "ui/theme.h"
+#include "ui/toggle_switch.h"
+#include "viewmodels/command_view_model.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace {
+// WCAG contrast ratio of two opaque colours.
+double contrast(const QColor &a, const QColor &b)
+{
+    const auto luminance = [](const QColor &c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+} // namespace
+
+class ShellTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QWidget> m_window;
+    CommandApp *m_app = nullptr;
+
+    HomePage *home() const { return m_app->homePage(); }
+    CommandViewModel *model() const { return m_app->viewModel(); }
+    ToggleSwitch *modeSwitch() const { return child<ToggleSwitch>(home(), QStringLiteral("modeSwitch")); }
+    QLabel *serverLabel() const { return child<QLabel>(home(), QStringLiteral("serverLabel")); }
+    QToolButton *titleButton(const char *name) const { return child<QToolButton>(home(), QString::fromLatin1(name)); }
+    // The label as the user sees it: its text when shown, else nothing.
+    QString shownServer() const { return serverLabel()->isVisible() ? serverLabel()->text() : QString(); }
+
+    void pickServerOnSettingsScreen(const QString &name)
+    {
+        QTest::mouseClick(titleButton("settingsButton"), Qt::LeftButton);
+        auto *page = qobject_cast<SSHSettingsPage *>(m_app->currentScreen());
+        QVERIFY(page);
+        QTRY_VERIFY(!page->isLoading());
+        const std::pair<const char *, QString> values[] = {{"nameField", name}, {"hostField", "10.1.1.1"}, {"userField", "ops"}};
+        for (const auto &[field, value] : values)
+            QTest::keyClicks(child<QLineEdit>(page, QString::fromLatin1(field)), value);
+        QSignalSpy saved(page, &SSHSettingsPage::saveFinished);
+        QTest::mouseClick(child<QPushButton>(page, QStringLiteral("saveButton")), Qt::LeftButton);
+        QVERIFY(saved.wait(30000));
+        QWidget *tile = page->findChild<QWidget *>(QStringLiteral("serverTile"));
+        QVERIFY(tile);
+        QTest::mouseClick(tile->findChild<QToolButton *>(QStringLiteral("connectButton")), Qt::LeftButton);
+        QCOMPARE(m_app->currentScreen(), home());
+    }
+
+private slots:
+    void init()
+    {
+        QFile::remove(FileUtils::getSSHConfigFilePath());
+        m_window = std::make_unique<QWidget>();
+        m_app = new CommandApp(m_window.get());
+        auto *layout = new QVBoxLayout(m_window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(m_app);
+        appMain(m_app);
+        m_window->resize(1100, 760);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    }
+
+    void cleanup()
+    {
+        model()->stopWatch();
+        model()->cancelRun();
+        QTRY_VERIFY_WITH_TIMEOUT(!model()->isRunning(), 20000);
+        m_window.reset();
+    }
+
+    void startsInLocalModeWithoutServerLabel()
+    {
+        QCOMPARE(m_window->windowTitle(), QStringLiteral("Quorlen"));
+        QVERIFY(modeSwitch()->isChecked());
+        QCOMPARE(shownServer(), QString());
+        QCOMPARE(titleButton("settingsButton")->toolTip(), QStringLiteral("SSH Config"));
+        QCOMPARE(titleButton("historyButton")->toolTip(), QStringLiteral("Go to History and Favorites Page"));
+        QCOMPARE(m_app->depth(), 1);
+        QCOMPARE(QApplication::focusWidget(), home()->input()->commandField());
+    }
+
+    void switchAndServerLabel()
+    {
+        QTest::mouseClick(modeSwitch(), Qt::LeftButton);
+        QVERIFY(!model()->isLocal());
+        QVERIFY(!modeSwitch()->isChecked());
+        QCOMPARE(shownServer(), QStringLiteral("Server Not Selected"));
+
+        pickServerOnSettingsScreen(QStringLiteral("web01"));
+        QCOMPARE(shownNotice(home()), QStringLiteral("SSH Server (web01) Selected"));
+        QCOMPARE(shownServer(), QStringLiteral("web01"));
+        QVERIFY(!model()->isLocal());
+
+        // The selection outlives any number of switch changes.
+        QTest::mouseClick(modeSwitch(), Qt::LeftButton);
+        QCOMPARE(shownServer(), QString());
+        modeSwitch()->setFocus();
+        QTest::keyClick(modeSwitch(), Qt::Key_Space);
+        QVERIFY(!model()->isLocal());
+        QCOMPARE(shownServer(), QStringLiteral("web01"));
+    }
+
+    void pickingInLocalModeShowsTheNoticeButNoLabel()
+    {
+        pickServerOnSettingsScreen(QStringLiteral("db <b>02</b>"));
+        QCOMPARE(shownNotice(home()), QStringLiteral("SSH Server (db <b>02</b>) Selected"));
+        QVERIFY(model()->isLocal());
+        QCOMPARE(shownServer(), QString());
+        QTest::mouseClick(modeSwitch(), Qt::LeftButton);
+        QCOMPARE(shownServer(), QStringLiteral("db <b>02</b>"));
+        QCOMPARE(serverLabel()->textFormat(), Qt::PlainText);
+    }
+
+    void backFromSettingsKeepsTheServerAndCallsNothing()
+    {
+        pickServerOnSettingsScreen(QStringLiteral("keep"));
+        hideNotice(home());
+        QTest::mouseClick(titleButton("settingsButton"), Qt::LeftButton);
+        QVERIFY(qobject_cast<SSHSettingsPage *>(m_app->currentScreen()));
+        QTest::mouseClick(m_app->currentScreen()->findChild<QToolButton *>(QStringLiteral("backButton")), Qt::LeftButton);
+        QCOMPARE(m_app->currentScreen(), home());
+        QCOMPARE(model()->selectedServer().value_or(SSHConfig{}).name, QStringLiteral("keep"));
+        QCOMPARE(shownNotice(home()), QString());
+    }
+
+    void pushedScreensReturnToAnUnchangedMainScreen()
+    {
+        QLineEdit *field = home()->input()->commandField();
+        QTest::keyClicks(field, QStringLiteral("echo kept"));
+        QTest::keyClick(field, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(!model()->isRunning(), 20000);
+        const QString log = home()->log()->textView()->toPlainText();
+        QVERIFY(log.contains(QStringLiteral("kept")));
+
+        for (const char *button : {"historyButton", "settingsButton"}) {
+            QToolButton *opener = titleButton(button);
+            opener->setFocus();
+            QTest::keyClick(opener, Qt::Key_Space);
+            QCOMPARE(m_app->depth(), 2);
+            QVERIFY(!home()->isVisible());
+            // Esc leaves the pushed screen, and the focus comes back to where it was.
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            QCOMPARE(m_app->depth(), 1);
+            QCOMPARE(m_app->currentScreen(), home());
+            QCOMPARE(QApplication::focusWidget(), opener);
+        }
+        QCOMPARE(field->text(), QStringLiteral("echo kept"));
+        QCOMPARE(home()->log()->textView()->toPlainText(), log);
+    }
+
+    void ctrlLFocusesTheCommandField()
+    {
+        QLineEdit *field = home()->input()->commandField();
+        QTest::keyClicks(field, QStringLiteral("uptime"));
+        titleButton("historyButton")->setFocus();
+        QTest::keyClick(titleButton("historyButton"), Qt::Key_L, Qt::ControlModifier);
+        QCOMPARE(QApplication::focusWidget(), field);
+        QCOMPARE(field->selectedText(), QStringLiteral("uptime"));
+    }
+
+    void tabReachesEveryControlOfTheMainScreen()
+    {
+        QLineEdit *field = home()->input()->commandField();
+        field->setFocus();
+        QList<QWidget *> visited;
+        for (int i = 0; i < 12; ++i) {
+            visited.append(QApplication::focusWidget());
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        for (QWidget *control : QList<QWidget *>{modeSwitch(), titleButton("settingsButton"), titleButton("historyButton"),
+                                                 field, home()->input()->findChild<QPushButton *>("runButton"),
+                                                 home()->input()->findChild<QPushButton *>("watchButton"),
+                                                 home()->log()->copyButton()})
+            QVERIFY2(visited.contains(control), qPrintable(control->objectName()));
+    }
+
+    void logPanelKeepsItsHeight()
+    {
+        QCOMPARE(home()->log()->height(), TerminalLog::kHeight);
+        m_window->resize(900, 500);
+        QTRY_COMPARE(m_window->height(), 500);
+        QCOMPARE(home()->log()->height(), TerminalLog::kHeight);
+        QCOMPARE(home()->log()->width(), home()->width());
+    }
+
+    void themesAreSeededFromIndigoAndReadable_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addRow("light") << false;
+        QTest::addRow("dark") << true;
+    }
+
+    void themesAreSeededFromIndigoAndReadable()
+    {
+        QFETCH(bool, dark);
+        m_app->applyTheme(dark);
+        const QPalette palette = QApplication::palette();
+        const ColorScheme &scheme = Theme::current();
+        QCOMPARE(scheme.dark, dark);
+        QCOMPARE(palette.color(QPalette::Window).lightness() < 128, dark);
+        // The accent keeps the seed's hue (indigo, about 231 degrees).
+        QVERIFY(std::abs(palette.color(QPalette::Highlight).hslHue() - Theme::seed().hslHue()) <= 12);
+        const std::pair<const char *, std::pair<QColor, QColor>> pairs[] = {
+            {"text on window", {palette.color(QPalette::WindowText), palette.color(QPalette::Window)}},
+            {"text on base", {palette.color(QPalette::Text), palette.color(QPalette::Base)}},
+            {"on primary", {scheme.onPrimary, scheme.primary}},
+            {"tooltip", {palette.color(QPalette::ToolTipText), palette.color(QPalette::ToolTipBase)}},
+            {"notice", {scheme.inverseOnSurface, scheme.inverseSurface}},
+            {"danger button", {scheme.onDanger, scheme.danger}},
+            {"log", {scheme.logText, scheme.logBackground}},
+        };
+        for (const auto &[what, colors] : pairs)
+            QVERIFY2(contrast(colors.first, colors.second) >= 4.5, what);
+        QVERIFY(contrast(palette.color(QPalette::PlaceholderText), palette.color(QPalette::Base)) >= 3.0);
+    }
+};
+
+QTEST_MAIN(ShellTest)
+#include "shell_test.moc"

@@ -1,0 +1,337 @@
+// The SSH server settings screen over the real server list file in the test's HOME and the
+// session's Secret Service.
+
+#include "desktop_test_support.h"
+
+#include "models/ssh_config.h"
+#include "ui/ssh_settings_page.h"
+
+#include <QCoroTask>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace {
+QJsonArray storedList()
+{
+    return QJsonDocument::fromJson(readFile(FileUtils::getSSHConfigFilePath())).array();
+}
+
+SSHConfig entry(const QString &name, const QString &host, const QString &user, const QString &password, qint64 port)
+{
+    return SSHConfig{name, host, user, password, port};
+}
+} // namespace
+
+class SSHSettingsPageTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QWidget> m_window;
+    SSHSettingsPage *m_page = nullptr;
+    QList<SSHConfig> m_selected;
+    int m_closeRequests = 0;
+
+    // Opens the screen over the given stored list (none: no file) and waits for it to load.
+    void open(const std::optional<QList<SSHConfig>> &stored = std::nullopt)
+    {
+        QFile::remove(FileUtils::getSSHConfigFilePath());
+        // Earlier tests' passwords go too: saving the empty list removes the program's items.
+        QVERIFY(!QCoro::waitFor(SSHConfig::saveAll(FileUtils::getSSHConfigFilePath(), {})));
+        QFile::remove(FileUtils::getSSHConfigFilePath());
+        if (stored)
+            QVERIFY(!QCoro::waitFor(SSHConfig::saveAll(FileUtils::getSSHConfigFilePath(), *stored)));
+        openPage(true);
+    }
+    void openPage(bool waitForLoad)
+    {
+        m_window = std::make_unique<QWidget>();
+        m_selected.clear();
+        m_closeRequests = 0;
+        m_page = new SSHSettingsPage([this](const SSHConfig &config) { m_selected.append(config); }, m_window.get());
+        connect(m_page, &Screen::closeRequested, this, [this] { ++m_closeRequests; });
+        auto *layout = new QVBoxLayout(m_window.get());
+        layout->addWidget(m_page);
+        m_window->resize(1000, 800);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        if (waitForLoad)
+            QTRY_VERIFY(!m_page->isLoading());
+    }
+    QLineEdit *field(const char *name) const { return child<QLineEdit>(m_page, QString::fromLatin1(name) + "Field"); }
+    QString error(const char *name) const { return child<QLabel>(m_page, QString::fromLatin1(name) + "Error")->text(); }
+    QPushButton *saveButton() const { return child<QPushButton>(m_page, QStringLiteral("saveButton")); }
+    void fill(const QString &name, const QString &host, const QString &user, const QString &password = {},
+              const QString &port = {})
+    {
+        const std::pair<const char *, QString> values[] = {
+            {"name", name}, {"host", host}, {"user", user}, {"password", password}, {"port", port}};
+        for (const auto &[fieldName, value] : values) {
+            field(fieldName)->clear();
+            QTest::keyClicks(field(fieldName), value);
+        }
+    }
+    // Presses the save button and waits for the save that follows it.
+    void save()
+    {
+        QSignalSpy saved(m_page, &SSHSettingsPage::saveFinished);
+        QTest::mouseClick(saveButton(), Qt::LeftButton);
+        QVERIFY(saved.wait(30000));
+        QCOMPARE(saved.first().first().value<std::optional<QString>>(), std::optional<QString>());
+    }
+    QList<QWidget *> tiles() const
+    {
+        QList<QWidget *> shown;
+        for (QWidget *tile : m_page->findChildren<QWidget *>(QStringLiteral("serverTile"))) {
+            if (tile->isVisible())
+                shown.append(tile);
+        }
+        std::sort(shown.begin(), shown.end(), [](QWidget *a, QWidget *b) { return a->y() < b->y(); });
+        return shown;
+    }
+    void press(int row, const char *buttonName)
+    {
+        QWidget *tile = tiles().value(row);
+        QVERIFY(tile);
+        QTest::mouseClick(tile->findChild<QToolButton *>(QString::fromLatin1(buttonName)), Qt::LeftButton);
+    }
+    QStringList shownTitles() const
+    {
+        QStringList titles;
+        for (QWidget *tile : tiles())
+            titles.append(tile->findChild<QLabel *>(QStringLiteral("serverName"))->text() + " " +
+                          tile->findChild<QLabel *>(QStringLiteral("serverAddress"))->text());
+        return titles;
+    }
+
+private slots:
+    void cleanup()
+    {
+        m_window.reset();
+        m_page = nullptr;
+    }
+
+    void opensEmptyWithoutAFile()
+    {
+        open();
+        QVERIFY(m_page->configs().isEmpty());
+        QVERIFY(tiles().isEmpty());
+        for (const char *name : {"name", "host", "user", "password", "port"})
+            QCOMPARE(field(name)->text(), QString());
+        QCOMPARE(saveButton()->text(), QStringLiteral("Create"));
+        QCOMPARE(field("password")->echoMode(), QLineEdit::Password);
+    }
+
+    void createAddsAnEntryClearsTheFormAndSaves()
+    {
+        open();
+        fill("web01", "10.0.0.5", "admin", "s3cret");
+        save();
+        QCOMPARE(m_page->configs(), (QList<SSHConfig>{entry("web01", "10.0.0.5", "admin", "s3cret", 22)}));
+        QCOMPARE(shownTitles(), QStringList{"web01 admin@10.0.0.5:22"});
+        QCOMPARE(shownNotice(m_page), QStringLiteral("SSH Config Saved"));
+        for (const char *name : {"name", "host", "user", "password"})
+            QCOMPARE(field(name)->text(), QString());
+        QCOMPARE(field("port")->text(), QStringLiteral("22"));
+        QCOMPARE(saveButton()->text(), QStringLiteral("Create"));
+
+        // The file holds no password; reopening brings it back from the credential store.
+        const QJsonArray stored = storedList();
+        QCOMPARE(stored.size(), 1);
+        QVERIFY(!stored[0].toObject().contains("password"));
+        openPage(true);
+        QCOMPARE(m_page->configs(), (QList<SSHConfig>{entry("web01", "10.0.0.5", "admin", "s3cret", 22)}));
+    }
+
+    void requiredFields_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QStringList>("flagged");
+        QTest::addRow("host empty") << "web" << "" << "root" << QStringList{"host"};
+        QTest::addRow("all three empty") << "" << "" << "" << QStringList{"name", "host", "user"};
+        QTest::addRow("name and user empty") << "" << "h" << "" << QStringList{"name", "user"};
+    }
+
+    void requiredFields()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, host);
+        QFETCH(QString, user);
+        QFETCH(QStringList, flagged);
+        open();
+        fill(name, host, user, "pw", "2200");
+        QTest::mouseClick(saveButton(), Qt::LeftButton);
+        for (const char *fieldName : {"name", "host", "user"})
+            QCOMPARE(error(fieldName), flagged.contains(fieldName) ? QStringLiteral("Required") : QString());
+        QVERIFY(m_page->configs().isEmpty());
+        QCOMPARE(field("password")->text(), QStringLiteral("pw"));
+        QVERIFY(!QFile::exists(FileUtils::getSSHConfigFilePath()));
+
+        // Spaces are not empty, and the marks go once the form is complete.
+        fill(" ", " ", " ");
+        save();
+        QCOMPARE(m_page->configs(), (QList<SSHConfig>{entry(" ", " ", " ", "", 22)}));
+        for (const char *fieldName : {"name", "host", "user"})
+            QCOMPARE(error(fieldName), QString());
+    }
+
+    void portRules_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qint64>("port");
+        QTest::addRow("spaces around") << " 2222 " << qint64(2222);
+        QTest::addRow("letters") << "ssh" << qint64(22);
+        QTest::addRow("negative, no range check") << "-1" << qint64(-1);
+        QTest::addRow("plus sign") << "+2200" << qint64(2200);
+        QTest::addRow("empty") << "" << qint64(22);
+        QTest::addRow("hexadecimal is not decimal") << "0x16" << qint64(22);
+        QTest::addRow("fraction") << "22.5" << qint64(22);
+        QTest::addRow("beyond 64 bits") << "9223372036854775808" << qint64(22);
+        QTest::addRow("largest") << "9223372036854775807" << std::numeric_limits<qint64>::max();
+    }
+
+    void portRules()
+    {
+        QFETCH(QString, text);
+        QFETCH(qint64, port);
+        QCOMPARE(SSHSettingsPage::parsePort(text), port);
+    }
+
+    void editUpdatesInPlaceAndClearAbandonsTheEdit()
+    {
+        open(QList<SSHConfig>{entry("a", "h1", "u", "p1", 22), entry("b", "h2", "u", "p2", 2222),
+                              entry("c", "h3", "u", "p3", 22)});
+        press(1, "editButton");
+        QCOMPARE(field("name")->text(), QStringLiteral("b"));
+        QCOMPARE(field("password")->text(), QStringLiteral("p2"));
+        QCOMPARE(field("port")->text(), QStringLiteral("2222"));
+        QCOMPARE(saveButton()->text(), QStringLiteral("Update"));
+
+        field("host")->clear();
+        QTest::keyClicks(field("host"), "h2-new");
+        save();
+        QCOMPARE(m_page->configs(), (QList<SSHConfig>{entry("a", "h1", "u", "p1", 22), entry("b", "h2-new", "u", "p2", 2222),
+                                                      entry("c", "h3", "u", "p3", 22)}));
+        QCOMPARE(saveButton()->text(), QStringLiteral("Create"));
+        QCOMPARE(storedList().at(1).toObject().value("host").toString(), QStringLiteral("h2-new"));
+
+        press(2, "editButton");
+        QTest::mouseClick(child<QPushButton>(m_page, QStringLiteral("clearButton")), Qt::LeftButton);
+        QCOMPARE(saveButton()->text(), QStringLiteral("Create"));
+        QCOMPARE(field("name")->text(), QString());
+        QCOMPARE(field("port")->text(), QStringLiteral("22"));
+        QCOMPARE(m_page->configs().size(), 3);
+    }
+
+    void deleteRemovesAtOnceAndSaves()
+    {
+        open(QList<SSHConfig>{entry("a", "h1", "u", "p", 22), entry("b", "h2", "u", "p", 22)});
+        QSignalSpy saved(m_page, &SSHSettingsPage::saveFinished);
+        press(0, "deleteButton");
+        QCOMPARE(shownTitles(), QStringList{"b u@h2:22"});
+        QVERIFY(saved.wait(30000));
+        QCOMPARE(shownNotice(m_page), QStringLiteral("SSH Config Saved"));
+        QCOMPARE(storedList().size(), 1);
+        QCOMPARE(storedList().at(0).toObject().value("name").toString(), QStringLiteral("b"));
+    }
+
+    // Delete while an entry is loaded into the form: Update must still replace the entry that
+    // was loaded, and never another one.
+    void deleteDuringAnEdit_data()
+    {
+        QTest::addColumn<int>("editRow");
+        QTest::addColumn<int>("deleteRow");
+        QTest::addColumn<QStringList>("namesAfterUpdate");
+        QTest::addColumn<QString>("label");
+        QTest::addRow("delete before the edited one") << 2 << 0 << QStringList{"b", "edited"} << "Update";
+        QTest::addRow("delete after the edited one") << 0 << 2 << QStringList{"edited", "b"} << "Update";
+        QTest::addRow("delete the edited one") << 1 << 1 << QStringList{"a", "c", "edited"} << "Create";
+    }
+
+    void deleteDuringAnEdit()
+    {
+        QFETCH(int, editRow);
+        QFETCH(int, deleteRow);
+        QFETCH(QStringList, namesAfterUpdate);
+        QFETCH(QString, label);
+        open(QList<SSHConfig>{entry("a", "h", "u", "", 22), entry("b", "h", "u", "", 22), entry("c", "h", "u", "", 22)});
+        press(editRow, "editButton");
+        press(deleteRow, "deleteButton");
+        QCOMPARE(saveButton()->text(), label);
+
+        fill("edited", "h", "u");
+        save();
+        QStringList names;
+        for (const SSHConfig &config : m_page->configs())
+            names.append(config.name);
+        QCOMPARE(names, namesAfterUpdate);
+    }
+
+    void equalEntriesAreAllKept()
+    {
+        open();
+        fill("twin", "h", "u", "p");
+        save();
+        fill("twin", "h", "u", "p");
+        save();
+        QCOMPARE(shownTitles(), (QStringList{"twin u@h:22", "twin u@h:22"}));
+        QCOMPARE(storedList().size(), 2);
+    }
+
+    void connectHandsOverTheEntryAndWritesNothing()
+    {
+        open(QList<SSHConfig>{entry("a", "h1", "u1", "p1", 22), entry("web01", "10.0.0.9", "ops", "pw", 2022)});
+        const QByteArray before = readFile(FileUtils::getSSHConfigFilePath());
+        QSignalSpy saved(m_page, &SSHSettingsPage::saveFinished);
+        QWidget *tile = tiles().value(1);
+        QCOMPARE(tile->findChild<QToolButton *>(QStringLiteral("connectButton"))->toolTip(),
+                 QStringLiteral("Connect To This Server"));
+        press(1, "connectButton");
+        QCOMPARE(m_selected, (QList<SSHConfig>{entry("web01", "10.0.0.9", "ops", "pw", 2022)}));
+        QCOMPARE(m_closeRequests, 1);
+        QCOMPARE(saved.count(), 0);
+        QCOMPARE(readFile(FileUtils::getSSHConfigFilePath()), before);
+    }
+
+    // An entry created before the stored list has arrived must neither be lost nor make the
+    // save overwrite the stored entries.
+    void createWhileLoadingKeepsTheStoredEntries()
+    {
+        open(QList<SSHConfig>{entry("stored", "h1", "u1", "p1", 22)});
+        openPage(false);
+        if (!m_page->isLoading())
+            QSKIP("the list loaded before the form could be used");
+        QSignalSpy saved(m_page, &SSHSettingsPage::saveFinished);
+        fill("early", "h2", "u2", "p2");
+        QTest::mouseClick(saveButton(), Qt::LeftButton);
+        QVERIFY(saved.wait(30000));
+        QCOMPARE(m_page->configs(), (QList<SSHConfig>{entry("stored", "h1", "u1", "p1", 22),
+                                                      entry("early", "h2", "u2", "p2", 22)}));
+        QCOMPARE(storedList().size(), 2);
+    }
+
+    void savingAfterTheScreenClosedShowsNoNotice()
+    {
+        open();
+        fill("late", "h", "u", "p");
+        QTest::mouseClick(saveButton(), Qt::LeftButton);
+        QWidget *host = m_window.get();
+        m_page->deleteLater();
+        QTRY_COMPARE(storedList().size(), 1);
+        QCOMPARE(shownNotice(host), QString());
+    }
+};
+
+QTEST_MAIN(SSHSettingsPageTest)
+#include "ssh_settings_page_test.moc"
