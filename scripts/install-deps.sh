@@ -7,7 +7,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6svg6 qcoro-qt6-dev libssh-dev qtkeychain-qt6-dev libsecret-1-dev
   nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
   openssh-server openssh-client passwd dbus dbus-x11 gnome-keyring libsecret-tools
-  xvfb xauth x11-apps x11-utils imagemagick fonts-dejavu-core fonts-material-design-icons-iconfont
+  xvfb xauth x11-apps x11-utils python3 imagemagick fonts-dejavu-core fonts-material-design-icons-iconfont
 )
 
 missing=()

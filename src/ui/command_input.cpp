@@ -141,13 +141,14 @@ QCoro::Task<> CommandInput::watch()
 QCoro::Task<std::optional<std::chrono::seconds>> CommandInput::_showIntervalDialog(QWidget *context,
                                                                                    CommandViewModel *model)
 {
+    // Not WA_DeleteOnClose: the dialog must outlive the queued delivery of finished().
     QPointer<IntervalDialog> dialog = new IntervalDialog(model, context);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
     co_await qCoro(dialog.data(), &QDialog::finished);
     if (!dialog)
         co_return std::nullopt;
     const std::optional<qint64> seconds = dialog->seconds();
+    dialog->deleteLater();
     if (!seconds)
         co_return std::nullopt;
     co_return std::chrono::seconds(*seconds);
