@@ -36,7 +36,6 @@ void setVariant(QWidget *widget, const QString &variant)
 CommandInput::CommandInput(CommandViewModel *model, QWidget *parent)
     : QWidget(parent), m_model(model), m_field(new QLineEdit(this)),
       m_runButton(makeButton(tr("Run"), QStringLiteral("filled"), this)),
-      m_cancelButton(makeButton(tr("Cancel"), QStringLiteral("tonal"), this)),
       m_watchButton(makeButton(tr("Watch"), QStringLiteral("filled"), this))
 {
     setObjectName(QStringLiteral("commandInput"));
@@ -55,9 +54,6 @@ CommandInput::CommandInput(CommandViewModel *model, QWidget *parent)
 
     m_runButton->setObjectName(QStringLiteral("runButton"));
     m_runButton->setIcon(Icons::icon(Icons::Glyph::PlayArrow, Icons::Tone::OnPrimary));
-    m_cancelButton->setObjectName(QStringLiteral("cancelButton"));
-    m_cancelButton->setIcon(Icons::icon(Icons::Glyph::Cancel, Icons::Tone::OnSecondaryContainer));
-    m_cancelButton->setToolTip(tr("Stop the command that is running"));
     m_watchButton->setObjectName(QStringLiteral("watchButton"));
 
     auto *row = new QHBoxLayout(this);
@@ -65,7 +61,6 @@ CommandInput::CommandInput(CommandViewModel *model, QWidget *parent)
     row->setSpacing(8);
     row->addWidget(m_field, 1);
     row->addWidget(m_runButton);
-    row->addWidget(m_cancelButton);
     row->addWidget(m_watchButton);
 
     // Widget -> view model: intent only.
@@ -74,7 +69,6 @@ CommandInput::CommandInput(CommandViewModel *model, QWidget *parent)
     connect(m_field, &QLineEdit::returnPressed, model, [model] { model->executeCommand(); });
     connect(m_star, &QAction::triggered, model, [model] { model->toggleFavorite(); });
     connect(m_runButton, &QPushButton::clicked, model, [model] { model->executeCommand(); });
-    connect(m_cancelButton, &QPushButton::clicked, model, [model] { model->cancelRun(); });
     connect(m_watchButton, &QPushButton::clicked, this, [this] {
         if (m_model->isWatching())
             m_model->stopWatch();
@@ -101,7 +95,6 @@ void CommandInput::build()
 
     const bool running = m_model->isRunning();
     m_runButton->setEnabled(!running);
-    m_cancelButton->setVisible(running);
 
     if (m_model->isWatching()) {
         m_watchButton->setText(tr("Stop"));

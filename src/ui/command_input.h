@@ -12,8 +12,7 @@ class QAction;
 class QLineEdit;
 class QPushButton;
 
-// The input bar: the command field with its favourite star, Run, Cancel (while a run is in
-// progress) and the Watch/Stop button. It keeps nothing of its own: build() shows the view
+// The input bar: the command field with its favourite star, Run and the Watch/Stop button. It keeps nothing of its own: build() shows the view
 // model's state, and every action is a call on the view model.
 class CommandInput : public QWidget {
     Q_OBJECT
@@ -36,6 +35,5 @@ private:
     QLineEdit *m_field;
     QAction *m_star;
     QPushButton *m_runButton;
-    QPushButton *m_cancelButton;
     QPushButton *m_watchButton;
 };

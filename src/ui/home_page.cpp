@@ -3,6 +3,7 @@
 #include "main.h"
 #include "models/ssh_config.h"
 #include "ui/command_input.h"
+#include "ui/command_table.h"
 #include "ui/history_favorites_page.h"
 #include "ui/icons.h"
 #include "ui/notice_bar.h"
@@ -22,7 +23,7 @@
 HomePage::HomePage(CommandViewModel *model, QWidget *parent)
     : Screen(parent), m_model(model), m_titleBar(new TitleBar(tr("Run Command"), false, this)),
       m_modeSwitch(new ToggleSwitch), m_serverLabel(new QLabel), m_input(new CommandInput(model, this)),
-      m_log(new TerminalLog(model, this))
+      m_table(new CommandTable(model, this)), m_log(new TerminalLog(model, this))
 {
     setObjectName(QStringLiteral("homePage"));
 
@@ -66,11 +67,7 @@ HomePage::HomePage(CommandViewModel *model, QWidget *parent)
     bar->addWidget(m_settingsButton);
     bar->addWidget(m_historyButton);
 
-    // ---- Result table: placeholder until CommandTable lands in main; replace with
-    // `new CommandTable(model, this)`.
-    m_table = new QWidget(this);
-    m_table->setObjectName(QStringLiteral("commandTablePlaceholder"));
-    // ----
+    m_table->setObjectName(QStringLiteral("commandTable"));
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

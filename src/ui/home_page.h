@@ -4,6 +4,7 @@
 
 struct SSHConfig;
 class CommandInput;
+class CommandTable;
 class CommandViewModel;
 class QLabel;
 class QToolButton;
@@ -28,6 +29,7 @@ public:
     void openHistory();
 
     CommandInput *input() const { return m_input; }
+    CommandTable *table() const { return m_table; }
     TerminalLog *log() const { return m_log; }
 
 private:
@@ -38,6 +40,6 @@ private:
     QToolButton *m_settingsButton;
     QToolButton *m_historyButton;
     CommandInput *m_input;
-    QWidget *m_table;
+    CommandTable *m_table;
     TerminalLog *m_log;
 };

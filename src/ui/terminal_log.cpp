@@ -22,6 +22,17 @@ TerminalLog::TerminalLog(CommandViewModel *model, QWidget *parent)
     setObjectName(QStringLiteral("terminalLog"));
     setFixedHeight(kHeight);
     setAutoFillBackground(true);
+    // Black in both themes, so its scroll bar and button hover are dark in both too.
+    setStyleSheet(QStringLiteral(
+        "QPlainTextEdit { background: black; color: #b9f6ca; border: none; }"
+        "QScrollBar:vertical { background: black; width: 10px; margin: 0; border: none; }"
+        "QScrollBar::handle:vertical { background: #5a5a5a; border-radius: 5px; min-height: 24px; }"
+        "QScrollBar::handle:vertical:hover { background: #7a7a7a; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"
+        "QToolButton[variant=\"icon\"]:hover { background: rgba(255, 255, 255, 40); }"
+        "QToolButton[variant=\"icon\"]:pressed { background: rgba(255, 255, 255, 64); }"
+        "QToolButton[variant=\"icon\"]:focus { border-color: #b9f6ca; }"));
 
     m_copy->setObjectName(QStringLiteral("copyButton"));
     m_copy->setIconSize(QSize(20, 20));

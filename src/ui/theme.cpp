@@ -250,6 +250,7 @@ QTabBar::tab:selected { color: %primary%; border-bottom-color: %primary%; }
 QTabBar::tab:hover { background: %onSurfaceTint%; }
 QTabBar::tab:focus { color: %primary%; }
 QScrollArea { border: none; background: transparent; }
+QFrame#serverTile { background: %surfaceContainerLow%; border-radius: 12px; }
 QLabel#noticeText { color: %inverseOnSurface%; font-size: 10pt; }
 QDialog { background: %surfaceContainerHigh%; }
 QLabel#dialogTitle { font-size: 14pt; color: %onSurface%; }
@@ -257,6 +258,7 @@ QLabel#dialogTitle { font-size: 14pt; color: %onSurface%; }
     const std::pair<const char *, QColor> roles[] = {
         {"%surfaceContainer%", surfaceContainer},
         {"%surfaceContainerHigh%", surfaceContainerHigh},
+        {"%surfaceContainerLow%", surfaceContainerLow},
         {"%outlineVariant%", outlineVariant},
         {"%outline%", outline},
         {"%onSurfaceVariant%", onSurfaceVariant},

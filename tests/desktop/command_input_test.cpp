@@ -78,7 +78,6 @@ private slots:
         QTest::mouseClick(button("runButton"), Qt::LeftButton);
         QVERIFY(m_model->isRunning());
         QVERIFY(!button("runButton")->isEnabled());
-        QVERIFY(button("cancelButton")->isVisible());
         QVERIFY(field()->isEnabled());
 
         type(QStringLiteral("echo second"));
@@ -90,7 +89,6 @@ private slots:
         m_model->cancelRun();
         waitIdle();
         QVERIFY(button("runButton")->isEnabled());
-        QVERIFY(!button("cancelButton")->isVisible());
     }
 
     void runButtonRunsTheTrimmedLine()
@@ -101,18 +99,6 @@ private slots:
         waitIdle();
         QCOMPARE(m_model->logText(), QStringLiteral(">> Local: echo hello\n>> Original Output\nhello\n\n>> Done."));
         QCOMPARE(field()->text(), QStringLiteral("  echo hello  "));
-    }
-
-    void cancelStopsTheRun()
-    {
-        type(QStringLiteral("sleep 30"));
-        QTest::keyClick(field(), Qt::Key_Return);
-        QVERIFY(m_model->isRunning());
-        QTest::mouseClick(button("cancelButton"), Qt::LeftButton);
-        waitIdle();
-        QVERIFY(m_model->logText().contains(QStringLiteral("Cancelled")));
-        QVERIFY(!button("cancelButton")->isVisible());
-        QVERIFY(button("runButton")->isEnabled());
     }
 
     void blankLineRunsNothing()

@@ -6,6 +6,7 @@
 #include "main.h"
 #include "models/ssh_config.h"
 #include "ui/command_input.h"
+#include "ui/command_table.h"
 #include "ui/history_favorites_page.h"
 #include "ui/home_page.h"
 #include "ui/ssh_settings_page.h"
@@ -65,7 +66,7 @@ private:
             QTest::keyClicks(child<QLineEdit>(page, QString::fromLatin1(field)), value);
         QSignalSpy saved(page, &SSHSettingsPage::saveFinished);
         QTest::mouseClick(child<QPushButton>(page, QStringLiteral("saveButton")), Qt::LeftButton);
-        QVERIFY(saved.wait(30000));
+        QTRY_VERIFY_WITH_TIMEOUT(saved.count() >= 1, 30000);
         QWidget *tile = page->findChild<QWidget *>(QStringLiteral("serverTile"));
         QVERIFY(tile);
         QTest::mouseClick(tile->findChild<QToolButton *>(QStringLiteral("connectButton")), Qt::LeftButton);
@@ -173,6 +174,23 @@ private slots:
         }
         QCOMPARE(field->text(), QStringLiteral("echo kept"));
         QCOMPARE(home()->log()->textView()->toPlainText(), log);
+    }
+
+    void theRunningLineOffersCancel()
+    {
+        QLineEdit *field = home()->input()->commandField();
+        QTest::keyClicks(field, QStringLiteral("sleep 30"));
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(home()->table()->runningText(), QStringLiteral("Running: sleep 30"));
+        auto *cancel = home()->table()->findChild<QPushButton *>(QStringLiteral("cancelRun"));
+        QVERIFY(cancel);
+        QVERIFY(cancel->isVisible());
+        QVERIFY(!home()->input()->findChild<QPushButton *>(QStringLiteral("runButton"))->isEnabled());
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!model()->isRunning(), 20000);
+        QVERIFY(home()->log()->textView()->toPlainText().contains(QStringLiteral("Cancelled")));
+        QVERIFY(home()->table()->isShowingEmptyText());
+        QVERIFY(home()->input()->findChild<QPushButton *>(QStringLiteral("runButton"))->isEnabled());
     }
 
     void ctrlLFocusesTheCommandField()

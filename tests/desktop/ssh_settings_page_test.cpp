@@ -85,7 +85,7 @@ private:
     {
         QSignalSpy saved(m_page, &SSHSettingsPage::saveFinished);
         QTest::mouseClick(saveButton(), Qt::LeftButton);
-        QVERIFY(saved.wait(30000));
+        QTRY_VERIFY_WITH_TIMEOUT(saved.count() >= 1, 30000);
         QCOMPARE(saved.first().first().value<std::optional<QString>>(), std::optional<QString>());
     }
     QList<QWidget *> tiles() const
@@ -240,7 +240,7 @@ private slots:
         QSignalSpy saved(m_page, &SSHSettingsPage::saveFinished);
         press(0, "deleteButton");
         QCOMPARE(shownTitles(), QStringList{"b u@h2:22"});
-        QVERIFY(saved.wait(30000));
+        QTRY_VERIFY_WITH_TIMEOUT(saved.count() >= 1, 30000);
         QCOMPARE(shownNotice(m_page), QStringLiteral("SSH Config Saved"));
         QCOMPARE(storedList().size(), 1);
         QCOMPARE(storedList().at(0).toObject().value("name").toString(), QStringLiteral("b"));
@@ -315,7 +315,7 @@ private slots:
         QSignalSpy saved(m_page, &SSHSettingsPage::saveFinished);
         fill("early", "h2", "u2", "p2");
         QTest::mouseClick(saveButton(), Qt::LeftButton);
-        QVERIFY(saved.wait(30000));
+        QTRY_VERIFY_WITH_TIMEOUT(saved.count() >= 1, 30000);
         QCOMPARE(m_page->configs(), (QList<SSHConfig>{entry("stored", "h1", "u1", "p1", 22),
                                                       entry("early", "h2", "u2", "p2", 22)}));
         QCOMPARE(storedList().size(), 2);
