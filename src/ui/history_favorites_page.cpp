@@ -115,6 +115,7 @@ void HistoryFavoritesPage::fill(List &list, const QStringList &lines, bool favor
     for (CommandTile *tile : old) {
         list.layout->removeWidget(tile);
         tile->hide();
+        // Later: the delete button that was pressed may belong to this tile.
         tile->deleteLater();
     }
     QList<CommandTile *> tiles;
@@ -137,6 +138,7 @@ void HistoryFavoritesPage::fill(List &list, const QStringList &lines, bool favor
         }
         connect(tile, &CommandTile::clicked, this, [this, line] { choose(line); });
         list.layout->insertWidget(list.layout->count() - 1, tile);
+        tile->show();
         tiles.append(tile);
     }
     list.area->verticalScrollBar()->setValue(scroll);

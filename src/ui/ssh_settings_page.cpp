@@ -303,6 +303,8 @@ void SSHSettingsPage::build()
         }
         m_listLayout->removeWidget(tile);
         tile->hide();
+        tile->setObjectName(QString());
+        // Later: the button that was pressed may belong to this tile.
         tile->deleteLater();
     }
 
@@ -350,6 +352,7 @@ void SSHSettingsPage::build()
         row->addWidget(editButton);
         row->addWidget(deleteButton);
         m_listLayout->insertWidget(m_listLayout->count() - 1, tile);
+        tile->show();
 
         if (focusRow >= 0 && (i == focusRow || (i == m_configs.size() - 1 && focusRow > i)))
             refocus = tile->findChild<QToolButton *>(focusName);
