@@ -12,9 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <string_view>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,10 +28,20 @@ void printError(const std::string &message)
     std::fprintf(stderr, "quorlen-table: %s\n", message.c_str());
 }
 
-// All of a file descriptor's bytes in one malloc'd buffer, read in large blocks; a regular file
-// is sized up front so that it is read without a single copy.
+// All of a file descriptor's bytes in one buffer, read in large blocks. The buffer is mapped
+// memory: it grows by remapping (no copy), and large inputs sit on huge pages, which saves most of
+// the page faults of filling tens of megabytes. A regular file is sized up front.
 class InputText {
 public:
+    InputText() = default;
+    InputText(const InputText &) = delete;
+    InputText &operator=(const InputText &) = delete;
+    ~InputText()
+    {
+        if (m_data)
+            ::munmap(m_data, m_capacity);
+    }
+
     bool readAll(int fd)
     {
         struct stat st {};
@@ -43,7 +53,7 @@ public:
         for (;;) {
             if (m_size == m_capacity && !grow(m_capacity * 2))
                 return false;
-            const ssize_t n = ::read(fd, m_data.get() + m_size, m_capacity - m_size);
+            const ssize_t n = ::read(fd, m_data + m_size, m_capacity - m_size);
             if (n == 0)
                 return true;
             if (n < 0) {
@@ -55,38 +65,29 @@ public:
             m_size += static_cast<std::size_t>(n);
         }
     }
-    std::string_view text() const noexcept { return {m_data.get(), m_size}; }
+    std::string_view text() const noexcept { return {m_data, m_size}; }
     int error() const noexcept { return m_error; }
-    void release() noexcept
-    {
-        m_data.reset();
-        m_size = m_capacity = 0;
-    }
 
 private:
     static constexpr std::size_t kBlock = std::size_t{4} << 20;
-
-    struct Free {
-        void operator()(char *p) const noexcept { std::free(p); }
-    };
+    static constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
     bool grow(std::size_t capacity)
     {
-        if (capacity <= m_capacity)
-            return true;
-        // realloc moves large blocks by remapping pages, not by copying them.
-        char *p = static_cast<char *>(std::realloc(m_data.get(), capacity));
-        if (!p) {
-            m_error = ENOMEM;
+        capacity = (capacity + kHugePage - 1) / kHugePage * kHugePage;
+        void *p = m_data ? ::mremap(m_data, m_capacity, capacity, MREMAP_MAYMOVE)
+                         : ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) {
+            m_error = errno;
             return false;
         }
-        (void)m_data.release();
-        m_data.reset(p);
+        ::madvise(p, capacity, MADV_HUGEPAGE); // a hint: without it the input is read all the same
+        m_data = static_cast<char *>(p);
         m_capacity = capacity;
         return true;
     }
 
-    std::unique_ptr<char, Free> m_data;
+    char *m_data = nullptr;
     std::size_t m_size = 0;
     std::size_t m_capacity = 0;
     int m_error = 0;
@@ -121,13 +122,13 @@ int main(int argc, char **argv)
     }
 
     const ParsedTable table = ParserFactory::parse(options.commandLine, input.text());
-    input.release(); // the table holds its own copy of the cell text
-
     OutputBuffer out(STDOUT_FILENO);
     writeTable(table, options.format, out);
     if (!out.flush()) {
         printError(std::string("cannot write the output: ") + std::strerror(out.error()));
         return kExitIoError;
     }
-    return 0;
+    // Done: end here rather than free the input and the table piece by piece, which for a large
+    // output takes longer than the exit that returns it all at once.
+    std::_Exit(0);
 }
