@@ -116,7 +116,7 @@ TEST(TableWriters, largeTablesKeepTheRowOrder)
     constexpr std::size_t kRows = 100000;
     Lines lines;
     for (std::size_t r = 0; r < kRows; ++r)
-        lines.push_back({"r" + std::to_string(r), r % 7 == 0 ? "x,\"y\"\t" : "\u540d"});
+        lines.push_back({std::string("r").append(std::to_string(r)), r % 7 == 0 ? "x,\"y\"\t" : "\u540d"});
     const ParsedTable table = makeTable({"A", "B"}, lines);
 
     const nlohmann::json json = nlohmann::json::parse(written(table, OutputFormat::json));
