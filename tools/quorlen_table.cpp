@@ -46,8 +46,10 @@ public:
     {
         struct stat st {};
         std::size_t capacity = kBlock;
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
             capacity = static_cast<std::size_t>(st.st_size) + 1; // + 1: the read that sees the end
+            m_sizeKnown = true;
+        }
         if (!grow(capacity))
             return false;
         for (;;) {
@@ -81,7 +83,11 @@ private:
             m_error = errno;
             return false;
         }
-        ::madvise(p, capacity, MADV_HUGEPAGE); // a hint: without it the input is read all the same
+        // Hints: huge pages, and for a file of known size all pages at once rather than one fault
+        // each. Without them the input is read all the same.
+        ::madvise(p, capacity, MADV_HUGEPAGE);
+        if (m_sizeKnown)
+            ::madvise(static_cast<char *>(p) + m_capacity, capacity - m_capacity, MADV_POPULATE_WRITE);
         m_data = static_cast<char *>(p);
         m_capacity = capacity;
         return true;
@@ -90,6 +96,7 @@ private:
     char *m_data = nullptr;
     std::size_t m_size = 0;
     std::size_t m_capacity = 0;
+    bool m_sizeKnown = false;
     int m_error = 0;
 };
 

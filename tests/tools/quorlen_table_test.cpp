@@ -126,6 +126,8 @@ const std::string sample = "NAME VALUE NOTE\n"
                            "caf\u00e9 back\\slash x\n"
                            "short\n";
 
+const std::string listing = "total 8\n-rw-r--r-- 1 \u5c71\u7530 g 5 Jan  1 10:00 a\t\"b\",c.txt\n";
+
 struct FormatCase {
     const char *name;
     std::vector<std::string> args;
@@ -150,6 +152,20 @@ const FormatCase formatCases[] = {
     {"tsv", {"--format", "tsv", "names"}, sample,
      "NAME\tVALUE\tNOTE\n\u540d\u524d\t\"q\"\ta,b\ncaf\u00e9\tback\\\\slash\tx\nshort\t\t\n"},
     {"the last --format counts", {"--format", "csv", "--format", "tsv", "names"}, "A B\n1 2\n", "A\tB\n1\t2\n"},
+    // A listing whose names keep tabs, quotes and commas; the command word in capitals picks
+    // the same parser.
+    {"listing as json", {"--format", "json", "LS", "-la"}, listing,
+     "[\n{\"Permissions\":\"-rw-r--r--\",\"Links\":\"1\",\"Owner\":\"\u5c71\u7530\",\"Group\":\"g\",\"Size\":\"5\","
+     "\"Month\":\"Jan\",\"Day\":\"1\",\"TimeOrYear\":\"10:00\",\"Name\":\"a\\t\\\"b\\\",c.txt\"}\n]\n"},
+    {"listing as csv", {"--format", "csv", "ls", "-la"}, listing,
+     "Permissions,Links,Owner,Group,Size,Month,Day,TimeOrYear,Name\r\n"
+     "-rw-r--r--,1,\u5c71\u7530,g,5,Jan,1,10:00,\"a\t\"\"b\"\",c.txt\"\r\n"},
+    {"listing as tsv", {"--format", "tsv", "ls", "-la"}, listing,
+     "Permissions\tLinks\tOwner\tGroup\tSize\tMonth\tDay\tTimeOrYear\tName\n"
+     "-rw-r--r--\t1\t\u5c71\u7530\tg\t5\tJan\t1\t10:00\ta\\t\"b\",c.txt\n"},
+    {"listing as a table", {"ls", "-la"}, listing,
+     "Permissions  Links  Owner  Group  Size  Month  Day  TimeOrYear  Name\n"
+     "-rw-r--r--   1      \u5c71\u7530   g      5     Jan    1    10:00       a\\t\"b\",c.txt\n"},
     {"empty input as json", {"--format", "json", "x"}, "", "[]\n"},
     {"empty input as table", {"x"}, "", ""},
     {"empty input as csv", {"--format", "csv", "x"}, "", ""},
