@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -265,37 +268,63 @@ void writeDelimitedLine(OutputBuffer &out, std::size_t columns, char separator, 
 // ---- Rows on several threads ----------------------------------------------------------------
 
 // Calls writeRows(begin, end, buffer) for consecutive chunks of rows and writes the chunks to out
-// in order. Large tables are formatted on several threads, a round of chunks at a time, so that
-// the memory held stays a few megabytes per thread.
+// in order. Large tables are formatted by a few threads while this one writes: each chunk goes
+// into one of a small ring of texts that are reused, so the memory held stays a few megabytes.
 template <typename WriteRows>
 void writeRowChunks(std::size_t rows, OutputBuffer &out, WriteRows &&writeRows)
 {
-    constexpr std::size_t kChunkRows = 16384;
+    constexpr std::size_t kChunkRows = 4096;
     const std::size_t threads = std::min<std::size_t>(8, std::max(1u, std::thread::hardware_concurrency()));
-    if (threads == 1 || rows < 2 * kChunkRows) {
+    if (threads == 1 || rows < 4 * kChunkRows) {
         writeRows(std::size_t{0}, rows, out);
         return;
     }
-    std::vector<std::string> texts(threads);
-    std::vector<std::thread> workers;
-    for (std::size_t next = 0; next < rows;) {
-        std::size_t used = 0;
-        for (; used < threads && next < rows; ++used) {
-            const std::size_t begin = next;
-            next = std::min(rows, next + kChunkRows);
-            workers.emplace_back([&, used, begin, end = next] {
-                texts[used].clear();
-                OutputBuffer chunk(&texts[used], 256 * 1024);
-                writeRows(begin, end, chunk);
-                chunk.flush();
-            });
+    const std::size_t chunks = (rows + kChunkRows - 1) / kChunkRows;
+    struct Slot {
+        std::string text;
+        std::size_t chunk = SIZE_MAX; // the chunk whose text is ready here
+    };
+    std::vector<Slot> slots(2 * threads);
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t claimed = 0; // chunks handed to a formatter
+    std::size_t written = 0; // chunks written out, in order
+
+    const auto format = [&] {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            // A chunk's slot is free once the chunk a ring's length before it is written.
+            changed.wait(lock, [&] { return claimed == chunks || claimed < written + slots.size(); });
+            if (claimed == chunks)
+                return;
+            const std::size_t chunk = claimed++;
+            Slot &slot = slots[chunk % slots.size()];
+            lock.unlock();
+            slot.text.clear();
+            OutputBuffer buffer(&slot.text, 64 * 1024);
+            writeRows(chunk * kChunkRows, std::min(rows, (chunk + 1) * kChunkRows), buffer);
+            buffer.flush();
+            lock.lock();
+            slot.chunk = chunk;
+            changed.notify_all();
         }
-        for (std::thread &worker : workers)
-            worker.join();
-        workers.clear();
-        for (std::size_t t = 0; t < used; ++t)
-            out.append(texts[t]);
+    };
+    std::vector<std::thread> formatters;
+    for (std::size_t t = 0; t < threads; ++t)
+        formatters.emplace_back(format);
+    for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
+        Slot &slot = slots[chunk % slots.size()];
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return slot.chunk == chunk; });
+        }
+        out.append(slot.text);
+        std::lock_guard lock(mutex);
+        ++written;
+        changed.notify_all();
     }
+    for (std::thread &formatter : formatters)
+        formatter.join();
 }
 
 // ---- The terminal -------------------------------------------------------------------------------
