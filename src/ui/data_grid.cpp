@@ -107,6 +107,8 @@ DataGridView *DataGrid::makeView(Freeze pane)
     connect(header, &DataGridHeader::menuRequested, this, &DataGrid::showColumnMenu);
     connect(view, &DataGridView::copyRequested, this, &DataGrid::copySelection);
     connect(view, &QWidget::customContextMenuRequested, this, [this, view](const QPoint &pos) { showCellMenu(view, pos); });
+    connect(view, &DataGridView::paneEdgeReached, this,
+            [this, view](int direction, int row) { crossPane(view, direction, row); });
 
     if (pane != Freeze::None) {
         view->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
@@ -462,6 +464,28 @@ void DataGrid::showColumnMenu(int column, const QPoint &globalPos)
     QMenu *menu = createColumnMenu(column, this);
     connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater);
     menu->popup(globalPos);
+}
+
+void DataGrid::crossPane(DataGridView *from, int direction, int row)
+{
+    // The panes in sight, left to right, with their columns in sight.
+    std::vector<std::pair<DataGridView *, QList<int>>> panes;
+    for (Freeze pane : {Freeze::Start, Freeze::None, Freeze::End}) {
+        QList<int> columns = paneOrder(pane, false);
+        if (!columns.isEmpty())
+            panes.emplace_back(paneView(pane), std::move(columns));
+    }
+    const auto at = std::find_if(panes.begin(), panes.end(), [from](const auto &p) { return p.first == from; });
+    if (at == panes.end())
+        return;
+    const auto index = (at - panes.begin()) + direction;
+    if (index < 0 || index >= static_cast<std::ptrdiff_t>(panes.size()))
+        return;
+    const auto &[view, columns] = panes[static_cast<std::size_t>(index)];
+    const QModelIndex target = m_model->index(row, direction > 0 ? columns.front() : columns.back());
+    view->setFocus(Qt::TabFocusReason);
+    view->setCurrentIndex(target);
+    view->scrollTo(target);
 }
 
 void DataGrid::showCellMenu(DataGridView *view, const QPoint &pos)

@@ -85,6 +85,7 @@ private:
     void dropLargeSelection();
     void showColumnMenu(int column, const QPoint &globalPos);
     void showCellMenu(DataGridView *view, const QPoint &pos);
+    void crossPane(DataGridView *from, int direction, int row);
 
     DataGridModel *m_model;
     QItemSelectionModel *m_selection = nullptr;

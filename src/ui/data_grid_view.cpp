@@ -52,6 +52,17 @@ int DataGridView::sizeHintForColumn(int column) const
     return width + (showGrid() ? 1 : 0);
 }
 
+QModelIndex DataGridView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
+{
+    const QModelIndex current = currentIndex();
+    const QModelIndex next = QTableView::moveCursor(action, modifiers);
+    if ((action == MoveLeft || action == MoveRight) && current.isValid() && (next == current || !next.isValid())) {
+        emit paneEdgeReached(action == MoveRight ? 1 : -1, current.row());
+        return currentIndex(); // where the neighbouring pane put it, so the key press leaves it there
+    }
+    return next;
+}
+
 void DataGridView::keyPressEvent(QKeyEvent *event)
 {
     if (event == QKeySequence::Copy) {

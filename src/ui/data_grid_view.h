@@ -15,9 +15,12 @@ public:
 
 signals:
     void copyRequested();
+    // The arrow keys ran into this pane's left (-1) or right (+1) edge at this row.
+    void paneEdgeReached(int direction, int row);
     void geometriesUpdated();
 
 protected:
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
     void keyPressEvent(QKeyEvent *event) override;
     void updateGeometries() override;
 };

@@ -213,6 +213,17 @@ private slots:
         QCOMPARE(grid->startView()->visualRect(frozenCell).x(), frozenX);
         QVERIFY(grid->startView()->visualRect(frozenCell).isValid());
 
+        // The arrow keys cross from pane to pane.
+        DataGridView *start = grid->startView();
+        start->setFocus();
+        start->setCurrentIndex(grid->model()->index(50, 2));
+        QTest::keyClick(start, Qt::Key_Right);
+        QCOMPARE(grid->selectionModel()->currentIndex(), grid->model()->index(50, 0));
+        QVERIFY(grid->mainView()->hasFocus());
+        QTest::keyClick(grid->mainView(), Qt::Key_Left);
+        QCOMPARE(grid->selectionModel()->currentIndex(), grid->model()->index(50, 2));
+        QVERIFY(start->hasFocus());
+
         // Back in the middle, a column takes its old place.
         runMenuAction(*grid, 4, "unfreeze");
         QCOMPARE(grid->visibleColumns(), IntList({2, 0, 3, 4, 5, 1}));
