@@ -79,7 +79,7 @@ void CommandApp::push(Screen *screen)
             pop();
     });
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), screen);
-    escape->setContext(Qt::WidgetWithChildrenShortcut);
+    escape->setContext(Qt::WindowShortcut);
     connect(escape, &QShortcut::activated, screen, &Screen::closeRequested);
     screen->build();
     m_stack->setCurrentWidget(screen);

@@ -81,7 +81,8 @@ HomePage::HomePage(CommandViewModel *model, QWidget *parent)
     setTabOrder(m_settingsButton, m_historyButton);
 
     auto *focusCommand = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_L), this);
-    focusCommand->setContext(Qt::WidgetWithChildrenShortcut);
+    // Anywhere in the window while the main screen shows (a hidden screen's shortcuts are off).
+    focusCommand->setContext(Qt::WindowShortcut);
     connect(focusCommand, &QShortcut::activated, m_input, &CommandInput::focusCommandField);
 
     connect(model, &CommandViewModel::changed, this, &HomePage::build);

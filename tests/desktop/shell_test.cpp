@@ -201,6 +201,13 @@ private slots:
         QTest::keyClick(titleButton("historyButton"), Qt::Key_L, Qt::ControlModifier);
         QCOMPARE(QApplication::focusWidget(), field);
         QCOMPARE(field->selectedText(), QStringLiteral("uptime"));
+
+        // Not while another screen is on top: the field is not there to type in.
+        QTest::mouseClick(titleButton("historyButton"), Qt::LeftButton);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_L, Qt::ControlModifier);
+        QVERIFY(m_app->currentScreen()->isAncestorOf(QApplication::focusWidget()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QCOMPARE(m_app->currentScreen(), home());
     }
 
     void tabReachesEveryControlOfTheMainScreen()
