@@ -24,7 +24,8 @@ TerminalLog::TerminalLog(CommandViewModel *model, QWidget *parent)
     setAutoFillBackground(true);
     // Black in both themes, so its scroll bar and button hover are dark in both too.
     setStyleSheet(QStringLiteral(
-        "QPlainTextEdit { background: black; color: #b9f6ca; border: none; }"
+        "QPlainTextEdit { background: black; color: #b9f6ca; border: 1px solid black; border-radius: 4px; }"
+        "QPlainTextEdit:focus { border-color: #4f7a5c; }"
         "QScrollBar:vertical { background: black; width: 10px; margin: 0; border: none; }"
         "QScrollBar::handle:vertical { background: #5a5a5a; border-radius: 5px; min-height: 24px; }"
         "QScrollBar::handle:vertical:hover { background: #7a7a7a; }"
@@ -45,7 +46,8 @@ TerminalLog::TerminalLog(CommandViewModel *model, QWidget *parent)
     m_text->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     m_text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_text->setFrameShape(QFrame::NoFrame);
-    m_text->setFocusPolicy(Qt::NoFocus);
+    // Reachable with Tab so the keys can scroll it; nothing in it can be selected.
+    m_text->setFocusPolicy(Qt::TabFocus);
     m_text->setContextMenuPolicy(Qt::NoContextMenu);
     m_text->viewport()->setCursor(Qt::ArrowCursor);
     QFont font(QStringLiteral("monospace"));

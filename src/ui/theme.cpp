@@ -341,8 +341,9 @@ SystemAppearance::SystemAppearance(QObject *parent) : QObject(parent)
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return;
+    // The whole message: a slot with a QDBusVariant parameter does not connect here.
     bus.connect(kPortalService, kPortalPath, kPortalSettings, QStringLiteral("SettingChanged"), this,
-                SLOT(portalSettingChanged(QString, QString, QDBusVariant)));
+                SLOT(portalSettingChanged(QDBusMessage)));
     readPortal();
 }
 
@@ -364,11 +365,16 @@ void SystemAppearance::readPortal()
     });
 }
 
-void SystemAppearance::portalSettingChanged(const QString &group, const QString &key, const QDBusVariant &value)
+void SystemAppearance::portalSettingChanged(const QDBusMessage &message)
 {
+    const QList<QVariant> args = message.arguments();
+    if (args.size() != 3)
+        return;
+    const QString group = args[0].toString(), key = args[1].toString();
+    const QVariant value = args[2];
     if (group != kAppearance || key != kColorScheme)
         return;
-    const uint preference = unwrap(value.variant()).toUInt();
+    const uint preference = unwrap(value).toUInt();
     if (preference == 1 || preference == 2)
         set(preference == 1);
 }

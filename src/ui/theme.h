@@ -1,7 +1,7 @@
 #pragma once
 
 #include <QColor>
-#include <QDBusVariant>
+#include <QDBusMessage>
 #include <QObject>
 #include <QPalette>
 #include <QString>
@@ -48,7 +48,7 @@ signals:
     void changed(bool dark);
 
 private slots:
-    void portalSettingChanged(const QString &group, const QString &key, const QDBusVariant &value);
+    void portalSettingChanged(const QDBusMessage &message);
 
 private:
     void set(bool dark);

@@ -16,6 +16,10 @@
 #include "viewmodels/command_view_model.h"
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QScopeGuard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -28,6 +32,33 @@
 #include <memory>
 
 namespace {
+// The desktop portal's appearance setting, as a desktop session offers it over D-Bus.
+class FakePortalSettings : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
+public:
+    uint colorScheme = 0; // 0 no preference, 1 dark, 2 light
+
+public slots:
+    QDBusVariant Read(const QString &group, const QString &key)
+    {
+        // Older portals wrap the value twice; answer like them to cover both.
+        const QVariant value = group == "org.freedesktop.appearance" && key == "color-scheme" ? QVariant(colorScheme) : QVariant(0u);
+        return QDBusVariant(QVariant::fromValue(QDBusVariant(value)));
+    }
+
+public:
+    void change(QDBusConnection bus, uint scheme)
+    {
+        colorScheme = scheme;
+        QDBusMessage signal = QDBusMessage::createSignal("/org/freedesktop/portal/desktop",
+                                                         "org.freedesktop.portal.Settings", "SettingChanged");
+        signal << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme")
+               << QVariant::fromValue(QDBusVariant(QVariant(scheme)));
+        bus.send(signal);
+    }
+};
+
 // WCAG contrast ratio of two opaque colours.
 double contrast(const QColor &a, const QColor &b)
 {
@@ -233,6 +264,38 @@ private slots:
         QTRY_COMPARE(m_window->height(), 500);
         QCOMPARE(home()->log()->height(), TerminalLog::kHeight);
         QCOMPARE(home()->log()->width(), home()->width());
+    }
+
+    void followsTheDesktopAppearance()
+    {
+        if (!QDBusConnection::sessionBus().isConnected())
+            QSKIP("no session bus");
+        // A connection of its own, as a separate portal process would have.
+        QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "fake-portal");
+        QVERIFY(bus.isConnected());
+        FakePortalSettings portal;
+        portal.colorScheme = 1;
+        QVERIFY(bus.registerObject("/org/freedesktop/portal/desktop", &portal, QDBusConnection::ExportAllSlots));
+        if (!bus.registerService("org.freedesktop.portal.Desktop")) {
+            bus.unregisterObject("/org/freedesktop/portal/desktop");
+            QSKIP("a desktop portal already runs on this bus");
+        }
+        const auto unregister = qScopeGuard([&bus] {
+            bus.unregisterService("org.freedesktop.portal.Desktop");
+            bus.unregisterObject("/org/freedesktop/portal/desktop");
+            QDBusConnection::disconnectFromBus("fake-portal");
+        });
+
+        // A shell started now asks the portal, and then follows its changes.
+        cleanup();
+        init();
+        QTRY_VERIFY(m_app->isDark());
+        QVERIFY(QApplication::palette().color(QPalette::Window).lightness() < 128);
+        portal.change(bus, 2);
+        QTRY_VERIFY(!m_app->isDark());
+        QVERIFY(QApplication::palette().color(QPalette::Window).lightness() > 128);
+        portal.change(bus, 1);
+        QTRY_VERIFY(m_app->isDark());
     }
 
     void themesAreSeededFromIndigoAndReadable_data()

@@ -39,12 +39,16 @@ exec xvfb-run -a -s '-screen 0 1400x900x24' bash -c '
   done
   [ -n "$window" ] || { echo "no Quorlen window appeared"; kill "$pid"; exit 1; }
   xwininfo -id "$window" | grep -E "Width|Height"
-  # Let the first frame finish painting before the picture is taken.
-  for _ in $(seq 1 50); do
-    import -window "$window" "$QUORLEN_SHOT" 2>/dev/null && [ -s "$QUORLEN_SHOT" ] && break
+  # Take pictures until one shows the painted screen (text and icons give many colours).
+  colours=0
+  for _ in $(seq 1 100); do
+    if import -window "$window" "$QUORLEN_SHOT" 2>/dev/null; then
+      colours=$(identify -format "%k" "$QUORLEN_SHOT" 2>/dev/null || echo 0)
+      [ "$colours" -gt 50 ] && break
+    fi
     sleep 0.1
   done
-  [ -s "$QUORLEN_SHOT" ] || { echo "no screenshot"; kill "$pid"; exit 1; }
+  [ "$colours" -gt 50 ] || { echo "no painted screenshot ($colours colours)"; kill "$pid"; exit 1; }
   echo "screenshot: $QUORLEN_SHOT"
   python3 "$QUORLEN_CLOSE" "$window"
   for _ in $(seq 1 300); do

@@ -110,6 +110,12 @@ private slots:
         run(QStringLiteral("seq 1 500"));
         QCOMPARE(scrollBar()->value(), 150);
 
+        // The keys scroll it too, for the keyboard alone.
+        m_log->textView()->setFocus();
+        QTest::keyClick(m_log->textView(), Qt::Key_PageDown);
+        QVERIFY(scrollBar()->value() > 150);
+        scrollBar()->setValue(150);
+
         // A shorter text moves it back only as far as it must.
         run(QStringLiteral("seq 1 60"));
         QCOMPARE(scrollBar()->value(), scrollBar()->maximum());
