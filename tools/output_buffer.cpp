@@ -29,11 +29,11 @@ void OutputBuffer::putSpaces(std::size_t count)
 void OutputBuffer::appendLarge(std::string_view s)
 {
     flush();
-    if (s.size() <= m_capacity) {
+    if (s.size() < m_capacity / 4) {
         std::memcpy(m_data.get(), s.data(), s.size());
         m_size = s.size();
     } else {
-        writeOut(s.data(), s.size()); // larger than the buffer: no point in copying it
+        writeOut(s.data(), s.size()); // a large block goes out as it is, not through the buffer
     }
 }
 
