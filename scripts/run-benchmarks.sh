@@ -15,10 +15,12 @@ echo "== UTF-8 check and writers of quorlen-table"
 "$build/benchmarks/table_output_benchmark" --benchmark_counters_tabular=true \
   --benchmark_out="$results/table_output.json" --benchmark_out_format=json
 
-echo
-echo "== Run flow around a local \`true\`: bare process start, local runner, the view model's whole run"
-"$build/benchmarks/run_flow_app_benchmark" --benchmark_repetitions=10 --benchmark_enable_random_interleaving=true \
-  --benchmark_report_aggregates_only=true --benchmark_out="$results/run_flow.json" --benchmark_out_format=json
+if [ -x "$build/benchmarks/run_flow_app_benchmark" ]; then # not in a parsing-only build
+  echo
+  echo "== Run flow around a local \`true\`: bare process start, local runner, the view model's whole run"
+  "$build/benchmarks/run_flow_app_benchmark" --benchmark_repetitions=10 --benchmark_enable_random_interleaving=true \
+    --benchmark_report_aggregates_only=true --benchmark_out="$results/run_flow.json" --benchmark_out_format=json
+fi
 
 missing=()
 command -v hyperfine >/dev/null || missing+=(hyperfine)
