@@ -13,7 +13,9 @@
 #include <malloc.h>
 #include <map>
 #include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 // Every allocation of this program is counted here, below operator new, so that the heap's
 // high-water mark during one parse can be read off: the peak memory a parse needs, its result
@@ -137,12 +139,36 @@ void parseBenchmark(benchmark::State &state, const OutputKind *kind, Charset cha
     state.counters["peak_x"] = static_cast<double>(peak) / inputBytes;
 }
 
+// The same in parts on every core (ParserFactory::parseInParts), as quorlen-table parses: wall
+// time; parsers that cannot cut their output run as one part.
+void partsBenchmark(benchmark::State &state, const OutputKind *kind, Charset charset)
+{
+    const std::string &output = cachedOutput(*kind, charset);
+    const std::size_t threads = std::max(1u, std::thread::hardware_concurrency());
+    std::size_t parts = 0;
+    for (auto _ : state) {
+        const std::vector<ParsedTable> tables = ParserFactory::parseInParts(kind->commandLine, output, threads);
+        parts = tables.size();
+        benchmark::DoNotOptimize(tables.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(output.size()));
+    state.counters["parts"] = static_cast<double>(parts);
+}
+
 const bool registered = [] {
     for (const OutputKind &kind : outputKinds()) {
         for (const auto &[charset, label] : {std::pair{Charset::ascii, "ascii"}, std::pair{Charset::multiByte, "multibyte"}}) {
             benchmark::RegisterBenchmark(("parse/" + std::string(kind.name) + "/" + label).c_str(), parseBenchmark,
                 &kind, charset)
                 ->Unit(benchmark::kMillisecond);
+        }
+    }
+    for (const OutputKind &kind : outputKinds()) {
+        for (const auto &[charset, label] : {std::pair{Charset::ascii, "ascii"}, std::pair{Charset::multiByte, "multibyte"}}) {
+            benchmark::RegisterBenchmark(("parse_in_parts/" + std::string(kind.name) + "/" + label).c_str(),
+                partsBenchmark, &kind, charset)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
         }
     }
     return true;

@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the row builder: the first line is the command line (trimmed, as the
 // view model does), the rest the output. Checks what holds for every output: each row has every
-// column, and valid UTF-8 in gives valid UTF-8 cells out (white space is split only at whole
-// characters).
+// column, valid UTF-8 in gives valid UTF-8 cells out (white space is split only at whole
+// characters), and parsing in parts gives the same rows.
 #include "services/parser/text_rules.h"
 #include "services/parser_factory.h"
 #include "utf8_text.h"
@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
+#include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
@@ -33,5 +34,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                 std::abort();
         }
     }
+
+    // Parsing in parts joins up to the same rows, wherever the cuts fall. Threads are started for
+    // the parts, so only every fourth input (by its size) pays for that check.
+    if (output.size() % 4 != 0)
+        return 0;
+    const std::vector<ParsedTable> parts = ParserFactory::parseInParts(commandLine, output, 5, 1 + output.size() / 7);
+    std::size_t row = 0;
+    for (const ParsedTable &part : parts) {
+        for (std::size_t r = 0; r < part.rowCount(); ++r, ++row) {
+            if (row >= table.rowCount() || part.row(r) != table.row(row))
+                std::abort();
+        }
+    }
+    if (row != table.rowCount())
+        std::abort();
     return 0;
 }

@@ -8,12 +8,15 @@
 
 #include "services/parser_factory.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -128,9 +131,12 @@ int main(int argc, char **argv)
         return kExitUsage;
     }
 
-    const ParsedTable table = ParserFactory::parse(options.commandLine, input.text());
+    // The same rows as ParserFactory::parse; a large output is parsed in parts on all cores
+    // where the parser allows it.
+    const std::vector<ParsedTable> parts = ParserFactory::parseInParts(
+        options.commandLine, input.text(), std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
     OutputBuffer out(STDOUT_FILENO);
-    writeTable(table, options.format, out);
+    writeTable(TableParts(parts), options.format, out);
     if (!out.flush()) {
         printError(std::string("cannot write the output: ") + std::strerror(out.error()));
         return kExitIoError;

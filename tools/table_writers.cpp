@@ -152,7 +152,7 @@ class JsonPrefixes {
 public:
     static constexpr std::size_t kCopy = 32;
 
-    explicit JsonPrefixes(const ParsedTable &table)
+    explicit JsonPrefixes(const TableParts &table)
     {
         for (std::size_t c = 0; c < table.columnCount(); ++c) {
             const std::string prefix = (c == 0 ? "{" : "\",") + jsonString(table.columnName(c)) + ":\"";
@@ -179,7 +179,7 @@ private:
     std::size_t m_longest = 0;
 };
 
-void writeJsonRows(const ParsedTable &table, const JsonPrefixes &prefixes, std::size_t begin, std::size_t end,
+void writeJsonRows(const TableParts &table, const JsonPrefixes &prefixes, std::size_t begin, std::size_t end,
     OutputBuffer &out)
 {
     const std::size_t columns = table.columnCount();
@@ -405,6 +405,23 @@ void appendTerminalText(OutputBuffer &out, std::string_view s)
 
 } // namespace
 
+TableParts::TableParts(std::span<const ParsedTable> parts) : m_parts(parts)
+{
+    for (const ParsedTable &part : parts) {
+        m_firstRow.push_back(m_rowCount);
+        m_rowCount += part.rowCount();
+        if (!m_columns && !part.empty())
+            m_columns = &part;
+    }
+}
+
+ParsedTable::Cells TableParts::cells(std::size_t row) const noexcept
+{
+    const std::size_t part =
+        static_cast<std::size_t>(std::upper_bound(m_firstRow.begin(), m_firstRow.end(), row) - m_firstRow.begin()) - 1;
+    return m_parts[part].cells(row - m_firstRow[part]);
+}
+
 bool parseOutputFormat(std::string_view name, OutputFormat &format)
 {
     static constexpr std::pair<std::string_view, OutputFormat> kNames[] = {
@@ -419,7 +436,7 @@ bool parseOutputFormat(std::string_view name, OutputFormat &format)
     return false;
 }
 
-void writeJson(const ParsedTable &table, OutputBuffer &out)
+void writeJson(const TableParts &table, OutputBuffer &out)
 {
     if (table.empty()) {
         out.append("[]\n");
@@ -433,7 +450,7 @@ void writeJson(const ParsedTable &table, OutputBuffer &out)
     out.append("\n]\n");
 }
 
-void writeCsv(const ParsedTable &table, OutputBuffer &out)
+void writeCsv(const TableParts &table, OutputBuffer &out)
 {
     const std::size_t columns = table.columnCount();
     if (columns == 0)
@@ -450,7 +467,7 @@ void writeCsv(const ParsedTable &table, OutputBuffer &out)
     });
 }
 
-void writeTsv(const ParsedTable &table, OutputBuffer &out)
+void writeTsv(const TableParts &table, OutputBuffer &out)
 {
     const std::size_t columns = table.columnCount();
     if (columns == 0)
@@ -464,7 +481,7 @@ void writeTsv(const ParsedTable &table, OutputBuffer &out)
     });
 }
 
-void writeAligned(const ParsedTable &table, OutputBuffer &out)
+void writeAligned(const TableParts &table, OutputBuffer &out)
 {
     const std::size_t columns = table.columnCount();
     if (columns == 0)
@@ -501,7 +518,7 @@ void writeAligned(const ParsedTable &table, OutputBuffer &out)
     });
 }
 
-void writeTable(const ParsedTable &table, OutputFormat format, OutputBuffer &out)
+void writeTable(const TableParts &table, OutputFormat format, OutputBuffer &out)
 {
     switch (format) {
     case OutputFormat::table: writeAligned(table, out); break;

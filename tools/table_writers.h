@@ -9,28 +9,55 @@
 
 #include <string_view>
 
+#include <span>
+#include <vector>
+
 enum class OutputFormat { table, json, csv, tsv };
+
+// A result given in consecutive parts (ParserFactory::parseInParts) read as one table: the rows
+// of the parts in order, the columns of the first part that has rows.
+class TableParts {
+public:
+    explicit TableParts(std::span<const ParsedTable> parts);
+    explicit TableParts(const ParsedTable &table) : TableParts(std::span<const ParsedTable>(&table, 1)) {}
+
+    std::size_t rowCount() const noexcept { return m_rowCount; }
+    bool empty() const noexcept { return m_rowCount == 0; }
+    std::size_t columnCount() const noexcept { return m_columns ? m_columns->columnCount() : 0; }
+    const std::string &columnName(std::size_t column) const { return m_columns->columnName(column); }
+    ParsedTable::Cells cells(std::size_t row) const noexcept;
+
+private:
+    std::span<const ParsedTable> m_parts;
+    std::vector<std::size_t> m_firstRow; // of each part, in the whole
+    std::size_t m_rowCount = 0;
+    const ParsedTable *m_columns = nullptr;
+};
 
 // "table", "json", "csv" or "tsv" to the format; false for any other text.
 bool parseOutputFormat(std::string_view name, OutputFormat &format);
 
 // One JSON array of objects, one per row (one row a line), members in column order, every value
 // a string; only what JSON requires is escaped, so non-ASCII text stays UTF-8. "[]" without rows.
-void writeJson(const ParsedTable &table, OutputBuffer &out);
+void writeJson(const TableParts &table, OutputBuffer &out);
 
 // RFC 4180: a header line, then one record per row, CRLF line ends; a field is quoted when it
 // holds a comma, quote, CR or LF, with its quotes doubled. A record of one empty field is written
 // as "" so that it cannot read as a blank line. Nothing without columns.
-void writeCsv(const ParsedTable &table, OutputBuffer &out);
+void writeCsv(const TableParts &table, OutputBuffer &out);
 
 // A header line, then one line per row, cells separated by tabs, LF line ends. A cell's tab,
 // line feed, carriage return and backslash are written as \t, \n, \r and \\, so every row is one
 // line and the text can be restored exactly. Nothing without columns.
-void writeTsv(const ParsedTable &table, OutputBuffer &out);
+void writeTsv(const TableParts &table, OutputBuffer &out);
 
 // Columns aligned for a terminal by display width, two spaces apart, a header line first, no
 // trailing spaces. Control characters are shown as \t, \n, \r, \xHH or \u00HH (C1) so that no
 // cell can move the cursor or drive the terminal. Nothing without columns.
-void writeAligned(const ParsedTable &table, OutputBuffer &out);
+void writeAligned(const TableParts &table, OutputBuffer &out);
 
-void writeTable(const ParsedTable &table, OutputFormat format, OutputBuffer &out);
+void writeTable(const TableParts &table, OutputFormat format, OutputBuffer &out);
+inline void writeTable(const ParsedTable &table, OutputFormat format, OutputBuffer &out)
+{
+    writeTable(TableParts(table), format, out);
+}

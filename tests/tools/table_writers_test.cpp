@@ -138,6 +138,23 @@ TEST(TableWriters, largeTablesKeepTheRowOrder)
     }
 }
 
+// A result in parts, some of them empty, reads as the one table they join up to.
+TEST(TableWriters, partsWriteAsOneTable)
+{
+    const Lines lines = {{"1", "a"}, {"2", "b"}, {"3", "c"}};
+    const std::vector<ParsedTable> parts = {makeTable({"N", "V"}, {}), makeTable({"N", "V"}, {lines[0], lines[1]}),
+        makeTable({"N", "V"}, {}), makeTable({"N", "V"}, {lines[2]}), makeTable({"N", "V"}, {})};
+    const ParsedTable whole = makeTable({"N", "V"}, lines);
+    for (const OutputFormat format : {OutputFormat::json, OutputFormat::csv, OutputFormat::tsv, OutputFormat::table}) {
+        SCOPED_TRACE(static_cast<int>(format));
+        std::string text;
+        OutputBuffer out(&text);
+        writeTable(TableParts(parts), format, out);
+        ASSERT_TRUE(out.flush());
+        EXPECT_EQ(text, written(whole, format));
+    }
+}
+
 TEST(TableWriters, withoutRows)
 {
     const ParsedTable none = makeTable({"A", "B"}, {});

@@ -37,3 +37,8 @@ ParsedLines LsParser::parse(std::string_view output) const
     });
     return lines;
 }
+
+std::size_t LsParser::independentLinesFrom(std::string_view) const
+{
+    return 0; // no header: every line is an entry or is skipped on its own
+}

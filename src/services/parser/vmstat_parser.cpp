@@ -58,3 +58,21 @@ ParsedLines VmstatParser::parse(std::string_view output) const
     });
     return lines;
 }
+
+std::size_t VmstatParser::independentLinesFrom(std::string_view output) const
+{
+    // The first two non-blank lines are titles and headers; every later line is a sample or blank.
+    std::size_t from = std::string_view::npos;
+    int seen = 0;
+    text::forEachLine(output, [&](std::string_view line) {
+        if (text::isBlank(line))
+            return true;
+        if (++seen < 2)
+            return true;
+        const std::size_t end = static_cast<std::size_t>(line.data() - output.data()) + line.size();
+        if (end < output.size())
+            from = end + 1;
+        return false;
+    });
+    return from;
+}
