@@ -135,6 +135,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::string_view input(reinterpret_cast<const char *>(data), size);
     const std::size_t firstBad = utf8::firstInvalid(input);
     check(firstBad == referenceFirstInvalid(input));
+    if (size % 4 == 0) // threads are started for the parts: only every fourth input
+        check(utf8::firstInvalidInParts(input, 5, 1 + size / 9) == firstBad);
     if (firstBad != utf8::npos)
         return 0;
     (void)utf8::displayWidth(input);

@@ -126,15 +126,15 @@ int main(int argc, char **argv)
         printError(std::string("cannot read standard input: ") + std::strerror(input.error()));
         return kExitIoError;
     }
-    if (const std::size_t bad = utf8::firstInvalid(input.text()); bad != utf8::npos) {
+    const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
+    if (const std::size_t bad = utf8::firstInvalidInParts(input.text(), cores); bad != utf8::npos) {
         printError("standard input is not valid UTF-8: bad byte at offset " + std::to_string(bad));
         return kExitUsage;
     }
 
     // The same rows as ParserFactory::parse; a large output is parsed in parts on all cores
     // where the parser allows it.
-    const std::vector<ParsedTable> parts = ParserFactory::parseInParts(
-        options.commandLine, input.text(), std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
+    const std::vector<ParsedTable> parts = ParserFactory::parseInParts(options.commandLine, input.text(), cores);
     OutputBuffer out(STDOUT_FILENO);
     writeTable(TableParts(parts), options.format, out);
     if (!out.flush()) {

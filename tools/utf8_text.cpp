@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <thread>
+#include <vector>
 
 namespace utf8 {
 
@@ -58,6 +60,40 @@ std::size_t firstInvalid(std::string_view text) noexcept
                 return i;
         i += length;
     }
+    return npos;
+}
+
+std::size_t firstInvalidInParts(std::string_view text, std::size_t parts, std::size_t minPartBytes)
+{
+    minPartBytes = std::max<std::size_t>(minPartBytes, 1);
+    parts = std::min(parts, text.size() / minPartBytes);
+    if (parts < 2)
+        return firstInvalid(text);
+    // Cut points, each moved past up to three continuation bytes to the start of a sequence. Where
+    // more follow, the text is invalid before the cut and the part before it says so.
+    std::vector<std::size_t> cuts{0};
+    for (std::size_t k = 1; k < parts; ++k) {
+        std::size_t cut = std::max(cuts.back(), text.size() / parts * k);
+        for (int step = 0; step < 3 && cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80; ++step)
+            ++cut;
+        cuts.push_back(cut);
+    }
+    cuts.push_back(text.size());
+    std::vector<std::size_t> found(parts, npos);
+    const auto check = [&](std::size_t k) {
+        const std::size_t bad = firstInvalid(text.substr(cuts[k], cuts[k + 1] - cuts[k]));
+        if (bad != npos)
+            found[k] = cuts[k] + bad;
+    };
+    std::vector<std::thread> threads;
+    for (std::size_t k = 1; k < parts; ++k)
+        threads.emplace_back(check, k);
+    check(0);
+    for (std::thread &thread : threads)
+        thread.join();
+    for (const std::size_t bad : found)
+        if (bad != npos)
+            return bad;
     return npos;
 }
 

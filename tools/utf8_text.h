@@ -16,6 +16,10 @@ inline constexpr std::size_t npos = std::string_view::npos;
 // truncated sequence the offset is that of its lead byte.
 std::size_t firstInvalid(std::string_view text) noexcept;
 
+// The same, with the text cut into up to `parts` pieces of at least minPartBytes that are checked
+// on as many threads (cuts fall at sequence starts, so the answer does not change).
+std::size_t firstInvalidInParts(std::string_view text, std::size_t parts, std::size_t minPartBytes = std::size_t{4} << 20);
+
 // Terminal columns that one code point takes: 2 for East Asian wide and fullwidth characters,
 // 0 for combining marks and zero-width characters, 1 otherwise (control characters included;
 // callers render those visibly before measuring).

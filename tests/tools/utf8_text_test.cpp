@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -55,6 +56,22 @@ TEST(Utf8, firstInvalidAtEveryBlockPosition)
         EXPECT_EQ(utf8::firstInvalid(text + "\x80" + std::string(9, 'b')), at);
         EXPECT_EQ(utf8::firstInvalid(text + "\u00e9\xed\xa0\x80" + std::string(9, 'b')), at + 2);
         EXPECT_EQ(utf8::firstInvalid(text + "\xe4\xb8"), at);
+    }
+}
+
+// Checked in parts, the answer is the same wherever the cuts fall, also inside sequences and in
+// runs of stray continuation bytes.
+TEST(Utf8, firstInvalidInParts)
+{
+    std::vector<std::string> texts;
+    for (const ValidityCase &c : validityCases)
+        texts.push_back(std::string(c.text) + "ok \u4e2d\U0001F600 " + std::string(c.text));
+    texts.push_back("\xf0\x9f\x98\x80\x80\x80\x80\x80 tail");
+    texts.push_back(std::string(40, '\x80'));
+    for (const std::string &text : texts) {
+        SCOPED_TRACE(::testing::PrintToString(text));
+        for (std::size_t size = 1; size <= text.size(); ++size)
+            ASSERT_EQ(utf8::firstInvalidInParts(text, 64, size), utf8::firstInvalid(text)) << size;
     }
 }
 
