@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -134,9 +136,24 @@ int main(int argc, char **argv)
 
     // The same rows as ParserFactory::parse; a large output is parsed in parts on all cores
     // where the parser allows it.
-    const std::vector<ParsedTable> parts = ParserFactory::parseInParts(options.commandLine, input.text(), cores);
+    std::vector<ParsedTable> parts;
+    try {
+        parts = ParserFactory::parseInParts(options.commandLine, input.text(), cores);
+    } catch (const std::bad_alloc &) {
+        printError("not enough memory to parse the input");
+        return kExitIoError;
+    } catch (const std::exception &e) {
+        printError(std::string("cannot parse the input: ") + e.what());
+        return kExitIoError;
+    }
     OutputBuffer out(STDOUT_FILENO);
-    writeTable(TableParts(parts), options.format, out);
+    try {
+        writeTable(TableParts(parts), options.format, out);
+    } catch (const std::bad_alloc &) {
+        out.flush();
+        printError("not enough memory to write the output");
+        return kExitIoError;
+    }
     if (!out.flush()) {
         printError(std::string("cannot write the output: ") + std::strerror(out.error()));
         return kExitIoError;

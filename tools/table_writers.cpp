@@ -7,8 +7,10 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -289,6 +291,7 @@ void writeRowChunks(std::size_t rows, OutputBuffer &out, WriteRows &&writeRows)
     std::condition_variable changed;
     std::size_t claimed = 0; // chunks handed to a formatter
     std::size_t written = 0; // chunks written out, in order
+    std::exception_ptr error; // the first formatter's failure: everyone stops
 
     const auto format = [&] {
         std::unique_lock lock(mutex);
@@ -300,31 +303,58 @@ void writeRowChunks(std::size_t rows, OutputBuffer &out, WriteRows &&writeRows)
             const std::size_t chunk = claimed++;
             Slot &slot = slots[chunk % slots.size()];
             lock.unlock();
-            slot.text.clear();
-            OutputBuffer buffer(&slot.text, 64 * 1024);
-            writeRows(chunk * kChunkRows, std::min(rows, (chunk + 1) * kChunkRows), buffer);
-            buffer.flush();
-            lock.lock();
-            slot.chunk = chunk;
+            try {
+                slot.text.clear();
+                OutputBuffer buffer(&slot.text, 64 * 1024);
+                writeRows(chunk * kChunkRows, std::min(rows, (chunk + 1) * kChunkRows), buffer);
+                buffer.flush();
+                lock.lock();
+                slot.chunk = chunk;
+            } catch (...) {
+                lock.lock();
+                if (!error)
+                    error = std::current_exception();
+                claimed = chunks;
+            }
             changed.notify_all();
         }
     };
+    const auto stopAndJoin = [&](std::vector<std::thread> &formatters) {
+        {
+            std::lock_guard lock(mutex);
+            claimed = chunks;
+            changed.notify_all();
+        }
+        for (std::thread &formatter : formatters)
+            formatter.join();
+    };
     std::vector<std::thread> formatters;
-    for (std::size_t t = 0; t < threads; ++t)
-        formatters.emplace_back(format);
+    try {
+        for (std::size_t t = 0; t < threads; ++t)
+            formatters.emplace_back(format);
+    } catch (const std::system_error &) {
+        // No threads to be had: stop those that started (nothing is written yet) and write the
+        // rows here instead.
+        stopAndJoin(formatters);
+        writeRows(std::size_t{0}, rows, out);
+        return;
+    }
     for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
         Slot &slot = slots[chunk % slots.size()];
         {
             std::unique_lock lock(mutex);
-            changed.wait(lock, [&] { return slot.chunk == chunk; });
+            changed.wait(lock, [&] { return slot.chunk == chunk || error; });
+            if (error)
+                break;
         }
         out.append(slot.text);
         std::lock_guard lock(mutex);
         ++written;
         changed.notify_all();
     }
-    for (std::thread &formatter : formatters)
-        formatter.join();
+    stopAndJoin(formatters);
+    if (error)
+        std::rethrow_exception(error);
 }
 
 // ---- The terminal -------------------------------------------------------------------------------

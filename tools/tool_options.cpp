@@ -35,7 +35,7 @@ Options:
 Without rows, json prints [] and the other formats print nothing.
 
 Exit status: 0 when the table was written; 1 when reading the input or writing the output
-failed; 2 for a usage error, or when the input is not valid UTF-8 (the message gives the
+failed (or memory ran out); 2 for a usage error, or when the input is not valid UTF-8 (the message gives the
 byte offset, from 0, of the first byte that does not begin a valid sequence).
 
 Examples:

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -85,12 +86,20 @@ std::size_t firstInvalidInParts(std::string_view text, std::size_t parts, std::s
         if (bad != npos)
             found[k] = cuts[k] + bad;
     };
-    std::vector<std::thread> threads;
-    for (std::size_t k = 1; k < parts; ++k)
-        threads.emplace_back(check, k);
-    check(0);
-    for (std::thread &thread : threads)
-        thread.join();
+    {
+        std::vector<std::jthread> threads; // joined when the block ends
+        std::size_t started = 1;
+        for (; started < parts; ++started) {
+            try {
+                threads.emplace_back(check, started);
+            } catch (const std::system_error &) {
+                break; // no more threads to be had: this one checks the rest
+            }
+        }
+        check(0);
+        for (std::size_t k = started; k < parts; ++k)
+            check(k);
+    }
     for (const std::size_t bad : found)
         if (bad != npos)
             return bad;

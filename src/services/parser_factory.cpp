@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <exception>
 #include <string>
+#include <system_error>
 #include <thread>
 
 std::string_view ParserFactory::commandName(std::string_view commandLine)
@@ -69,12 +70,20 @@ std::vector<ParsedTable> ParserFactory::parseInParts(std::string_view commandLin
             errors[i] = std::current_exception();
         }
     };
-    std::vector<std::thread> threads;
-    for (std::size_t i = 1; i < runs.size(); ++i)
-        threads.emplace_back(parseRun, i);
-    parseRun(0);
-    for (std::thread &thread : threads)
-        thread.join();
+    std::size_t started = 1;
+    {
+        std::vector<std::jthread> threads; // joined when the block ends, whatever happens
+        for (; started < runs.size(); ++started) {
+            try {
+                threads.emplace_back(parseRun, started);
+            } catch (const std::system_error &) {
+                break; // no more threads to be had: this one parses the rest
+            }
+        }
+        parseRun(0);
+        for (std::size_t i = started; i < runs.size(); ++i)
+            parseRun(i);
+    }
     for (const std::exception_ptr &error : errors)
         if (error)
             std::rethrow_exception(error);
