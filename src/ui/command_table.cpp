@@ -1,40 +1,15 @@
 #include "ui/command_table.h"
 
 #include "ui/data_grid.h"
+#include "ui/elided_label.h"
 #include "ui/theme.h"
 #include "viewmodels/command_view_model.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QPushButton>
 #include <QStackedLayout>
 #include <QVBoxLayout>
-
-namespace {
-
-// One line that gives way to its neighbours: a long command line is cut with an ellipsis rather
-// than widening the window. The whole text stays in text() and the tooltip.
-class ElidedLabel : public QLabel {
-public:
-    using QLabel::QLabel;
-    QSize minimumSizeHint() const override
-    {
-        return {fontMetrics().horizontalAdvance(QStringLiteral("Running: …")), QLabel::minimumSizeHint().height()};
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setPen(palette().color(foregroundRole()));
-        const QRect area = contentsRect();
-        painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter,
-                         fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
-    }
-};
-
-} // namespace
 
 CommandTable::CommandTable(CommandViewModel *model, QWidget *parent)
     : QWidget(parent), m_model(model), m_stack(new QStackedLayout(this)), m_runningPage(new QWidget(this)),
@@ -44,6 +19,7 @@ CommandTable::CommandTable(CommandViewModel *model, QWidget *parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 
     m_runningLine->setObjectName(QStringLiteral("runningLine"));
+    m_runningLine->setMinimumText(tr("Running: ") + QStringLiteral("…"));
     m_cancel->setObjectName(QStringLiteral("cancelRun"));
     m_cancel->setProperty("variant", QStringLiteral("tonal"));
     m_cancel->setToolTip(tr("Stop the running command"));

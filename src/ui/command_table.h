@@ -6,6 +6,7 @@
 
 class CommandViewModel;
 class DataGrid;
+class ElidedLabel;
 class ParsedTable;
 class QLabel;
 class QPushButton;
@@ -34,7 +35,7 @@ private:
     CommandViewModel *m_model;
     QStackedLayout *m_stack;
     QWidget *m_runningPage;
-    QLabel *m_runningLine;
+    ElidedLabel *m_runningLine;
     QPushButton *m_cancel;
     QLabel *m_emptyText;
     DataGrid *m_grid = nullptr;

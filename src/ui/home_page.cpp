@@ -4,6 +4,7 @@
 #include "models/ssh_config.h"
 #include "ui/command_input.h"
 #include "ui/command_table.h"
+#include "ui/elided_label.h"
 #include "ui/history_favorites_page.h"
 #include "ui/icons.h"
 #include "ui/notice_bar.h"
@@ -22,7 +23,7 @@
 
 HomePage::HomePage(CommandViewModel *model, QWidget *parent)
     : Screen(parent), m_model(model), m_titleBar(new TitleBar(tr("Run Command"), false, this)),
-      m_modeSwitch(new ToggleSwitch), m_serverLabel(new QLabel), m_input(new CommandInput(model, this)),
+      m_modeSwitch(new ToggleSwitch), m_serverLabel(new ElidedLabel), m_input(new CommandInput(model, this)),
       m_table(new CommandTable(model, this)), m_log(new TerminalLog(model, this))
 {
     setObjectName(QStringLiteral("homePage"));
@@ -62,6 +63,7 @@ HomePage::HomePage(CommandViewModel *model, QWidget *parent)
     bar->addSpacing(16);
     bar->addWidget(modeGroup);
     bar->addSpacing(16);
+    // A long name is cut rather than pushing the buttons out of the window.
     bar->addWidget(m_serverLabel);
     bar->addStretch(1);
     bar->addWidget(m_settingsButton);

@@ -6,6 +6,7 @@ struct SSHConfig;
 class CommandInput;
 class CommandTable;
 class CommandViewModel;
+class ElidedLabel;
 class QLabel;
 class QToolButton;
 class TerminalLog;
@@ -36,7 +37,7 @@ private:
     CommandViewModel *m_model;
     TitleBar *m_titleBar;
     ToggleSwitch *m_modeSwitch;
-    QLabel *m_serverLabel;
+    ElidedLabel *m_serverLabel;
     QToolButton *m_settingsButton;
     QToolButton *m_historyButton;
     CommandInput *m_input;

@@ -1,5 +1,6 @@
 #include "ui/ssh_settings_page.h"
 
+#include "ui/elided_label.h"
 #include "ui/icons.h"
 #include "ui/notice_bar.h"
 #include "ui/title_bar.h"
@@ -319,13 +320,13 @@ void SSHSettingsPage::build()
         row->setSpacing(4);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(0);
-        auto *title = new QLabel(config.name, tile);
+        auto *title = new ElidedLabel(config.name, tile);
         title->setObjectName(QStringLiteral("serverName"));
         title->setTextFormat(Qt::PlainText);
         QFont titleFont = title->font();
         titleFont.setPointSizeF(titleFont.pointSizeF() + 1);
         title->setFont(titleFont);
-        auto *subtitle = new QLabel(config.username + u'@' + config.host + u':' + QString::number(config.port), tile);
+        auto *subtitle = new ElidedLabel(config.username + u'@' + config.host + u':' + QString::number(config.port), tile);
         subtitle->setObjectName(QStringLiteral("serverAddress"));
         subtitle->setTextFormat(Qt::PlainText);
         subtitle->setForegroundRole(QPalette::PlaceholderText);

@@ -170,6 +170,22 @@ private slots:
         QCOMPARE(serverLabel()->textFormat(), Qt::PlainText);
     }
 
+    // A long server name is cut with an ellipsis: it must neither widen the window nor push the
+    // settings and history buttons out of it.
+    void aLongServerNameGivesWay()
+    {
+        const QString name = QStringLiteral("bastion-").repeated(40);
+        model()->setSSHConfig(SSHConfig{name, QStringLiteral("10.1.1.1"), QStringLiteral("ops"), {}, 22});
+        QTest::mouseClick(modeSwitch(), Qt::LeftButton);
+        QCOMPARE(shownServer(), name);
+        QVERIFY(m_app->minimumSizeHint().width() < m_window->width());
+        QCOMPARE(m_window->width(), 1100);
+        for (const char *button : {"settingsButton", "historyButton"}) {
+            const QRect shown(titleButton(button)->mapTo(m_window.get(), QPoint(0, 0)), titleButton(button)->size());
+            QVERIFY2(m_window->rect().contains(shown), button);
+        }
+    }
+
     void backFromSettingsKeepsTheServerAndCallsNothing()
     {
         pickServerOnSettingsScreen(QStringLiteral("keep"));

@@ -289,6 +289,23 @@ private slots:
         QCOMPARE(storedList().size(), 2);
     }
 
+    // Long names and hosts are cut with an ellipsis, so an entry's buttons stay on the screen.
+    void longEntriesKeepTheirButtonsInView()
+    {
+        const QString name = QStringLiteral("name-").repeated(80);
+        const QString host = QStringLiteral("host.").repeated(80);
+        open(QList<SSHConfig>{entry(name, host, "ops", "pw", 22)});
+        QWidget *tile = tiles().value(0);
+        QVERIFY(tile);
+        QCOMPARE(tile->findChild<QLabel *>(QStringLiteral("serverName"))->text(), name);
+        QCOMPARE(tile->findChild<QLabel *>(QStringLiteral("serverAddress"))->text(), "ops@" + host + ":22");
+        for (const char *button : {"connectButton", "editButton", "deleteButton"}) {
+            auto *shown = tile->findChild<QToolButton *>(QString::fromLatin1(button));
+            const QRect area(shown->mapTo(m_window.get(), QPoint(0, 0)), shown->size());
+            QVERIFY2(m_window->rect().contains(area), button);
+        }
+    }
+
     void connectHandsOverTheEntryAndWritesNothing()
     {
         open(QList<SSHConfig>{entry("a", "h1", "u1", "p1", 22), entry("web01", "10.0.0.9", "ops", "pw", 2022)});
