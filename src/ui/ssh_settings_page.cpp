@@ -25,6 +25,9 @@ SSHSettingsPage::SSHSettingsPage(OnSelect onSelect, QWidget *parent) : Screen(pa
     setObjectName(QStringLiteral("sshSettingsPage"));
     auto *titleBar = new TitleBar(tr("SSH Config"), true, this);
     connect(titleBar, &TitleBar::backClicked, this, &Screen::closeRequested);
+    // Closing hides the screen at once but deletes it later: a save that ends in between must
+    // not show its notice over the main screen.
+    connect(this, &Screen::closeRequested, this, [this] { m_leaving = true; });
 
     auto *body = new QWidget(this);
     body->setMaximumWidth(880);
@@ -281,10 +284,12 @@ QCoro::Task<> SSHSettingsPage::_saveConfigs()
     const std::optional<QString> error = co_await SSHConfig::saveAll(FileUtils::getSSHConfigFilePath(), m_configs);
     if (!self)
         co_return; // closed meanwhile: no notice
-    if (error)
-        NoticeBar::show(this, tr("SSH Config not saved: %1").arg(*error));
-    else
-        NoticeBar::show(this, tr("SSH Config Saved"), std::chrono::seconds(4));
+    if (!m_leaving) { // closing, not yet deleted: no notice either
+        if (error)
+            NoticeBar::show(this, tr("SSH Config not saved: %1").arg(*error));
+        else
+            NoticeBar::show(this, tr("SSH Config Saved"), std::chrono::seconds(4));
+    }
     emit saveFinished(error);
 }
 

@@ -348,6 +348,22 @@ private slots:
         QTRY_COMPARE(storedList().size(), 1);
         QCOMPARE(shownNotice(host), QString());
     }
+
+    // Back hides the screen at once and deletes it later; a save ending in between stays silent.
+    void savingAfterBackShowsNoNotice()
+    {
+        open();
+        fill("late", "h", "u", "p");
+        QSignalSpy saved(m_page, &SSHSettingsPage::saveFinished);
+        QTest::mouseClick(saveButton(), Qt::LeftButton);
+        if (!saved.isEmpty())
+            QSKIP("the save ended before the screen could be left");
+        QTest::mouseClick(child<QToolButton>(m_page, QStringLiteral("backButton")), Qt::LeftButton);
+        QCOMPARE(m_closeRequests, 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!saved.isEmpty(), 30000);
+        QCOMPARE(storedList().size(), 1);
+        QCOMPARE(shownNotice(m_window.get()), QString());
+    }
 };
 
 QTEST_MAIN(SSHSettingsPageTest)
