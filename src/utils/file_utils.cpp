@@ -9,6 +9,7 @@
 #include <QCoroFuture>
 
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -61,7 +62,16 @@ std::optional<QString> writeNow(const QString &path, const QByteArray &content)
 {
     if (auto error = makeParentDirectory(path))
         return error;
-    const QByteArray target = QFile::encodeName(path);
+    QByteArray target = QFile::encodeName(path);
+    // A file the user linked elsewhere (a dotfiles folder) stays a link: the file it points to is
+    // replaced, not the link.
+    struct stat link;
+    if (::lstat(target.constData(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        if (char *resolved = ::realpath(target.constData(), nullptr)) {
+            target = QByteArray(resolved);
+            ::free(resolved);
+        }
+    }
     struct stat old;
     const bool exists = ::stat(target.constData(), &old) == 0;
     if (exists && S_ISDIR(old.st_mode))

@@ -53,6 +53,8 @@ QCoro::Task<> CommandViewModel::init()
     if (!self)
         co_return;
     // Lines recorded while the file was loading go on top of it, as if loading had come first.
+    // Their writes replaced the file with them alone, so the merged history is written again.
+    const bool recordedWhileLoading = !m_history.history().isEmpty() || !m_history.favorites().isEmpty();
     for (auto line = m_history.history().crbegin(); line != m_history.history().crend(); ++line)
         loaded.addCommand(*line);
     for (const QString &favorite : m_history.favorites()) {
@@ -61,6 +63,8 @@ QCoro::Task<> CommandViewModel::init()
     }
     m_history = std::move(loaded);
     emit changed();
+    if (recordedWhileLoading)
+        m_history.saveToPath(FileUtils::getHistoryFilePath()); // not waited for; a failure shows nothing
 }
 
 QCoro::Task<> CommandViewModel::executeCommand()

@@ -545,6 +545,9 @@ private slots:
         awaitTask(std::move(loading));
         QCOMPARE(model.history().history(), QStringList{"echo old"});
         QCOMPARE(model.history().favorites(), (QStringList{"echo old", "htop"}));
+        // The toggle's write held only "htop"; the file gets the merged history back.
+        QCOMPARE(awaitTask(FileUtils::readFile(historyPath)),
+                 std::optional<QByteArray>(historyJson({"echo old"}, {"echo old", "htop"})));
     }
 
     void initWithMissingOrBrokenFile_data()

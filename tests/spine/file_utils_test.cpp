@@ -151,6 +151,21 @@ private slots:
         QCOMPARE(readAll(path), QByteArray("new"));
     }
 
+    void writeThroughASymlinkKeepsTheLink()
+    {
+        // The data file linked into another folder: the link stays, the file behind it changes.
+        const QString real = FileUtils::home() + QStringLiteral("/dotfiles/history.json");
+        QVERIFY(QDir().mkpath(QFileInfo(real).absolutePath()));
+        QCOMPARE(awaitTask(FileUtils::writeFileAtomically(real, "old")), std::nullopt);
+        const QString path = FileUtils::getHistoryFilePath();
+        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+        QVERIFY(QFile::link(real, path));
+        QCOMPARE(awaitTask(FileUtils::writeFileAtomically(path, "new")), std::nullopt);
+        QVERIFY(QFileInfo(path).isSymLink());
+        QCOMPARE(readAll(real), QByteArray("new"));
+        QCOMPARE(readAll(path), QByteArray("new"));
+    }
+
     void permissions()
     {
         // A new file is private to the user; a replaced file keeps what the user gave it.
