@@ -125,6 +125,11 @@ QString ProcessError::toString() const
     return QStringLiteral("Process failed: ") + message + QLatin1Char('\n') + commandText(executable, arguments);
 }
 
+QStringList CommandRunner::splitCommandLine(const QString &commandLine)
+{
+    return commandLine.split(QLatin1Char(' '));
+}
+
 QString failureText(const RunFailure &failure)
 {
     return std::visit([](const auto &f) { return f.toString(); }, failure);

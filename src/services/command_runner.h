@@ -46,6 +46,11 @@ struct RunResult {
 // standard output and error drained together, both decoded as strict UTF-8.
 class CommandRunner {
 public:
+    // A local command line as executable and arguments: single spaces separate, so runs of
+    // spaces give empty arguments; no quoting, no other white space. The first item is the
+    // executable; the list is never empty.
+    static QStringList splitCommandLine(const QString &commandLine);
+
     // cancel, when given, kills the child and ends the run with Cancelled.
     QCoro::Task<RunResult> run(QString executable, QStringList arguments,
                                std::shared_ptr<Cancellation> cancel = {}) const;

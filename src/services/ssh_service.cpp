@@ -358,6 +358,8 @@ QString run(const SSHConfig &config, const QString &commandLine, const Cancellat
 
 } // namespace
 
+const QString &SSHService::errorPrefix() { return kErrorPrefix; }
+
 QCoro::Task<QString> SSHService::runCommand(QString commandLine, std::shared_ptr<Cancellation> cancel) const
 {
     // Copied before the first suspension: the service may be gone when the worker finishes.

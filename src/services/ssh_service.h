@@ -16,6 +16,8 @@ class SSHService {
 public:
     explicit SSHService(SSHConfig config) : m_config(std::move(config)) {}
     const SSHConfig &config() const { return m_config; }
+    // "✗ SSH Error: ", the start of every failure text of runCommand.
+    static const QString &errorPrefix();
 
     // cancel, when given, closes the channel and connection; the result is then "Cancelled"
     // (RunResult-free: callers check cancel->isCancelled()).

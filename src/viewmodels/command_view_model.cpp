@@ -139,8 +139,7 @@ QCoro::Task<CommandViewModel::Output> CommandViewModel::produceOutput(QString co
 {
     // `this` is used only before the first wait: the view model may be gone when a runner ends.
     if (local) {
-        // Single spaces separate; runs of spaces give empty arguments; no quoting.
-        QStringList arguments = commandLine.split(QLatin1Char(' '));
+        QStringList arguments = CommandRunner::splitCommandLine(commandLine);
         const QString executable = arguments.takeFirst();
         const RunResult result = co_await m_runner.run(executable, arguments, cancel);
         if (result.ok())
