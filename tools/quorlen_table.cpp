@@ -1,7 +1,9 @@
-// quorlen-table: parses a command's output from standard input the way Quorlen does and prints
-// the rows as an aligned table, JSON, CSV or TSV.
+// quorlen-table: parses a command's output the way Quorlen does and prints the rows as an aligned
+// table, JSON, CSV or TSV. The output comes from standard input, or from a run of the command
+// (see run_modes.h).
 
 #include "output_buffer.h"
+#include "run_modes.h"
 #include "table_writers.h"
 #include "tool_options.h"
 #include "utf8_text.h"
@@ -10,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -105,40 +108,14 @@ private:
     int m_error = 0;
 };
 
-} // namespace
-
-int main(int argc, char **argv)
+// Parses the output and writes the rows; the exit status when that fails.
+int printRows(const ToolOptions &options, std::string_view output, unsigned cores)
 {
-    const ParsedArguments arguments =
-        parseArguments(std::span<const char *const>(argv + 1, static_cast<std::size_t>(argc > 0 ? argc - 1 : 0)));
-    if (!arguments.error.empty()) {
-        printError(arguments.error);
-        std::fwrite(usageText().data(), 1, usageText().size(), stderr);
-        return kExitUsage;
-    }
-    const ToolOptions &options = arguments.options;
-    if (options.help) {
-        OutputBuffer out(STDOUT_FILENO);
-        out.append(helpText());
-        return out.flush() ? 0 : kExitIoError;
-    }
-
-    InputText input;
-    if (!input.readAll(STDIN_FILENO)) {
-        printError(std::string("cannot read standard input: ") + std::strerror(input.error()));
-        return kExitIoError;
-    }
-    const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
-    if (const std::size_t bad = utf8::firstInvalidInParts(input.text(), cores); bad != utf8::npos) {
-        printError("standard input is not valid UTF-8: bad byte at offset " + std::to_string(bad));
-        return kExitUsage;
-    }
-
     // The same rows as ParserFactory::parse; a large output is parsed in parts on all cores
     // where the parser allows it.
     std::vector<ParsedTable> parts;
     try {
-        parts = ParserFactory::parseInParts(options.commandLine, input.text(), cores);
+        parts = ParserFactory::parseInParts(options.commandLine, output, cores);
     } catch (const std::bad_alloc &) {
         printError("not enough memory to parse the input");
         return kExitIoError;
@@ -161,4 +138,68 @@ int main(int argc, char **argv)
     // Done: end here rather than free the input and the table piece by piece, which for a large
     // output takes longer than the exit that returns it all at once.
     std::_Exit(0);
+}
+
+// --run and --server. Every end is an _Exit: Qt and its threads stay loaded, and their
+// destructors would only cost time.
+[[noreturn]] void runMode(const ToolOptions &options, unsigned cores)
+{
+    FetchRequest request;
+    request.remote = options.source == ToolOptions::Source::server;
+    request.serverName = options.serverName;
+    request.commandLine = options.commandLine;
+    const FetchResult result = fetchOutput(request);
+    switch (result.kind) {
+    case FetchResult::Kind::output:
+        std::_Exit(printRows(options, result.text, cores));
+    case FetchResult::Kind::failed:
+        // The failure's own text, as the desktop shows it; it names its kind.
+        std::fwrite(result.text.data(), 1, result.text.size(), stderr);
+        if (!result.text.ends_with('\n'))
+            std::fputc('\n', stderr);
+        std::_Exit(kExitIoError);
+    case FetchResult::Kind::interrupted:
+        // End by the same signal, so that a shell running this in a script stops too.
+        std::signal(result.signal, SIG_DFL);
+        std::raise(result.signal);
+        std::_Exit(128 + result.signal);
+    case FetchResult::Kind::unknownServer:
+    case FetchResult::Kind::unavailable:
+        break;
+    }
+    printError(result.text);
+    std::_Exit(kExitUsage);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const ParsedArguments arguments =
+        parseArguments(std::span<const char *const>(argv + 1, static_cast<std::size_t>(argc > 0 ? argc - 1 : 0)));
+    if (!arguments.error.empty()) {
+        printError(arguments.error);
+        std::fwrite(usageText().data(), 1, usageText().size(), stderr);
+        return kExitUsage;
+    }
+    const ToolOptions &options = arguments.options;
+    if (options.help) {
+        OutputBuffer out(STDOUT_FILENO);
+        out.append(helpText());
+        return out.flush() ? 0 : kExitIoError;
+    }
+    const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
+    if (options.source != ToolOptions::Source::standardInput)
+        runMode(options, cores);
+
+    InputText input;
+    if (!input.readAll(STDIN_FILENO)) {
+        printError(std::string("cannot read standard input: ") + std::strerror(input.error()));
+        return kExitIoError;
+    }
+    if (const std::size_t bad = utf8::firstInvalidInParts(input.text(), cores); bad != utf8::npos) {
+        printError("standard input is not valid UTF-8: bad byte at offset " + std::to_string(bad));
+        return kExitUsage;
+    }
+    return printRows(options, input.text(), cores);
 }

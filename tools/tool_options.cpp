@@ -6,19 +6,37 @@ namespace {
 
 constexpr std::string_view kUsage =
     "usage: quorlen-table [--format table|json|csv|tsv] [--] COMMAND_LINE...\n"
+    "       quorlen-table --run [--format ...] [--] COMMAND_LINE...\n"
+    "       quorlen-table --server NAME [--format ...] [--] COMMAND_LINE...\n"
     "       quorlen-table --help\n";
 
 constexpr std::string_view kHelp = R"(usage: quorlen-table [--format table|json|csv|tsv] [--] COMMAND_LINE...
+       quorlen-table --run [--format ...] [--] COMMAND_LINE...
+       quorlen-table --server NAME [--format ...] [--] COMMAND_LINE...
        quorlen-table --help
 
-Reads the output of COMMAND_LINE from standard input and prints it as a table, with the parser
-that Quorlen picks for that command line: by its first word (ls, ps, df, ip, free, docker,
-vmstat, netstat, ss, lscpu, dpkg, systemctl, in any letter case); any other word gets the
-generic whitespace splitter. The command is not run. Several COMMAND_LINE words are joined
-with single spaces and the result is trimmed. Options are read only before the command line;
-"--" ends them, for a command line that begins with "-".
+Prints the output of COMMAND_LINE as a table, with the parser that Quorlen picks for that
+command line: by its first word (ls, ps, df, ip, free, docker, vmstat, netstat, ss, lscpu, dpkg,
+systemctl, in any letter case); any other word gets the generic whitespace splitter. Several
+COMMAND_LINE words are joined with single spaces and the result is trimmed. Options are read
+only before the command line; "--" ends them, for a command line that begins with "-".
+
+Without --run or --server, the output is read from standard input and the command is not run.
 
 Options:
+  --run             run COMMAND_LINE here, as Quorlen's local mode does: split at single
+                    spaces (two spaces in a row give an empty argument), no shell (no
+                    quoting, globbing, variables, pipes or redirection), the executable
+                    searched in PATH, standard input closed. Its standard error is shown
+                    only when it fails
+  --server NAME     run COMMAND_LINE on the first SSH server saved in Quorlen under NAME
+                    (exact name; the password from the credential store), as Quorlen's SSH
+                    mode does: the server's shell reads the whole command line, so quote
+                    for that shell. The remote exit status is not read; remote standard
+                    error comes first, as "STDERR:" and the text, then "STDOUT:" and the
+                    output. The host key is checked against ~/.ssh/known_hosts and
+                    recorded there on the first connection
+  --server=NAME     the same
   --format FORMAT   table  columns aligned for a terminal (the default); wide East Asian
                            characters take two columns, combining marks none; control
                            characters show as \t, \n, \r, \xHH or \u00HH
@@ -34,14 +52,25 @@ Options:
 
 Without rows, json prints [] and the other formats print nothing.
 
-Exit status: 0 when the table was written; 1 when reading the input or writing the output
-failed (or memory ran out); 2 for a usage error, or when the input is not valid UTF-8 (the message gives the
-byte offset, from 0, of the first byte that does not begin a valid sequence).
+A run stops on SIGINT (Ctrl+C), SIGTERM or SIGHUP: the command is killed or the connection
+closed, and quorlen-table then ends by the same signal.
+
+Exit status: 0 when the table was written; 1 when a run failed, or reading the input or
+writing the output failed (or memory ran out); 2 for a usage error, an unknown server name, or
+when the input is not valid UTF-8 (the message gives the byte offset, from 0, of the first byte
+that does not begin a valid sequence). A failed run prints nothing on standard output and its
+failure text on standard error, as Quorlen shows it: "Process failed: " with the command's
+standard error (a non-zero exit, or a command that cannot be started), the note that the
+output is not valid UTF-8, or "✗ SSH Error: " and the reason.
 
 Examples:
   ls -la | quorlen-table ls -la
   ps aux | quorlen-table --format json ps aux > processes.json
   df -h | quorlen-table --format csv -- df -h > disks.csv
+  quorlen-table --run df -h
+  quorlen-table --run --format tsv ss -tlnp | cut -f 4
+  quorlen-table --server web1 --format csv -- df -h > web1-disks.csv
+  quorlen-table --server web1 "systemctl list-units --type=service | head -20"
 )";
 
 } // namespace
@@ -57,6 +86,16 @@ ParsedArguments parseArguments(std::span<const char *const> args)
     const auto setFormat = [&](std::string_view name) {
         if (!parseOutputFormat(name, options.format))
             result.error = "unknown format \"" + std::string(name) + "\" (table, json, csv or tsv)";
+    };
+    const auto setSource = [&](ToolOptions::Source source, std::string_view serverName) {
+        if (options.source == ToolOptions::Source::standardInput) {
+            options.source = source;
+            options.serverName = serverName;
+        } else if (options.source != source) {
+            result.error = "--run and --server cannot be used together";
+        } else if (source == ToolOptions::Source::server) {
+            result.error = "--server can be given only once";
+        }
     };
     for (; i < args.size() && result.error.empty(); ++i) {
         const std::string_view arg = args[i];
@@ -75,6 +114,15 @@ ParsedArguments parseArguments(std::span<const char *const> args)
                 setFormat(args[++i]);
         } else if (arg.starts_with("--format=")) {
             setFormat(arg.substr(9));
+        } else if (arg == "--run") {
+            setSource(ToolOptions::Source::localRun, {});
+        } else if (arg == "--server") {
+            if (i + 1 == args.size())
+                result.error = "--server needs a value";
+            else
+                setSource(ToolOptions::Source::server, args[++i]);
+        } else if (arg.starts_with("--server=")) {
+            setSource(ToolOptions::Source::server, arg.substr(9));
         } else if (arg.size() > 1 && arg[0] == '-') {
             result.error = "unknown option \"" + std::string(arg) + "\"";
         } else {

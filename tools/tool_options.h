@@ -11,11 +11,12 @@
 #include <string_view>
 
 struct ToolOptions {
-    // Where the command's output comes from. Only standard input so far; running the command
-    // here or on a saved SSH server are further sources with their own options.
-    enum class Source { standardInput };
+    // Where the command's output comes from: standard input, or a run of the command line here
+    // (--run) or on a saved SSH server (--server NAME).
+    enum class Source { standardInput, localRun, server };
 
     Source source = Source::standardInput;
+    std::string serverName; // for Source::server
     OutputFormat format = OutputFormat::table;
     std::string commandLine; // the words joined with single spaces, then trimmed
     bool help = false;

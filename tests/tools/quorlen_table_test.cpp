@@ -256,6 +256,35 @@ TEST(QuorlenTable, usageErrors)
     }
 }
 
+// The sources' options: one source, with a command line. Refused before anything is loaded or
+// run, in every build.
+TEST(QuorlenTable, sourceUsageErrors)
+{
+    struct Case {
+        const char *name;
+        std::vector<std::string> args;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"--run with --server", {"--run", "--server", "s", "echo"}, "--run and --server cannot be used together"},
+        {"--server with --run", {"--server=s", "--format", "csv", "--run", "echo"},
+         "--run and --server cannot be used together"},
+        {"--server twice", {"--server", "a", "--server", "b", "echo"}, "--server can be given only once"},
+        {"--server without a value", {"--server"}, "--server needs a value"},
+        {"--run without a command line", {"--run"}, "no command line given"},
+        {"--run with a blank command line", {"--run", "--", " \t"}, "the command line is empty"},
+        {"--server with a blank command line", {"--server", "s", " "}, "the command line is empty"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ToolRun run = runTool(c.args, "A\n1\n");
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err.rfind(std::string("quorlen-table: ") + c.message + "\nusage: quorlen-table", 0), 0u)
+            << run.err;
+    }
+}
+
 TEST(QuorlenTable, help)
 {
     for (const char *flag : {"--help", "-h"}) {

@@ -1,0 +1,161 @@
+// quorlen-table --server: the command line run on a saved server (the test sshd, its password in
+// the session's Secret Service), as the desktop's SSH mode runs it.
+
+#include "../spine/await_task.h"
+#include "models/ssh_config.h"
+#include "sshd_test_server.h"
+#include "tool_process.h"
+#include "utils/file_utils.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTest>
+
+Q_DECLARE_METATYPE(QList<SSHConfig>)
+
+namespace {
+
+const QByteArray kError = QByteArrayLiteral("✗ SSH Error: ");
+
+} // namespace
+
+class TableServerTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::optional<SshdTestServer> m_server;
+
+    void save(const QList<SSHConfig> &servers) const
+    {
+        const std::optional<QString> error = awaitTask(SSHConfig::saveAll(FileUtils::getSSHConfigFilePath(), servers));
+        QVERIFY2(!error, qPrintable(error.value_or(QString())));
+    }
+    SSHConfig named(const QString &name, int port = 0) const
+    {
+        SSHConfig config = m_server->config(port);
+        config.name = name;
+        return config;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QString reason;
+        m_server = SshdTestServer::load(&reason);
+        if (!m_server)
+            QSKIP(qPrintable(reason));
+        QVERIFY2(QDBusConnection::sessionBus().interface()
+                     && QDBusConnection::sessionBus().interface()->isServiceRegistered(
+                         QStringLiteral("org.freedesktop.secrets")),
+                 "no Secret Service on the session bus: run through scripts/run-tests.sh");
+    }
+
+    void init() { QFile::remove(FileUtils::getSSHConfigFilePath()); }
+
+    void run_data()
+    {
+        QTest::addColumn<QList<SSHConfig>>("servers");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("json");
+        if (!m_server)
+            return;
+        const SSHConfig test = named(QStringLiteral("test"));
+        const SSHConfig refusesSessions = named(QStringLiteral("test"), m_server->portWithoutSessions);
+        const SSHConfig other = named(QStringLiteral("other"), m_server->portWithoutSessions);
+        const QStringList printfLine{"--", "printf", "'NAME SIZE\\nx 1\\n'"};
+        const QByteArray rows("[\n{\"NAME\":\"x\",\"SIZE\":\"1\"}\n]\n");
+
+        QTest::addRow("the whole line reaches the remote shell") << QList{other, test} << printfLine << rows;
+        QTest::addRow("the first server of that name") << QList{test, refusesSessions} << printfLine << rows;
+        QTest::addRow("remote exit status is not read")
+            << QList{test} << QStringList{"printf 'COL\\nv\\n'; exit 3"} << QByteArray("[\n{\"COL\":\"v\"}\n]\n");
+        QTest::addRow("an SSH failure of the first server of that name")
+            << QList{refusesSessions, test} << printfLine << QByteArray();
+    }
+    void run()
+    {
+        QFETCH(QList<SSHConfig>, servers);
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, json);
+        save(servers);
+        const ToolRun run = runTool(QStringList{"--format", "json", "--server", "test"} + arguments);
+        if (json.isEmpty()) {
+            QVERIFY2(run.err.startsWith(kError), run.err.constData());
+            QCOMPARE(run.out, QByteArray());
+            QCOMPARE(run.exitCode, 1);
+        } else {
+            QCOMPARE(run.err, QByteArray());
+            QCOMPARE(run.out, json);
+            QCOMPARE(run.exitCode, 0);
+        }
+    }
+
+    // A rejected password: the SSH error on standard error, status 1, and no password anywhere.
+    void wrongPassword()
+    {
+        SSHConfig wrong = named(QStringLiteral("box"));
+        wrong.password = QStringLiteral("not-the-password-%1").arg(QRandomGenerator::global()->generate());
+        save({wrong});
+        const ToolRun run = runTool({"--server", "box", "echo", "hi"});
+        QVERIFY2(run.err.startsWith(kError + "Authentication failed"), run.err.constData());
+        QCOMPARE(run.out, QByteArray());
+        QCOMPARE(run.exitCode, 1);
+        for (const QString &password : {wrong.password, m_server->password}) {
+            QVERIFY(!run.err.contains(password.toUtf8()));
+            QVERIFY(!run.out.contains(password.toUtf8()));
+        }
+    }
+
+    // No server of that exact name: status 2, a message that names it and the saved names.
+    void unknownName_data()
+    {
+        QTest::addColumn<bool>("saved");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("err");
+        QTest::addRow("no server list file") << false << "test"
+                                             << QByteArray("quorlen-table: no saved server is named \"test\" (there are "
+                                                           "none in %PATH%)\n");
+        QTest::addRow("names differ in letter case")
+            << true << "Test" << QByteArray("quorlen-table: no saved server is named \"Test\" (saved: \"test\", \"other\")\n");
+        QTest::addRow("an empty name") << true << ""
+                                       << QByteArray("quorlen-table: no saved server is named \"\" (saved: \"test\", "
+                                                     "\"other\")\n");
+    }
+    void unknownName()
+    {
+        QFETCH(bool, saved);
+        QFETCH(QString, name);
+        QFETCH(QByteArray, err);
+        if (saved)
+            save({named(QStringLiteral("test")), named(QStringLiteral("other")), named(QStringLiteral("test"))});
+        const ToolRun run = runTool({"--server", name, "echo", "hi"});
+        QCOMPARE(run.err, err.replace("%PATH%", FileUtils::getSSHConfigFilePath().toUtf8()));
+        QCOMPARE(run.out, QByteArray());
+        QCOMPARE(run.exitCode, 2);
+    }
+
+    // A stop signal during the remote command ends the run (the worker thread that waits on the
+    // server stops too) and then the program, by that signal; the connection is gone.
+    void stopSignal()
+    {
+        save({named(QStringLiteral("test"))});
+        const qint64 logOffset = m_server->logSize();
+        ToolProcess tool({"--server", "test", "sleep 3600; echo stop-me"});
+        QTRY_VERIFY_WITH_TIMEOUT(!m_server->userProcesses("stop-me").isEmpty(), 20000);
+        QVERIFY(::kill(static_cast<pid_t>(tool.pid()), SIGINT) == 0);
+        const ToolRun run = tool.finish();
+        QCOMPARE(run.signal, SIGINT);
+        QCOMPARE(run.out, QByteArray());
+        QCOMPARE(run.err, QByteArray());
+        const int clientPort = m_server->clientPortSince(logOffset);
+        QVERIFY(clientPort != 0);
+        QTRY_VERIFY_WITH_TIMEOUT(m_server->clientGone(logOffset, clientPort), 20000);
+        for (int pid : m_server->userProcesses("stop-me"))
+            ::kill(pid, SIGKILL); // sshd leaves a command without a terminal running
+    }
+};
+
+QTEST_GUILESS_MAIN(TableServerTest)
+#include "table_server_test.moc"

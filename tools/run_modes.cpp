@@ -1,0 +1,53 @@
+#include "run_modes.h"
+
+#include <dlfcn.h>
+#include <limits.h>
+#include <unistd.h>
+
+namespace {
+
+FetchResult unavailable(std::string why)
+{
+    return FetchResult{FetchResult::Kind::unavailable, "--run and --server are not available: " + std::move(why), 0};
+}
+
+#if QUORLEN_TABLE_RUN_MODES
+// The module next to the program (the build tree), else in the library directory of the
+// installation. Found by path, not searched, so no other copy is taken by mistake.
+std::string modulePath()
+{
+    char self[PATH_MAX];
+    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0)
+        return QUORLEN_TABLE_MODULE;
+    const std::string program(self, static_cast<std::size_t>(length));
+    const std::string directory = program.substr(0, program.rfind('/') + 1);
+    const std::string beside = directory + QUORLEN_TABLE_MODULE;
+    if (::access(beside.c_str(), F_OK) == 0)
+        return beside;
+    return directory + QUORLEN_TABLE_MODULE_FROM_BIN "/" QUORLEN_TABLE_MODULE;
+}
+#endif
+
+} // namespace
+
+FetchResult fetchOutput(const FetchRequest &request)
+{
+#if QUORLEN_TABLE_RUN_MODES
+    // Bound at once, so that a broken installation fails here rather than in the middle of a run.
+    // Never closed: Qt cannot be unloaded.
+    void *module = ::dlopen(modulePath().c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!module)
+        return unavailable(::dlerror());
+    using Entry = void (*)(const FetchRequest *, FetchResult *);
+    const auto entry = reinterpret_cast<Entry>(::dlsym(module, "quorlen_table_fetch"));
+    if (!entry)
+        return unavailable(::dlerror());
+    FetchResult result;
+    entry(&request, &result);
+    return result;
+#else
+    (void)request;
+    return unavailable("this build has no Qt (parsing only)");
+#endif
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+// The run modes of quorlen-table (--run, --server): the command's output comes from the App
+// library's runners. They live in a module that is loaded only for these modes, so that reading
+// standard input never pays for loading Qt. Qt-free on this side.
+
+#include <string>
+
+struct FetchRequest {
+    bool remote = false;     // on the saved server named serverName; else a local child process
+    std::string serverName;
+    std::string commandLine; // trimmed, not empty
+};
+
+struct FetchResult {
+    enum class Kind {
+        output,        // text: the command's output, valid UTF-8
+        failed,        // text: the failure's text, as the desktop shows it
+        unknownServer, // text: the message
+        interrupted,   // signal: the signal that stopped the run
+        unavailable,   // text: why the run modes could not be loaded
+    };
+    Kind kind = Kind::unavailable;
+    std::string text;
+    int signal = 0;
+};
+
+// Runs the command line and waits for its end. A SIGINT, SIGTERM or SIGHUP (not ignored at the
+// start) stops the child or closes the connection, and the result is then `interrupted`; the
+// dispositions are back as they were on return.
+FetchResult fetchOutput(const FetchRequest &request);
+
+// The module's entry point, looked up by this name.
+extern "C" void quorlen_table_fetch(const FetchRequest *request, FetchResult *result);
