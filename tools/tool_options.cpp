@@ -68,7 +68,7 @@ Examples:
   ps aux | quorlen-table --format json ps aux > processes.json
   df -h | quorlen-table --format csv -- df -h > disks.csv
   quorlen-table --run df -h
-  quorlen-table --run --format tsv ss -tlnp | cut -f 4
+  quorlen-table --run --format tsv df -h | cut -f 1,5
   quorlen-table --server web1 --format csv -- df -h > web1-disks.csv
   quorlen-table --server web1 "systemctl list-units --type=service | head -20"
 )";
