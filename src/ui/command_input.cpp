@@ -5,7 +5,9 @@
 #include "viewmodels/command_view_model.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -34,7 +36,7 @@ void setVariant(QWidget *widget, const QString &variant)
 } // namespace
 
 CommandInput::CommandInput(CommandViewModel *model, QWidget *parent)
-    : QWidget(parent), m_model(model), m_field(new QLineEdit(this)),
+    : QWidget(parent), m_model(model), m_field(new QLineEdit(this)), m_label(new QLabel(tr("Enter Command"), this)),
       m_runButton(makeButton(tr("Run"), QStringLiteral("filled"), this)),
       m_watchButton(makeButton(tr("Watch"), QStringLiteral("filled"), this))
 {
@@ -48,6 +50,14 @@ CommandInput::CommandInput(CommandViewModel *model, QWidget *parent)
     mono.setFamilies({QStringLiteral("monospace")});
     mono.setStyleHint(QFont::Monospace);
     m_field->setFont(mono);
+
+    m_label->setObjectName(QStringLiteral("commandLabel"));
+    m_label->setProperty("role", QStringLiteral("floatingLabel"));
+    m_label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_label->setAutoFillBackground(true);
+    m_label->hide();
+    m_field->installEventFilter(this);
+    connect(m_field, &QLineEdit::textChanged, this, &CommandInput::placeLabel);
 
     m_star = m_field->addAction(Icons::icon(Icons::Glyph::StarBorder), QLineEdit::TrailingPosition);
     m_star->setObjectName(QStringLiteral("favoriteAction"));
@@ -113,6 +123,24 @@ void CommandInput::updateStar()
     m_star->setIcon(favorite ? Icons::icon(Icons::Glyph::Star, Icons::Tone::Favorite)
                              : Icons::icon(Icons::Glyph::StarBorder, Icons::Tone::OnSurfaceVariant));
     m_star->setProperty("favorite", favorite);
+}
+
+void CommandInput::placeLabel()
+{
+    const bool floating = !m_field->text().isEmpty();
+    if (floating) {
+        m_label->adjustSize();
+        m_label->move(m_field->x() + 8, m_field->y() - m_label->height() / 2);
+        m_label->raise();
+    }
+    m_label->setVisible(floating);
+}
+
+bool CommandInput::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_field && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
+        placeLabel();
+    return QWidget::eventFilter(watched, event);
 }
 
 void CommandInput::focusCommandField()

@@ -9,6 +9,7 @@
 
 class CommandViewModel;
 class QAction;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -23,8 +24,14 @@ public:
     QLineEdit *commandField() const { return m_field; }
     void focusCommandField();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void updateStar();
+    // The field's label: its placeholder while the field is empty, then a small caption on the
+    // field's top border, so the field stays labelled while it holds text.
+    void placeLabel();
     QCoro::Task<> watch();
     // Asks for the watch interval over the screen that `context` belongs to; no value when the
     // dialog was cancelled or dismissed.
@@ -33,6 +40,7 @@ private:
 
     CommandViewModel *m_model;
     QLineEdit *m_field;
+    QLabel *m_label;
     QAction *m_star;
     QPushButton *m_runButton;
     QPushButton *m_watchButton;

@@ -239,6 +239,7 @@ QLineEdit {
 QLineEdit:focus { border: 2px solid %primary%; padding: 6px 9px; }
 QLineEdit[invalid="true"] { border: 2px solid %error%; padding: 6px 9px; }
 QLabel[role="fieldLabel"] { color: %onSurfaceVariant%; font-size: 9pt; }
+QLabel[role="floatingLabel"] { color: %onSurfaceVariant%; background: %base%; font-size: 8pt; padding: 0 4px; }
 QLabel[role="fieldError"] { color: %error%; font-size: 9pt; }
 QLabel[role="heading"] { font-weight: bold; font-size: 11pt; color: %onSurface%; }
 QFrame[role="divider"] { background: %outlineVariant%; max-height: 1px; min-height: 1px; border: none; }

@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -133,6 +134,25 @@ private slots:
         star()->trigger();
         QVERIFY(m_model->history().favorites().isEmpty());
         QCOMPARE(star()->icon().name(), QStringLiteral("star_border"));
+    }
+
+    // "Enter Command" labels the field at all times: inside it while it is empty, on its top
+    // border once it holds text.
+    void theFieldStaysLabelled()
+    {
+        auto *label = child<QLabel>(m_input, QStringLiteral("commandLabel"));
+        QCOMPARE(field()->placeholderText(), QStringLiteral("Enter Command"));
+        QCOMPARE(label->text(), QStringLiteral("Enter Command"));
+        QVERIFY(!label->isVisible());
+        type(QStringLiteral("uptime"));
+        QVERIFY(label->isVisible());
+        const QRect shown(label->mapTo(m_input, QPoint(0, 0)), label->size());
+        QVERIFY(m_input->rect().contains(shown));
+        QVERIFY(shown.intersects(QRect(field()->mapTo(m_input, QPoint(0, 0)), QSize(field()->width(), 1))));
+        m_model->commandText()->setText(QString());
+        QVERIFY(!label->isVisible());
+        m_model->commandText()->setText(QStringLiteral("df -h"));
+        QVERIFY(label->isVisible());
     }
 
     void textSetFromTheModelReplacesTheField()
