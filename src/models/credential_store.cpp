@@ -188,20 +188,22 @@ QString CredentialStore::serviceName()
     return QStringLiteral("Quorlen");
 }
 
-QCoro::Task<QHash<QString, QString>> CredentialStore::read(QStringList keys, QDeadlineTimer deadline)
+QCoro::Task<CredentialStore::Reading> CredentialStore::read(QStringList keys, QDeadlineTimer deadline)
 {
     const auto batch = std::make_unique<Batch>();
     for (const QString &key : keys)
         batch->start(new QKeychain::ReadPasswordJob(serviceName()), key);
     co_await waitUntilFinished(batch.get(), deadline);
 
-    QHash<QString, QString> secrets;
+    Reading reading;
     for (const QString &key : keys) {
         const Batch::Outcome outcome = batch->outcome(key);
         if (outcome.secret)
-            secrets.insert(key, *outcome.secret);
+            reading.secrets.insert(key, *outcome.secret);
+        else if (!outcome.finished || outcome.failed)
+            reading.unread.insert(key);
     }
-    co_return secrets;
+    co_return reading;
 }
 
 QCoro::Task<std::optional<QString>> CredentialStore::write(QList<std::pair<QString, QString>> items,

@@ -3,6 +3,7 @@
 #include <QDeadlineTimer>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -21,9 +22,14 @@ public:
     // The QtKeychain service name: the "server" attribute of every item of the program.
     static QString serviceName();
 
-    // The secrets of those keys (no two equal) that have an item. A key whose item is missing,
-    // or cannot be read by the deadline (store out of reach, locked, silent), is left out.
-    static QCoro::Task<QHash<QString, QString>> read(QStringList keys, QDeadlineTimer deadline);
+    // The secrets of those keys (no two equal) that have an item. A key whose item is missing
+    // is left out; one that could not be read by the deadline (store out of reach, locked,
+    // silent) is left out too and listed in `unread`.
+    struct Reading {
+        QHash<QString, QString> secrets;
+        QSet<QString> unread;
+    };
+    static QCoro::Task<Reading> read(QStringList keys, QDeadlineTimer deadline);
 
     // Stores each secret under its key (no two equal), replacing an earlier one. The error text
     // on the first refusal, or when the store has not confirmed every write by the deadline.

@@ -163,11 +163,18 @@ QString escaped(QString text, bool escapeAt)
 
 QCoro::Task<std::optional<QString>> saveNow(const QString &path, const QList<SSHConfig> &configs)
 {
-    // One item per key, holding the password of the last entry with that key.
+    // One item per key, holding the password of the last entry with that key. A key whose last
+    // entry's password could not be read at load time keeps its item as it is: writing the
+    // empty text there would wipe a password the user never changed.
     QList<std::pair<QString, QString>> items;
     QHash<QString, qsizetype> indexOfKey;
+    QSet<QString> keepAsIs;
     for (const SSHConfig &config : configs) {
         const QString key = config.credentialKey();
+        if (config.passwordUnread)
+            keepAsIs.insert(key);
+        else
+            keepAsIs.remove(key);
         if (const auto it = indexOfKey.constFind(key); it != indexOfKey.cend()) {
             items[*it].second = config.password;
         } else {
@@ -175,6 +182,7 @@ QCoro::Task<std::optional<QString>> saveNow(const QString &path, const QList<SSH
             items.append({key, config.password});
         }
     }
+    items.removeIf([&keepAsIs](const std::pair<QString, QString> &item) { return keepAsIs.contains(item.first); });
 
     const QDeadlineTimer deadline(kSaveStoreWait);
     const CredentialStore::Listing listing = co_await CredentialStore::list(deadline);
@@ -244,10 +252,13 @@ QCoro::Task<QList<SSHConfig>> SSHConfig::loadAll(QString path)
     QSet<QString> keys;
     for (const SSHConfig &config : configs)
         keys.insert(config.credentialKey());
-    const QHash<QString, QString> secrets = co_await CredentialStore::read(keys.values(), deadline);
+    const CredentialStore::Reading reading = co_await CredentialStore::read(keys.values(), deadline);
     for (SSHConfig &config : configs) {
-        if (const auto it = secrets.constFind(config.credentialKey()); it != secrets.cend())
+        const QString key = config.credentialKey();
+        if (const auto it = reading.secrets.constFind(key); it != reading.secrets.cend())
             config.password = *it;
+        else if (config.password.isEmpty() && reading.unread.contains(key))
+            config.passwordUnread = true;
     }
     co_return configs;
 }

@@ -17,6 +17,9 @@ struct SSHConfig {
     QString username;
     QString password;
     qint64 port = 22;
+    // Set by loadAll when the credential store could not be read for this entry in time (and
+    // the file held no password): saveAll then leaves its stored password as it is. Not stored.
+    bool passwordUnread = false;
 
     // std::nullopt where a member has the wrong type.
     static std::optional<SSHConfig> fromJson(const nlohmann::json &object);

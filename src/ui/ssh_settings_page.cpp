@@ -185,8 +185,11 @@ void SSHSettingsPage::_addOrUpdateConfig()
     config.username = m_user.edit->text();
     config.password = m_password.edit->text();
     config.port = parsePort(m_port.edit->text());
-    if (m_editingIndex && *m_editingIndex >= 0 && *m_editingIndex < m_configs.size())
+    if (m_editingIndex && *m_editingIndex >= 0 && *m_editingIndex < m_configs.size()) {
+        // A password the store did not give at load time stays stored unless one is typed.
+        config.passwordUnread = m_configs[*m_editingIndex].passwordUnread && config.password.isEmpty();
         m_configs[*m_editingIndex] = config;
+    }
     else
         m_configs.append(config);
     _clearForm();

@@ -315,6 +315,24 @@ private slots:
                  (QMap<QString, QString>{{"u@gone:22", "theirs too"}, {"x@elsewhere:22", "theirs as well"}}));
     }
 
+    // An entry whose password could not be read at load time (store locked or slow) is saved
+    // without wiping its stored password, and its item is not taken for a stale one.
+    void saveKeepsPasswordsThatCouldNotBeRead()
+    {
+        QVERIFY(SecretItems::store("org.qt.keychain", kService, "u@h:22", "stored"));
+        SSHConfig unread = entry("a", "h", "u");
+        unread.passwordUnread = true;
+        const QList<SSHConfig> configs{unread, entry("b", "h", "v", "typed")};
+        QCOMPARE(await(SSHConfig::saveAll(m_path, configs)), std::nullopt);
+        QCOMPARE(SecretItems::list(kService), (QMap<QString, QString>{{"u@h:22", "stored"}, {"v@h:22", "typed"}}));
+        QCOMPARE(await(SSHConfig::loadAll(m_path)), (QList{entry("a", "h", "u", "stored"), entry("b", "h", "v", "typed")}));
+
+        // A later entry with the same key and a password of its own replaces it.
+        const QList<SSHConfig> edited{unread, entry("c", "h", "u", "new")};
+        QCOMPARE(await(SSHConfig::saveAll(m_path, edited)), std::nullopt);
+        QCOMPARE(SecretItems::list(kService), (QMap<QString, QString>{{"u@h:22", "new"}}));
+    }
+
     void saveCreatesMissingDirectories()
     {
         const QString path = m_dir->filePath(QStringLiteral("home/.quorlen_history/ssh_config.json"));
@@ -463,7 +481,10 @@ private slots:
     {
         QVERIFY(writeBytes(path(), R"([{"name":"a","host":"h","username":"u","password":"from file"},)"
                                    R"({"name":"b","host":"h","username":"v"}])"));
-        const QList<SSHConfig> expected{entry("a", "h", "u", "from file"), entry("b", "h", "v")};
+        // Only the entry without a password of its own is marked as not read.
+        SSHConfig unread = entry("b", "h", "v");
+        unread.passwordUnread = true;
+        const QList<SSHConfig> expected{entry("a", "h", "u", "from file"), unread};
         QCOMPARE(await(SSHConfig::loadAll(path())), expected);
         if (m_silent) {
             // The load did not wait for the store, which still holds the question.
