@@ -1,5 +1,6 @@
 #include "services/parser/df_parser.h"
 
+#include "services/parser/described_line.h"
 #include "services/parser/text_rules.h"
 
 namespace {
@@ -54,22 +55,8 @@ ParsedLines DfParser::parse(std::string_view output) const
         const std::string_view trimmed = text::trim(line);
         if (trimmed.empty())
             return;
-        lines.beginLine();
         // Up to `columns` fields stay as they are; beyond that, fields from `last` on are joined.
-        // Joining the one field at `last` is the same as taking it alone, so one rule serves both.
-        std::size_t count = 0;
-        text::forEachWord(trimmed, [&](std::string_view field) {
-            if (count < last) {
-                lines.addField(field);
-            } else {
-                if (count > last)
-                    lines.appendToField(" ");
-                lines.appendToField(field);
-            }
-            ++count;
-        });
-        if (count > last)
-            lines.endField();
+        described_line::addWithJoinedTail(lines, trimmed, last, false);
     });
     return lines;
 }

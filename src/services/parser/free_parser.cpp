@@ -4,9 +4,7 @@
 
 std::vector<std::string> FreeParser::getHeaders(std::string_view output) const
 {
-    std::vector<std::string> headers;
-    text::forEachWord(text::firstLine(output), [&](std::string_view f) { headers.emplace_back(f); });
-    return headers;
+    return text::words(text::firstLine(output));
 }
 
 ParsedLines FreeParser::parse(std::string_view output) const

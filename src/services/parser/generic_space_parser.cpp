@@ -4,9 +4,7 @@
 
 std::vector<std::string> GenericSpaceParser::getHeaders(std::string_view output) const
 {
-    std::vector<std::string> headers;
-    text::forEachWord(text::firstLine(output), [&](std::string_view f) { headers.emplace_back(f); });
-    return headers;
+    return text::words(text::firstLine(output));
 }
 
 ParsedLines GenericSpaceParser::parse(std::string_view output) const

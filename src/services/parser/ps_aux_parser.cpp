@@ -1,12 +1,11 @@
 #include "services/parser/ps_aux_parser.h"
 
+#include "services/parser/described_line.h"
 #include "services/parser/text_rules.h"
 
 std::vector<std::string> PsAuxParser::getHeaders(std::string_view output) const
 {
-    std::vector<std::string> headers;
-    text::forEachWord(text::firstLine(output), [&](std::string_view f) { headers.emplace_back(f); });
-    return headers;
+    return text::words(text::firstLine(output));
 }
 
 ParsedLines PsAuxParser::parse(std::string_view output) const
@@ -24,21 +23,8 @@ ParsedLines PsAuxParser::parse(std::string_view output) const
         }
         if (line.empty())
             return;
-        lines.beginLine();
-        std::size_t count = 0;
-        text::forEachWord(line, [&](std::string_view field) {
-            if (count < last) {
-                lines.addField(field);
-            } else {
-                if (count > last)
-                    lines.appendToField(" ");
-                lines.appendToField(field);
-            }
-            ++count;
-        });
-        // The free-text field is closed here; a line of exactly `last` fields gets it empty.
-        if (count >= last)
-            lines.endField();
+        // A line of exactly `last` fields still gets the free-text field, empty.
+        described_line::addWithJoinedTail(lines, line, last, true);
     });
     return lines;
 }

@@ -216,6 +216,14 @@ void forEachField(std::string_view s, std::size_t minRun, F &&f)
 template <typename F>
 void forEachWord(std::string_view s, F &&f) { forEachField(s, 1, std::forward<F>(f)); }
 
+// The fields of s ("\s+" split, untrimmed) as owned texts: a header line's words.
+inline std::vector<std::string> words(std::string_view s)
+{
+    std::vector<std::string> out;
+    forEachWord(s, [&](std::string_view f) { out.emplace_back(f); });
+    return out;
+}
+
 // The split of s into fields ("\s+") and into columns ("\s{2,}").
 std::vector<std::string_view> fieldSplit(std::string_view s);
 std::vector<std::string_view> columnSplit(std::string_view s);
