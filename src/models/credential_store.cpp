@@ -22,13 +22,6 @@ namespace {
 // QtKeychain's libsecret schema: every item it files carries it as the "xdg:schema" attribute.
 constexpr char kQtKeychainSchema[] = "org.qt.keychain";
 
-std::chrono::milliseconds remaining(const QDeadlineTimer &deadline)
-{
-    using std::chrono::milliseconds;
-    const auto left = std::chrono::duration_cast<milliseconds>(deadline.remainingTimeAsDuration());
-    return std::clamp(left, milliseconds(0), milliseconds(INT_MAX));
-}
-
 // A batch of calls to the store, QtKeychain jobs or libsecret calls, and what each one gave,
 // by key. Calls that outlive an abandoned wait find the batch gone and touch nothing: QtKeychain
 // jobs lose their connection to it and delete themselves, libsecret calls hold a QPointer.
@@ -103,7 +96,7 @@ private:
 QCoro::Task<> waitUntilFinished(Batch *batch, QDeadlineTimer deadline)
 {
     if (!batch->isFinished())
-        co_await qCoro(batch, &Batch::allFinished, remaining(deadline));
+        co_await qCoro(batch, &Batch::allFinished, remainingWait(deadline));
 }
 
 QString noAnswerText()
@@ -182,6 +175,13 @@ void onCleared(GObject *, GAsyncResult *result, gpointer data)
 }
 
 } // namespace
+
+std::chrono::milliseconds remainingWait(const QDeadlineTimer &deadline)
+{
+    using std::chrono::milliseconds;
+    const auto left = std::chrono::duration_cast<milliseconds>(deadline.remainingTimeAsDuration());
+    return std::clamp(left, milliseconds(0), milliseconds(INT_MAX));
+}
 
 QString CredentialStore::serviceName()
 {

@@ -29,13 +29,6 @@ constexpr auto kLoadWait = 2s;
 // enough that a silent store does not hold up every later save for good.
 constexpr auto kSaveStoreWait = 25s;
 
-std::chrono::milliseconds remaining(const QDeadlineTimer &deadline)
-{
-    using std::chrono::milliseconds;
-    const auto left = std::chrono::duration_cast<milliseconds>(deadline.remainingTimeAsDuration());
-    return std::clamp(left, milliseconds(0), milliseconds(INT_MAX));
-}
-
 // One place in the line of server list operations. Loads and saves run one at a time in the
 // order started, so two saves never interleave and the save started last leaves the file and
 // the store as its list says. A load stops waiting at its deadline; later operations still wait
@@ -55,7 +48,7 @@ public:
     {
         const std::shared_ptr<Turn> previous = m_previous; // alive while awaited
         if (previous && !previous->m_ended)
-            co_await qCoro(previous.get(), &Turn::ended, remaining(deadline));
+            co_await qCoro(previous.get(), &Turn::ended, remainingWait(deadline));
     }
 
     // This operation is done; the turn ends once every earlier one has ended too.

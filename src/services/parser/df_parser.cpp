@@ -46,12 +46,7 @@ ParsedLines DfParser::parse(std::string_view output) const
     const std::size_t last = columns - 1; // fields before the rejoined last column
     const std::size_t lineCount = text::lineCount(output);
     lines.reserveForOutput(output.size(), lineCount, columns);
-    bool first = true;
-    text::forEachLine(output, [&](std::string_view line) {
-        if (first) {
-            first = false;
-            return;
-        }
+    text::forEachLineAfterFirst(output, [&](std::string_view line) {
         const std::string_view trimmed = text::trim(line);
         if (trimmed.empty())
             return;

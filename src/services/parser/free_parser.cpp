@@ -12,12 +12,7 @@ ParsedLines FreeParser::parse(std::string_view output) const
     ParsedLines lines;
     const std::size_t lineCount = text::lineCount(output);
     lines.reserveForOutput(output.size(), lineCount, text::fieldCount(text::firstLine(output)));
-    bool first = true;
-    text::forEachLine(output, [&](std::string_view line) {
-        if (first) {
-            first = false;
-            return;
-        }
+    text::forEachLineAfterFirst(output, [&](std::string_view line) {
         if (line.empty())
             return;
         lines.beginLine();

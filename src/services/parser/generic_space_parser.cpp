@@ -13,12 +13,7 @@ ParsedLines GenericSpaceParser::parse(std::string_view output) const
     // Most lines have as many fields as the header line; the text never outgrows the output.
     const std::size_t lineCount = text::lineCount(output);
     lines.reserveForOutput(output.size(), lineCount, text::fieldCount(text::firstLine(output)));
-    bool first = true;
-    text::forEachLine(output, [&](std::string_view line) {
-        if (first) {
-            first = false;
-            return;
-        }
+    text::forEachLineAfterFirst(output, [&](std::string_view line) {
         if (line.empty())
             return;
         lines.beginLine();

@@ -15,12 +15,7 @@ ParsedLines PsAuxParser::parse(std::string_view output) const
     ParsedLines lines;
     const std::size_t lineCount = text::lineCount(output);
     lines.reserveForOutput(output.size(), lineCount, columns);
-    bool first = true;
-    text::forEachLine(output, [&](std::string_view line) {
-        if (first) {
-            first = false;
-            return;
-        }
+    text::forEachLineAfterFirst(output, [&](std::string_view line) {
         if (line.empty())
             return;
         // A line of exactly `last` fields still gets the free-text field, empty.

@@ -159,6 +159,15 @@ void forEachLine(std::string_view s, F &&f)
     }
 }
 
+// Calls f(line) for every line after the first: the data lines below a header line.
+template <typename F>
+void forEachLineAfterFirst(std::string_view s, F &&f)
+{
+    const std::size_t nl = s.find('\n');
+    if (nl != std::string_view::npos)
+        forEachLine(s.substr(nl + 1), std::forward<F>(f));
+}
+
 std::vector<std::string_view> splitLines(std::string_view s);
 
 // Number of lines forEachLine gives: one more than the number of "\n".
