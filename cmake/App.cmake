@@ -1,5 +1,9 @@
-# The application library App (view model, models, runners, screens) and the quorlen program.
-find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Concurrent DBus Test)
+# The layers above the parsing library, each a target that links only what its layer may use:
+#   quorlen_core  view model, models, runners, utils: Qt Core only (no Gui, no Widgets)
+#   App           the screens and CommandApp, on quorlen_core and Qt Widgets
+# Sources are listed, not globbed, so a new file is placed in a layer on purpose. Headers of
+# QObject classes are listed so that AUTOMOC sees them.
+find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Concurrent DBus Network Test)
 find_package(QCoro6 REQUIRED COMPONENTS Core)
 find_package(Qt6Keychain REQUIRED)
 find_package(libssh REQUIRED)
@@ -7,18 +11,55 @@ find_package(nlohmann_json REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 
-# Headers are listed too, so AUTOMOC sees QObject classes that have no .cpp of their own.
-file(GLOB QUORLEN_APP_SOURCES CONFIGURE_DEPENDS
-  src/main.cpp src/main.h src/viewmodels/*.cpp src/viewmodels/*.h src/models/*.cpp src/models/*.h
-  src/services/*.cpp src/services/*.h src/utils/*.cpp src/utils/*.h src/ui/*.cpp src/ui/*.h src/ui/*.qrc)
-list(FILTER QUORLEN_APP_SOURCES EXCLUDE REGEX "src/services/(parser_factory|parsed_table)\\.(cpp|h)$")
-add_library(App SHARED ${QUORLEN_APP_SOURCES})
-target_include_directories(App PUBLIC src)
-set_target_properties(App PROPERTIES AUTOMOC ON AUTORCC ON)
-target_link_libraries(App PUBLIC quorlen_parsing Qt6::Widgets Qt6::Concurrent Qt6::DBus QCoro6::Core
+add_library(quorlen_core SHARED
+  src/viewmodels/command_view_model.cpp src/viewmodels/command_view_model.h
+  src/viewmodels/text_model.cpp src/viewmodels/text_model.h
+  src/models/command_history.cpp src/models/command_history.h
+  src/models/credential_store.cpp src/models/credential_store.h
+  src/models/ssh_config.cpp src/models/ssh_config.h
+  src/services/command_runner.cpp src/services/command_runner.h
+  src/services/known_hosts_file.cpp src/services/known_hosts_file.h
+  src/services/ssh_service.cpp src/services/ssh_service.h
+  src/utils/cancellation.cpp src/utils/cancellation.h
+  src/utils/file_utils.cpp src/utils/file_utils.h
+  src/utils/utf8.cpp src/utils/utf8.h)
+target_include_directories(quorlen_core PUBLIC src)
+set_target_properties(quorlen_core PROPERTIES AUTOMOC ON)
+target_link_libraries(quorlen_core PUBLIC quorlen_parsing Qt6::Core Qt6::Concurrent QCoro6::Core
   qt6keychain ssh nlohmann_json::nlohmann_json)
 # Lists the program's own credential items, which QtKeychain cannot do.
-target_link_libraries(App PRIVATE PkgConfig::LIBSECRET)
+target_link_libraries(quorlen_core PRIVATE PkgConfig::LIBSECRET)
+install(TARGETS quorlen_core LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+
+add_library(App SHARED
+  src/main.cpp src/main.h
+  src/ui/column_chooser_dialog.cpp src/ui/column_chooser_dialog.h
+  src/ui/column_filter_dialog.cpp src/ui/column_filter_dialog.h
+  src/ui/command_input.cpp src/ui/command_input.h
+  src/ui/command_table.cpp src/ui/command_table.h
+  src/ui/command_tile.cpp src/ui/command_tile.h
+  src/ui/data_grid.cpp src/ui/data_grid.h
+  src/ui/data_grid_header.cpp src/ui/data_grid_header.h
+  src/ui/data_grid_model.cpp src/ui/data_grid_model.h
+  src/ui/data_grid_view.cpp src/ui/data_grid_view.h
+  src/ui/elided_label.cpp src/ui/elided_label.h
+  src/ui/history_favorites_page.cpp src/ui/history_favorites_page.h
+  src/ui/home_page.cpp src/ui/home_page.h
+  src/ui/icons.cpp src/ui/icons.h
+  src/ui/interval_dialog.cpp src/ui/interval_dialog.h
+  src/ui/notice_bar.cpp src/ui/notice_bar.h
+  src/ui/row_order.cpp src/ui/row_order.h
+  src/ui/screen.h
+  src/ui/ssh_settings_page.cpp src/ui/ssh_settings_page.h
+  src/ui/terminal_log.cpp src/ui/terminal_log.h
+  src/ui/theme.cpp src/ui/theme.h
+  src/ui/title_bar.cpp src/ui/title_bar.h
+  src/ui/toggle_switch.cpp src/ui/toggle_switch.h
+  src/ui/resources.qrc)
+set_target_properties(App PROPERTIES AUTOMOC ON AUTORCC ON)
+target_link_libraries(App PUBLIC quorlen_core Qt6::Widgets)
+# The desktop portal's appearance setting.
+target_link_libraries(App PRIVATE Qt6::DBus)
 install(TARGETS App LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 
 if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/host/CMakeLists.txt)
