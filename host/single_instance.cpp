@@ -184,9 +184,7 @@ void SingleInstance::_serve(QLocalSocket *client)
 QString SingleInstance::_holderText() const
 {
     qint64 pid = 0;
-    QString host;
-    QString application;
-    if (!m_lock.getLockInfo(&pid, &host, &application))
+    if (!m_lock.getLockInfo(&pid, nullptr, nullptr))
         return QStringLiteral("unknown process");
     return QStringLiteral("process %1").arg(pid);
 }

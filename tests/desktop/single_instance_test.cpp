@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -25,19 +26,18 @@ class SingleInstanceTest : public QObject {
 private:
     std::vector<std::unique_ptr<QProcess>> m_copies;
     std::vector<std::unique_ptr<QTemporaryDir>> m_dirs;
+    QHash<QString, QString> m_runtimeOf;
 
-    // A fresh home with its own runtime directory; `longName` makes it too long for a socket
-    // address inside its data folder.
+    // A fresh home with its own short runtime directory beside it (removed with it); `longName`
+    // makes the home too long for a socket address inside its data folder.
     QString newHome(bool longName = false)
     {
         auto dir = std::make_unique<QTemporaryDir>();
-        [&] { QVERIFY(dir->isValid()); }();
-        QString home = dir->path();
-        if (longName) {
-            home += u'/' + QString(120, u'h');
-            [&] { QVERIFY(QDir().mkpath(home)); }();
-        }
-        QDir().mkdir(home + QStringLiteral("/run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QString home = dir->path() + QStringLiteral("/home") + (longName ? u'/' + QString(120, u'h') : QString());
+        const QString runtime = dir->path() + QStringLiteral("/run");
+        QDir().mkpath(home);
+        QDir().mkdir(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        m_runtimeOf.insert(home, runtime);
         m_dirs.push_back(std::move(dir));
         return home;
     }
@@ -49,7 +49,7 @@ private:
         auto process = std::make_unique<QProcess>();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("HOME"), home);
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtimeOf.value(home));
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         process->setProcessEnvironment(environment);
         process->setProgram(program);
@@ -106,14 +106,18 @@ private:
 private slots:
     void cleanup()
     {
+        // Ended as a logout ends them, so nothing of theirs outlives the temporary directories.
         for (auto &copy : m_copies) {
             if (copy->state() != QProcess::NotRunning) {
-                copy->kill();
+                copy->terminate();
+                if (!copy->waitForFinished(startTimeoutMs))
+                    copy->kill();
                 copy->waitForFinished(startTimeoutMs);
             }
         }
         m_copies.clear();
         m_dirs.clear();
+        m_runtimeOf.clear();
     }
 
     void laterCopyBringsTheRunningOneToFront_data()
@@ -137,6 +141,7 @@ private slots:
         expectHandsOver(startCopy(home));
         expectHandsOver(startCopy(home));
         QCOMPARE(QFileInfo::exists(folder(home) + QStringLiteral("/quorlen.socket")), !longHome);
+        QCOMPARE(QDir(m_runtimeOf.value(home)).entryList({QStringLiteral("quorlen-*.socket")}, QDir::System).size(), longHome ? 1 : 0);
         QCOMPARE(first->state(), QProcess::Running);
         QCOMPARE(holder(home), first->processId());
     }
@@ -183,6 +188,22 @@ private slots:
         QProcess *next = startCopy(home);
         QVERIFY2(holds(next, home), qPrintable(describe(next)));
         QCOMPARE(elsewhere->state(), QProcess::Running);
+    }
+
+    // A live process that holds the lock but never listens: no second window, and a reason.
+    void silentHolderIsReportedNotIgnored()
+    {
+        const QString home = newHome();
+        QVERIFY(QDir().mkpath(folder(home)));
+        QLockFile lock(folder(home) + QStringLiteral("/quorlen.lock"));
+        QVERIFY(lock.tryLock(0));
+
+        QProcess *later = startCopy(home);
+        QVERIFY(later->waitForFinished(startTimeoutMs));
+        QCOMPARE(later->exitCode(), 1);
+        const QString errors = QString::fromLocal8Bit(later->readAllStandardError());
+        QVERIFY2(errors.contains(QStringLiteral("process %1").arg(QCoreApplication::applicationPid())), qPrintable(errors));
+        QVERIFY(lock.isLocked());
     }
 
     void endedCopyLeavesNothingBehind()
