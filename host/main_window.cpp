@@ -30,3 +30,11 @@ void MainWindow::awakeFromNib()
     setGeometry(frame);
     appMain(rootView);
 }
+
+void MainWindow::bringToFront()
+{
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    show();
+    raise();
+    activateWindow();
+}

@@ -9,6 +9,9 @@ class MainWindow : public QMainWindow {
 public:
     explicit MainWindow(QWidget *parent = nullptr);
 
+    // Shows the window over the others and gives it the focus, out of the minimised state.
+    void bringToFront();
+
 private:
     void awakeFromNib();
 };
