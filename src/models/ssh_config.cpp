@@ -88,8 +88,8 @@ struct TurnGuard {
 // Any failure leaves `configs` empty (there is no partial list) and gives the reason.
 std::optional<QString> decodeServerList(const QByteArray &bytes, QList<SSHConfig> &configs)
 {
-    if (const qsizetype at = utf8::firstInvalid(bytes); at >= 0)
-        return QStringLiteral("not valid UTF-8 at byte %1").arg(at);
+    if (utf8::firstInvalid(bytes) >= 0)
+        return QStringLiteral("not valid UTF-8");
     const nlohmann::json document = nlohmann::json::parse(bytes.cbegin(), bytes.cend(), nullptr, false);
     if (document.is_discarded())
         return QStringLiteral("not valid JSON");
