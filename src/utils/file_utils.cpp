@@ -172,7 +172,8 @@ struct Kept {
 Kept keepOldFile(const QByteArray &target, const QByteArray &name, const QString &path)
 {
     bool useLinks = true;
-    for (int n = 1; n < 1000; ++n) {
+    int n = 1;
+    while (n < 1000) {
         const QByteArray candidate = n == 1 ? name : name + '-' + QByteArray::number(n);
         const int result = useLinks ? ::link(target.constData(), candidate.constData())
                                     : ::renameat2(AT_FDCWD, target.constData(), AT_FDCWD, candidate.constData(),
@@ -181,14 +182,14 @@ Kept keepOldFile(const QByteArray &target, const QByteArray &name, const QString
             return Kept{candidate, useLinks, std::nullopt};
         if (errno == ENOENT)
             return Kept{}; // gone meanwhile: nothing left to keep
-        if (errno == EEXIST)
-            continue;
-        if (useLinks && (errno == EPERM || errno == EXDEV || errno == EMLINK || errno == ENOSYS || errno == EOPNOTSUPP)) {
-            useLinks = false;
-            --n;
-            continue;
+        if (errno == EEXIST) {
+            ++n;
+        } else if (useLinks && (errno == EPERM || errno == EXDEV || errno == EMLINK || errno == ENOSYS
+                                || errno == EOPNOTSUPP)) {
+            useLinks = false; // the same name again, by rename
+        } else {
+            return Kept{{}, false, describe(QStringLiteral("Cannot keep the unreadable file"), path, systemError(errno))};
         }
-        return Kept{{}, false, describe(QStringLiteral("Cannot keep the unreadable file"), path, systemError(errno))};
     }
     return Kept{{}, false, describe(QStringLiteral("Cannot keep the unreadable file"), path, systemError(EEXIST))};
 }
