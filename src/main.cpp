@@ -1,11 +1,14 @@
 #include "main.h"
 
 #include "ui/home_page.h"
+#include "ui/notice_bar.h"
 #include "ui/screen.h"
 #include "ui/theme.h"
+#include "utils/data_file_notices.h"
 #include "viewmodels/command_view_model.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QLocale>
 #include <QShortcut>
 #include <QStackedWidget>
@@ -19,6 +22,18 @@ CommandApp::CommandApp(QWidget *parent) : QWidget(parent), m_stack(new QStackedW
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_stack);
+    // Connected before the first load starts (the view model's init), so no notice is missed.
+    connect(DataFileNotices::instance(), &DataFileNotices::unreadable, this, &CommandApp::showUnreadableFile);
+}
+
+void CommandApp::showUnreadableFile(const QString &path, const QString &keptPath, const QString &reason)
+{
+    const QString file = QDir::toNativeSeparators(path);
+    const QString text = keptPath.isEmpty()
+        ? tr("Cannot read %1: %2. It is treated as empty, and saving there fails.").arg(file, reason)
+        : tr("Cannot read %1 (%2). It is treated as empty; the old file will be kept as %3 when it is next saved.")
+              .arg(file, reason, QDir::toNativeSeparators(keptPath));
+    NoticeBar::show(this, text, kUnreadableNoticeDuration);
 }
 
 CommandApp::~CommandApp() = default;

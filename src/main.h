@@ -3,6 +3,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <chrono>
+
 class CommandViewModel;
 class HomePage;
 class QStackedWidget;
@@ -38,10 +40,15 @@ public:
     bool isDark() const { return m_dark; }
     void applyTheme(bool dark);
 
+    // How long the notice about a data file that cannot be read stays: it names two paths.
+    static constexpr std::chrono::milliseconds kUnreadableNoticeDuration{12000};
+
 signals:
     void screenChanged(Screen *current);
 
 private:
+    void showUnreadableFile(const QString &path, const QString &keptPath, const QString &reason);
+
     CommandViewModel *m_model = nullptr;
     QStackedWidget *m_stack;
     HomePage *m_home = nullptr;

@@ -7,6 +7,7 @@
 #include "services/command_runner.h"
 #include "services/ssh_service.h"
 #include "utils/cancellation.h"
+#include "utils/data_file_notices.h"
 #include "utils/file_utils.h"
 
 #include <QCoreApplication>
@@ -17,6 +18,7 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <memory>
 #include <optional>
 
@@ -125,7 +127,14 @@ QCoro::Task<FetchResult> runLocally(QString commandLine, std::shared_ptr<Cancell
 QCoro::Task<FetchResult> runOnServer(QString serverName, QString commandLine, std::shared_ptr<Cancellation> cancel)
 {
     const QString path = FileUtils::getSSHConfigFilePath();
+    // A server list that cannot be read: one line, printed on the file thread during the load.
+    const QMetaObject::Connection notice = QObject::connect(
+        DataFileNotices::instance(), &DataFileNotices::unreadable, [](const QString &file, const QString &, const QString &why) {
+            std::fprintf(stderr, "quorlen-table: cannot read %s (%s); it is treated as empty\n",
+                         file.toLocal8Bit().constData(), why.toLocal8Bit().constData());
+        });
     const QList<SSHConfig> servers = co_await SSHConfig::loadAll(path);
+    QObject::disconnect(notice);
     if (cancel->isCancelled())
         co_return result(FetchResult::Kind::interrupted);
     std::optional<SSHConfig> server;

@@ -2,7 +2,9 @@
 
 #include "utils/file_utils.h"
 
-#include <QFileInfo>
+#include <QUtf8StringView>
+
+#include <memory>
 
 namespace {
 
@@ -81,16 +83,25 @@ std::optional<CommandHistory> CommandHistory::fromJson(const nlohmann::json &obj
 
 QCoro::Task<CommandHistory> CommandHistory::loadFromPath(QString path)
 {
-    if (!QFileInfo::exists(path))
-        co_return CommandHistory{};
-    const std::optional<QByteArray> content = co_await FileUtils::readFile(path);
-    if (!content)
-        co_return CommandHistory{};
-    // The parser checks UTF-8 strictly and throws on any fault; no exception leaves here.
-    const nlohmann::json document = nlohmann::json::parse(content->cbegin(), content->cend(), nullptr, false);
-    if (document.is_discarded())
-        co_return CommandHistory{};
-    co_return fromJson(document).value_or(CommandHistory{});
+    // Decoded on the file thread: a large file must not hold up the window.
+    auto loaded = std::make_shared<CommandHistory>();
+    // A named decoder: g++ 12 mishandles a lambda temporary inside a co_await expression.
+    FileUtils::Decoder decode = [loaded](const QByteArray &bytes) -> std::optional<QString> {
+        if (!QUtf8StringView(bytes).isValidUtf8())
+            return QStringLiteral("not valid UTF-8");
+        const nlohmann::json document = nlohmann::json::parse(bytes.cbegin(), bytes.cend(), nullptr, false);
+        if (document.is_discarded())
+            return QStringLiteral("not valid JSON");
+        if (!document.is_object())
+            return QStringLiteral("not a JSON object");
+        std::optional<CommandHistory> history = fromJson(document);
+        if (!history)
+            return QStringLiteral("a member or element of the wrong type");
+        *loaded = std::move(*history);
+        return std::nullopt;
+    };
+    co_await FileUtils::loadDataFile(path, std::move(decode));
+    co_return std::move(*loaded);
 }
 
 QCoro::Task<std::optional<QString>> CommandHistory::saveToPath(QString path) const

@@ -2,12 +2,12 @@
 
 #include "models/credential_store.h"
 #include "utils/file_utils.h"
+#include "utils/utf8.h"
 
 #include <QDeadlineTimer>
 #include <QHash>
 #include <QObject>
 #include <QSet>
-#include <QUtf8StringView>
 #include <QCoroSignal>
 
 #include <algorithm>
@@ -85,23 +85,36 @@ struct TurnGuard {
     ~TurnGuard() { turn->finish(); }
 };
 
-// Any failure gives the empty list: there is no partial list.
-QList<SSHConfig> decodeServerList(const QByteArray &bytes)
+// Any failure leaves `configs` empty (there is no partial list) and gives the reason.
+std::optional<QString> decodeServerList(const QByteArray &bytes, QList<SSHConfig> &configs)
 {
-    if (!QUtf8StringView(bytes).isValidUtf8())
-        return {};
+    if (utf8::firstInvalid(bytes) >= 0)
+        return QStringLiteral("not valid UTF-8");
     const nlohmann::json document = nlohmann::json::parse(bytes.cbegin(), bytes.cend(), nullptr, false);
+    if (document.is_discarded())
+        return QStringLiteral("not valid JSON");
     if (!document.is_array())
-        return {};
-    QList<SSHConfig> configs;
-    configs.reserve(qsizetype(document.size()));
+        return QStringLiteral("not a JSON array");
+    QList<SSHConfig> decoded;
+    decoded.reserve(qsizetype(document.size()));
     for (const nlohmann::json &element : document) {
         std::optional<SSHConfig> config = SSHConfig::fromJson(element);
         if (!config)
-            return {};
-        configs.append(std::move(*config));
+            return QStringLiteral("entry %1 is not an object of the expected member types").arg(decoded.size() + 1);
+        decoded.append(std::move(*config));
     }
-    return configs;
+    configs = std::move(decoded);
+    return std::nullopt;
+}
+
+// The keys of the credential store items this program has seen in use: of entries that a load
+// gave or a save stored. A save removes only those of them that no entry has any longer, never
+// the items of entries this program never saw (a file it could not read, entries another copy
+// of the program added).
+QSet<QString> &seenKeys()
+{
+    static QSet<QString> keys;
+    return keys;
 }
 
 QByteArray encodeServerList(const QList<SSHConfig> &configs)
@@ -164,6 +177,7 @@ QCoro::Task<std::optional<QString>> saveNow(const QString &path, const QList<SSH
     QSet<QString> keepAsIs;
     for (const SSHConfig &config : configs) {
         const QString key = config.credentialKey();
+        seenKeys().insert(key);
         if (config.passwordUnread)
             keepAsIs.insert(key);
         else
@@ -191,11 +205,13 @@ QCoro::Task<std::optional<QString>> saveNow(const QString &path, const QList<SSH
         co_return error;
     QStringList stale;
     for (const QString &key : QSet<QString>(listing.keys.cbegin(), listing.keys.cend())) {
-        if (!indexOfKey.contains(key))
+        if (!indexOfKey.contains(key) && seenKeys().contains(key))
             stale.append(key);
     }
     if (std::optional<QString> error = co_await CredentialStore::remove(stale, deadline))
         co_return error;
+    for (const QString &key : std::as_const(stale))
+        seenKeys().remove(key);
 
     co_return co_await FileUtils::writeFileAtomically(path, encodeServerList(configs));
 }
@@ -237,10 +253,17 @@ QCoro::Task<QList<SSHConfig>> SSHConfig::loadAll(QString path)
     const TurnGuard guard{Turn::take()};
     co_await guard.turn->waitForPrevious(deadline);
 
-    const std::optional<QByteArray> bytes = co_await FileUtils::readFile(path);
-    QList<SSHConfig> configs = bytes ? decodeServerList(*bytes) : QList<SSHConfig>();
+    // Decoded on the file thread, in the same turn as the read: a save queued after this load
+    // finds the file marked when it could not be read, and keeps it.
+    auto decoded = std::make_shared<QList<SSHConfig>>();
+    // A named decoder: g++ 12 mishandles a lambda temporary inside a co_await expression.
+    FileUtils::Decoder decode = [decoded](const QByteArray &bytes) { return decodeServerList(bytes, *decoded); };
+    co_await FileUtils::loadDataFile(path, std::move(decode));
+    QList<SSHConfig> configs = std::move(*decoded);
     if (configs.isEmpty())
         co_return configs;
+    for (const SSHConfig &config : std::as_const(configs))
+        seenKeys().insert(config.credentialKey());
 
     QSet<QString> keys;
     for (const SSHConfig &config : configs)

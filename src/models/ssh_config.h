@@ -31,8 +31,10 @@ struct SSHConfig {
     // Never fails: any problem gives the empty list; an unreachable store counts as no item.
     // Waits at most about two seconds for the credential store (and for earlier saves).
     static QCoro::Task<QList<SSHConfig>> loadAll(QString path);
-    // Writes the passwords to the credential store, removes the items no entry has any longer,
-    // then replaces the file atomically. The error text on failure; the file is left untouched
+    // Writes the passwords to the credential store, removes the items of entries that this
+    // program loaded or saved before and that no entry has any longer (never items it has not
+    // seen: of a file it could not read, or added by another copy of the program), then replaces
+    // the file atomically (keeping a file the last load could not read, see FileUtils). The error text on failure; the file is left untouched
     // when the store refuses. Loads and saves run one at a time in the order started.
     static QCoro::Task<std::optional<QString>> saveAll(QString path, QList<SSHConfig> configs);
 

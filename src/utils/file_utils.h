@@ -6,12 +6,21 @@
 
 #include <QCoroTask>
 
+#include <functional>
 #include <optional>
 
-// The data directory's paths and the command log. The home directory is read once from HOME,
-// else USERPROFILE.
+// The data directory's paths, the command log, and the reading and writing rules of the data
+// files. The home directory is read once from HOME, else USERPROFILE.
+//
+// A data file is read and written only when it is a regular file (a symbolic link is followed
+// to one) or missing. A directory, device, FIFO or socket at a data path is never opened for
+// reading and never replaced or appended to. Reads are bounded by kMaxDataFileSize. The data
+// directory is made 0700 and the files 0600; existing ones lose their group and other bits on
+// the next write or append.
 class FileUtils {
 public:
+    static constexpr qint64 kMaxDataFileSize = qint64(64) * 1024 * 1024;
+
     static QString home();
     static QString getHistoryFilePath();
     static QString getSSHConfigFilePath();
@@ -23,10 +32,21 @@ public:
     static QString timestamp(qint64 microsecondsSinceEpoch);
 
     // Replaces the file's whole content atomically (a temporary file in the same directory,
-    // flushed and renamed over the old one), creating missing directories. Writes of one path
-    // never interleave, and the write started last wins. The error text on failure.
+    // closed and renamed over the old one; not synced to the disk), creating missing
+    // directories. Writes of one path never interleave, and the write started last wins. A file
+    // that the last load of this path found unreadable is first kept under the name that load
+    // chose (see loadDataFile). The error text on failure.
     static QCoro::Task<std::optional<QString>> writeFileAtomically(QString path, QByteArray content);
     // The whole file, read in turn with the writes above (so it sees every write started before
-    // it); std::nullopt when it cannot be read.
+    // it); std::nullopt when it is missing or cannot be read.
     static QCoro::Task<std::optional<QByteArray>> readFile(QString path);
+
+    // Turns a data file's bytes into its content; the reason on failure. Runs on the file thread.
+    using Decoder = std::function<std::optional<QString>(const QByteArray &)>;
+    enum class Load { missing, decoded, unreadable };
+    // Reads the file and decodes it on the file thread, in turn with the writes. A file that
+    // exists but cannot be read or decoded is marked: the first write of the path afterwards
+    // keeps it as "<name>.unreadable-<UTC time>" beside it before replacing it, and
+    // DataFileNotices tells of it once. A load that succeeds, or finds nothing, drops the mark.
+    static QCoro::Task<Load> loadDataFile(QString path, Decoder decode);
 };

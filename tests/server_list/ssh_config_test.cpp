@@ -1,6 +1,7 @@
 #include "models/credential_store.h"
 #include "models/ssh_config.h"
 #include "secret_items.h"
+#include "utils/data_file_notices.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -331,6 +333,70 @@ private slots:
         const QList<SSHConfig> edited{unread, entry("c", "h", "u", "new")};
         QCOMPARE(await(SSHConfig::saveAll(m_path, edited)), std::nullopt);
         QCOMPARE(SecretItems::list(kService), (QMap<QString, QString>{{"u@h:22", "new"}}));
+    }
+
+    // One bad element, byte or nesting level: the list loads empty and is told of once. Adding a
+    // server then keeps the old file beside the new one, and the four earlier servers' stored
+    // passwords stay: this program never saw those entries, so it does not remove their items.
+    void unreadableFileKeepsServersAndPasswords_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QByteArray earlier;
+        for (int i = 1; i <= 4; ++i)
+            earlier += QStringLiteral(R"({"name":"s%1","host":"old%1.example","username":"u","port":22},)").arg(i).toUtf8();
+        QTest::addRow("a port in quotes") << "[" + earlier + R"({"name":"e","port":"22"}])";
+        QTest::addRow("one invalid UTF-8 byte") << "[" + earlier + "{\"name\":\"caf\xe9\"}]";
+        QTest::addRow("deep nesting") << "[" + earlier + QByteArray(100000, '[') + QByteArray(100000, ']') + "]";
+        QTest::addRow("an object at the top") << R"({"servers":[)" + earlier.chopped(1) + "]}";
+    }
+
+    void unreadableFileKeepsServersAndPasswords()
+    {
+        QFETCH(QByteArray, file);
+        QMap<QString, QString> items;
+        for (int i = 1; i <= 4; ++i) {
+            const QString key = QStringLiteral("u@old%1.example:22").arg(i);
+            QVERIFY(SecretItems::store("org.qt.keychain", kService, key, QStringLiteral("pw%1").arg(i)));
+            items.insert(key, QStringLiteral("pw%1").arg(i));
+        }
+        QVERIFY(writeBytes(m_path, file));
+
+        QSignalSpy notices(DataFileNotices::instance(), &DataFileNotices::unreadable);
+        QCOMPARE(await(SSHConfig::loadAll(m_path)), QList<SSHConfig>());
+        QCOMPARE(await(SSHConfig::loadAll(m_path)), QList<SSHConfig>());
+        QCOMPARE(notices.size(), 1);
+        const QString kept = notices[0][1].toString();
+        QVERIFY2(kept.startsWith(m_path + QStringLiteral(".unreadable-")), qPrintable(kept));
+
+        const SSHConfig added = entry("new", "new.example", "u", "typed");
+        QCOMPARE(await(SSHConfig::saveAll(m_path, {added})), std::nullopt);
+        QCOMPARE(readBytes(kept), file);
+        QCOMPARE(await(SSHConfig::loadAll(m_path)), QList{added});
+        items.insert(added.credentialKey(), added.password);
+        QCOMPARE(SecretItems::list(kService), items);
+        QCOMPARE(notices.size(), 1);
+    }
+
+    // Two copies of the program on one HOME: an entry that the other copy added (file and item)
+    // and this one never loaded keeps its item; an entry loaded here and deleted loses it.
+    void saveRemovesOnlyItemsOfEntriesItHasSeen()
+    {
+        const SSHConfig a = entry("a", "copy-a.example", "u", "pa");
+        const SSHConfig b = entry("b", "copy-b.example", "u", "pb");
+        QVERIFY(writeBytes(m_path, R"([{"name":"a","host":"copy-a.example","username":"u"},)"
+                                   R"({"name":"b","host":"copy-b.example","username":"u"}])"));
+        QVERIFY(SecretItems::store("org.qt.keychain", kService, a.credentialKey(), a.password));
+        QVERIFY(SecretItems::store("org.qt.keychain", kService, b.credentialKey(), b.password));
+        QCOMPARE(await(SSHConfig::loadAll(m_path)), (QList{a, b}));
+
+        QVERIFY(writeBytes(m_path, R"([{"name":"a","host":"copy-a.example","username":"u"},)"
+                                   R"({"name":"b","host":"copy-b.example","username":"u"},)"
+                                   R"({"name":"c","host":"copy-c.example","username":"u"}])"));
+        QVERIFY(SecretItems::store("org.qt.keychain", kService, QStringLiteral("u@copy-c.example:22"), "pc"));
+
+        QCOMPARE(await(SSHConfig::saveAll(m_path, {a})), std::nullopt); // b deleted here
+        QCOMPARE(SecretItems::list(kService),
+                 (QMap<QString, QString>{{a.credentialKey(), "pa"}, {QStringLiteral("u@copy-c.example:22"), "pc"}}));
     }
 
     void saveCreatesMissingDirectories()

@@ -2,10 +2,12 @@
 
 #include "await_task.h"
 #include "models/command_history.h"
+#include "utils/data_file_notices.h"
 #include "utils/file_utils.h"
 
 #include <QDir>
 #include <QFile>
+#include <QSignalSpy>
 #include <QTest>
 
 namespace {
@@ -186,6 +188,39 @@ private slots:
         QCOMPARE(awaitTask(CommandHistory::loadFromPath(path)), CommandHistory{});
         QVERIFY(QDir().mkpath(path));
         QCOMPARE(awaitTask(CommandHistory::loadFromPath(path)), CommandHistory{});
+    }
+
+    // A file that cannot be read loads as an empty history and is told of once; the next save
+    // keeps its bytes beside it before writing the new history.
+    void unreadableFileIsKeptByTheNextSave_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addRow("one invalid UTF-8 byte") << QByteArray("{\"history\":[\"ls\",\"a\xFF\"],\"favorites\":[\"ls\"]}");
+        QTest::addRow("an element of the wrong type") << json("{'history':['ls',1],'favorites':['ls']}");
+        QTest::addRow("top level of the wrong type") << json("[{'history':['ls']}]");
+        QTest::addRow("deep nesting")
+            << "{\"history\":[\"ls\"],\"favorites\":" + QByteArray(100000, '[') + QByteArray(100000, ']') + "}";
+        QTest::addRow("cut off") << json("{'history':['ls'],'favorites':['l");
+    }
+
+    void unreadableFileIsKeptByTheNextSave()
+    {
+        QFETCH(QByteArray, content);
+        writeRaw(path, content);
+        QSignalSpy notices(DataFileNotices::instance(), &DataFileNotices::unreadable);
+        QCOMPARE(awaitTask(CommandHistory::loadFromPath(path)), CommandHistory{});
+        QCOMPARE(awaitTask(CommandHistory::loadFromPath(path)), CommandHistory{});
+        QCOMPARE(notices.size(), 1);
+        QCOMPARE(notices[0][0].toString(), path);
+        const QString kept = notices[0][1].toString();
+        QVERIFY2(kept.startsWith(path + QStringLiteral(".unreadable-")), qPrintable(kept));
+        QCOMPARE(readAll(path), content);
+
+        QCOMPARE(awaitTask(make({"df -h"}).saveToPath(path)), std::nullopt);
+        QCOMPARE(readAll(kept), content);
+        QCOMPARE(readAll(path), json("{'history':['df -h'],'favorites':[]}"));
+        QCOMPARE(QDir(QFileInfo(path).absolutePath()).entryList({QStringLiteral("history.json.*")}),
+                 QStringList{QFileInfo(kept).fileName()});
     }
 
     void loadsMoreThanOneHundredWhole()

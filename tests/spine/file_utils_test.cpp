@@ -2,16 +2,26 @@
 // test's private HOME.
 
 #include "await_task.h"
+#include "utils/data_file_notices.h"
 #include "utils/file_utils.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTest>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <memory>
 #include <vector>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 namespace {
 
@@ -21,6 +31,74 @@ QByteArray readAll(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+QString dataDirectory() { return FileUtils::home() + QStringLiteral("/.quorlen_history"); }
+
+// The file type as stat(1) names it, following links.
+QString fileType(const QString &path)
+{
+    struct stat status;
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return QStringLiteral("missing");
+    return S_ISREG(status.st_mode)    ? QStringLiteral("regular file")
+           : S_ISDIR(status.st_mode)  ? QStringLiteral("directory")
+           : S_ISFIFO(status.st_mode) ? QStringLiteral("fifo")
+           : S_ISCHR(status.st_mode)  ? QStringLiteral("character special file")
+                                      : QStringLiteral("other");
+}
+
+mode_t modeOf(const QString &path)
+{
+    struct stat status;
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode & 07777 : mode_t(-1);
+}
+
+// Loads with a decoder that takes content starting with "ok" and counts its calls.
+struct TestLoad {
+    FileUtils::Load result;
+    int decodes;
+};
+TestLoad load(const QString &path)
+{
+    const auto calls = std::make_shared<std::atomic<int>>(0);
+    const FileUtils::Load result = awaitTask(FileUtils::loadDataFile(path, [calls](const QByteArray &bytes) -> std::optional<QString> {
+        ++*calls;
+        if (bytes.startsWith("ok"))
+            return std::nullopt;
+        return QStringLiteral("not ok");
+    }));
+    return {result, calls->load()};
+}
+
+// A regular file at the data path, or what a row of a test names: "dir", "fifo", "zero device"
+// (a node like /dev/zero, root only), each either in place or behind a symbolic link. False with
+// a skip reason where the node cannot be made here.
+bool makeNode(const QString &path, const QString &what, QString *skip)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    const bool linked = what.startsWith(QStringLiteral("link to "));
+    const QString kind = linked ? what.mid(8) : what;
+    const QString node = linked ? FileUtils::home() + QStringLiteral("/scratch/node") : path;
+    QDir().mkpath(QFileInfo(node).absolutePath());
+    const QByteArray native = QFile::encodeName(node);
+    if (kind == QLatin1String("dir")) {
+        if (!QDir().mkpath(node))
+            return false;
+    } else if (kind == QLatin1String("fifo")) {
+        if (::mkfifo(native.constData(), 0600) != 0)
+            return false;
+    } else if (kind == QLatin1String("zero device")) {
+        if (::geteuid() != 0) {
+            *skip = QStringLiteral("making a device node needs root");
+            return false;
+        }
+        if (::mknod(native.constData(), S_IFCHR | 0666, makedev(1, 5)) != 0) {
+            *skip = QStringLiteral("mknod is not allowed here: ") + QString::fromLocal8Bit(std::strerror(errno));
+            return false;
+        }
+    }
+    return !linked || QFile::link(node, path);
+}
+
 qint64 nowMicroseconds()
 {
     using namespace std::chrono;
@@ -28,6 +106,8 @@ qint64 nowMicroseconds()
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(FileUtils::Load)
 
 class FileUtilsTest : public QObject {
     Q_OBJECT
@@ -168,15 +248,42 @@ private slots:
 
     void permissions()
     {
-        // A new file is private to the user; a replaced file keeps what the user gave it.
+        // Made private to the user: the folder, a written file, the command log.
         const QString path = FileUtils::getHistoryFilePath();
         QCOMPARE(awaitTask(FileUtils::writeFileAtomically(path, "a")), std::nullopt);
-        QCOMPARE(QFile::permissions(path), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
-        const QFile::Permissions shared = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser
-            | QFile::ReadGroup | QFile::ReadOther;
-        QVERIFY(QFile::setPermissions(path, shared));
+        QCOMPARE(awaitTask(FileUtils::appendToLog(QStringLiteral("ls"))), std::nullopt);
+        QCOMPARE(modeOf(dataDirectory()), mode_t(0700));
+        QCOMPARE(modeOf(path), mode_t(0600));
+        QCOMPARE(modeOf(FileUtils::getCommandLogFilePath()), mode_t(0600));
+
+        // Ones the user (or an older version) left open lose their group and other bits on the
+        // next write or append; the owner's bits stay as they are.
+        QVERIFY(::chmod(QFile::encodeName(dataDirectory()).constData(), 0755) == 0);
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), 0664) == 0);
+        QVERIFY(::chmod(QFile::encodeName(FileUtils::getCommandLogFilePath()).constData(), 0644) == 0);
         QCOMPARE(awaitTask(FileUtils::writeFileAtomically(path, "b")), std::nullopt);
-        QCOMPARE(QFile::permissions(path), shared);
+        QCOMPARE(modeOf(dataDirectory()), mode_t(0700));
+        QCOMPARE(modeOf(path), mode_t(0600));
+        QCOMPARE(awaitTask(FileUtils::appendToLog(QStringLiteral("df"))), std::nullopt);
+        QCOMPARE(modeOf(FileUtils::getCommandLogFilePath()), mode_t(0600));
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), 0400) == 0);
+        QCOMPARE(awaitTask(FileUtils::writeFileAtomically(path, "c")), std::nullopt);
+        QCOMPARE(modeOf(path), mode_t(0400));
+        QCOMPARE(readAll(path), QByteArray("c"));
+    }
+
+    // Only the data folder is tightened, not the folders above it that a write had to make or
+    // that were there.
+    void foldersAboveTheDataFolderKeepTheirMode()
+    {
+        const QString outer = FileUtils::home() + QStringLiteral("/outer");
+        QVERIFY(QDir().mkpath(outer));
+        QVERIFY(::chmod(QFile::encodeName(outer).constData(), 0755) == 0);
+        QCOMPARE(awaitTask(FileUtils::writeFileAtomically(outer + QStringLiteral("/new/.quorlen_history/f"), "x")),
+                 std::nullopt);
+        QCOMPARE(modeOf(outer), mode_t(0755));
+        QCOMPARE(modeOf(outer + QStringLiteral("/new/.quorlen_history")), mode_t(0700));
+        QDir(outer).removeRecursively();
     }
 
     void overlappingWritesNeverInterleaveAndTheLastStartedWins()
@@ -216,6 +323,169 @@ private slots:
         QVERIFY(error.has_value());
         QVERIFY2(!error->isEmpty(), "the failure has a description");
         QVERIFY(!QFileInfo(home + target).isFile());
+    }
+
+    // Something other than a regular file at a data path is never opened for reading (a FIFO
+    // would block, a device like /dev/zero never ends) and never replaced or appended to.
+    void notARegularFile_data()
+    {
+        QTest::addColumn<QString>("node");
+        QTest::addColumn<QString>("type");
+        QTest::addRow("directory") << "dir" << "directory";
+        QTest::addRow("FIFO") << "fifo" << "fifo";
+        QTest::addRow("link to a directory") << "link to dir" << "directory";
+        QTest::addRow("link to a FIFO") << "link to fifo" << "fifo";
+        QTest::addRow("device node") << "zero device" << "character special file";
+        QTest::addRow("link to a device node") << "link to zero device" << "character special file";
+    }
+
+    void notARegularFile()
+    {
+        QFETCH(QString, node);
+        QFETCH(QString, type);
+        QSignalSpy notices(DataFileNotices::instance(), &DataFileNotices::unreadable);
+        for (const QString &path : {FileUtils::getHistoryFilePath(), FileUtils::getCommandLogFilePath()}) {
+            QDir(FileUtils::home() + QStringLiteral("/scratch")).removeRecursively();
+            QString skip;
+            if (!makeNode(path, node, &skip)) {
+                if (!skip.isEmpty())
+                    QSKIP(qPrintable(skip));
+                QFAIL("cannot make the node");
+            }
+            QCOMPARE(fileType(path), type);
+            if (path == FileUtils::getHistoryFilePath()) {
+                const TestLoad loaded = load(path);
+                QCOMPARE(loaded.result, FileUtils::Load::unreadable);
+                QCOMPARE(loaded.decodes, 0);
+                QCOMPARE(awaitTask(FileUtils::readFile(path)), std::nullopt);
+                const std::optional<QString> error = awaitTask(FileUtils::writeFileAtomically(path, "{}"));
+                QVERIFY(error);
+                QVERIFY2(error->contains(path) && error->contains(QStringLiteral("not a regular file")), qPrintable(*error));
+                QCOMPARE(load(path).result, FileUtils::Load::unreadable);
+            } else {
+                const std::optional<QString> error = awaitTask(FileUtils::appendToLog(QStringLiteral("ls")));
+                QVERIFY(error);
+                QVERIFY2(error->contains(path) && error->contains(QStringLiteral("not a regular file")), qPrintable(*error));
+            }
+            QCOMPARE(fileType(path), type);
+            QCOMPARE(QFileInfo(path).isSymLink(), node.startsWith(QStringLiteral("link")));
+        }
+        // Said once, with nothing to keep: such a path is never replaced.
+        QCOMPARE(notices.size(), 1);
+        QCOMPARE(notices[0][0].toString(), FileUtils::getHistoryFilePath());
+        QCOMPARE(notices[0][1].toString(), QString());
+        QVERIFY2(notices[0][2].toString().contains(QStringLiteral("not a regular file")), qPrintable(notices[0][2].toString()));
+        QDir(FileUtils::home() + QStringLiteral("/scratch")).removeRecursively();
+    }
+
+    // A data file that exists but cannot be read is kept beside itself, under the name the
+    // notice gave, before the first write replaces it; the link to it, if any, stays a link.
+    void unreadableFileIsKeptBeforeItIsReplaced_data()
+    {
+        QTest::addColumn<bool>("linked");
+        QTest::addColumn<bool>("nameTaken");
+        QTest::addRow("in place") << false << false;
+        QTest::addRow("behind a symbolic link") << true << false;
+        QTest::addRow("kept name taken meanwhile") << false << true;
+    }
+
+    void unreadableFileIsKeptBeforeItIsReplaced()
+    {
+        QFETCH(bool, linked);
+        QFETCH(bool, nameTaken);
+        const QString path = FileUtils::getHistoryFilePath();
+        const QString file = linked ? FileUtils::home() + QStringLiteral("/dotfiles/history.json") : path;
+        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+        QVERIFY(QDir().mkpath(QFileInfo(file).absolutePath()));
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("broken");
+        }
+        if (linked)
+            QVERIFY(QFile::link(file, path));
+
+        QSignalSpy notices(DataFileNotices::instance(), &DataFileNotices::unreadable);
+        QCOMPARE(load(path).result, FileUtils::Load::unreadable);
+        QCOMPARE(load(path).result, FileUtils::Load::unreadable);
+        QCOMPARE(notices.size(), 1); // once per file, not per load
+        const QString kept = notices[0][1].toString();
+        QCOMPARE(notices[0][0].toString(), path);
+        QCOMPARE(notices[0][2].toString(), QStringLiteral("not ok"));
+        const QRegularExpression keptName(QRegularExpression::escape(file)
+                                          + QStringLiteral(R"(\.unreadable-\d{8}T\d{6}Z$)"));
+        QVERIFY2(keptName.match(kept).hasMatch(), qPrintable(kept));
+        QCOMPARE(readAll(file), QByteArray("broken")); // loading changes nothing
+
+        if (nameTaken) {
+            QFile other(kept);
+            QVERIFY(other.open(QIODevice::WriteOnly));
+            other.write("someone else's");
+        }
+        QCOMPARE(awaitTask(FileUtils::writeFileAtomically(path, "ok new")), std::nullopt);
+        QCOMPARE(readAll(path), QByteArray("ok new"));
+        QCOMPARE(QFileInfo(path).isSymLink(), linked);
+        if (nameTaken) {
+            QCOMPARE(readAll(kept), QByteArray("someone else's"));
+            QCOMPARE(readAll(kept + QStringLiteral("-2")), QByteArray("broken"));
+        } else {
+            QCOMPARE(readAll(kept), QByteArray("broken"));
+        }
+
+        // Kept once: the next write replaces the file as usual, and a good file says nothing.
+        QCOMPARE(awaitTask(FileUtils::writeFileAtomically(path, "ok again")), std::nullopt);
+        const QStringList beside = QDir(QFileInfo(file).absolutePath()).entryList({QStringLiteral("*.unreadable-*")});
+        QCOMPARE(beside.size(), nameTaken ? 2 : 1);
+        QCOMPARE(load(path).result, FileUtils::Load::decoded);
+        QCOMPARE(notices.size(), 1);
+        QDir(FileUtils::home() + QStringLiteral("/dotfiles")).removeRecursively();
+    }
+
+    // A file that a later load found good (or missing) is replaced as usual.
+    void keptOnlyWhileTheLastLoadFoundItUnreadable()
+    {
+        const QString path = FileUtils::getHistoryFilePath();
+        QCOMPARE(awaitTask(FileUtils::writeFileAtomically(path, "broken")), std::nullopt);
+        QCOMPARE(load(path).result, FileUtils::Load::unreadable);
+        QCOMPARE(awaitTask(FileUtils::writeFileAtomically(path, "ok fixed")), std::nullopt); // kept here
+        QCOMPARE(awaitTask(FileUtils::writeFileAtomically(path, "broken again")), std::nullopt);
+        QCOMPARE(load(path).result, FileUtils::Load::unreadable);
+        QVERIFY(QFile::remove(path));
+        QCOMPARE(load(path).result, FileUtils::Load::missing);
+        QCOMPARE(awaitTask(FileUtils::writeFileAtomically(path, "ok")), std::nullopt);
+        QCOMPARE(QDir(dataDirectory()).entryList({QStringLiteral("*.unreadable-*")}).size(), 1);
+    }
+
+    // Reads stop at 64 MiB: a larger file is refused (and kept), not loaded.
+    void sizeLimit_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<FileUtils::Load>("result");
+        QTest::addRow("at the limit") << FileUtils::kMaxDataFileSize << FileUtils::Load::decoded;
+        QTest::addRow("one byte over") << FileUtils::kMaxDataFileSize + 1 << FileUtils::Load::unreadable;
+    }
+
+    void sizeLimit()
+    {
+        QFETCH(qint64, size);
+        QFETCH(FileUtils::Load, result);
+        const QString path = FileUtils::getSSHConfigFilePath();
+        QVERIFY(QDir().mkpath(dataDirectory()));
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("ok");
+            QVERIFY(file.resize(size)); // sparse: the rest reads as zero bytes
+        }
+        QSignalSpy notices(DataFileNotices::instance(), &DataFileNotices::unreadable);
+        QCOMPARE(load(path).result, result);
+        if (result == FileUtils::Load::unreadable) {
+            QCOMPARE(notices.size(), 1);
+            QVERIFY2(notices[0][2].toString().contains(QStringLiteral("64 MiB")), qPrintable(notices[0][2].toString()));
+            QCOMPARE(awaitTask(FileUtils::readFile(path)), std::nullopt);
+            QCOMPARE(awaitTask(FileUtils::writeFileAtomically(path, "[]")), std::nullopt);
+            QCOMPARE(QFileInfo(notices[0][1].toString()).size(), size);
+        }
     }
 
     void readFileOfMissingFileIsNothing()

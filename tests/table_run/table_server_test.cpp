@@ -9,9 +9,12 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTest>
+
+#include <sys/stat.h>
 
 Q_DECLARE_METATYPE(QList<SSHConfig>)
 
@@ -134,6 +137,40 @@ private slots:
         QCOMPARE(run.err, err.replace("%PATH%", FileUtils::getSSHConfigFilePath().toUtf8()));
         QCOMPARE(run.out, QByteArray());
         QCOMPARE(run.exitCode, 2);
+    }
+
+    // A server list that cannot be read: one line that says so, then the usual answer for an
+    // empty list. The tool only reads: nothing is kept, renamed or replaced.
+    void unreadableServerList_data()
+    {
+        QTest::addColumn<QByteArray>("content"); // empty: a FIFO
+        QTest::addColumn<QByteArray>("reason");
+        QTest::addRow("not JSON") << QByteArray(R"([{"name":"test")") << QByteArray("not valid JSON");
+        QTest::addRow("an element of the wrong type")
+            << QByteArray(R"([{"name":"test","port":"22"}])") << QByteArray("entry 1 is not an object of the expected member types");
+        QTest::addRow("a FIFO") << QByteArray() << QByteArray("it is a FIFO, not a regular file");
+    }
+    void unreadableServerList()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QByteArray, reason);
+        const QString path = FileUtils::getSSHConfigFilePath();
+        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+        if (content.isEmpty()) {
+            QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+        } else {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(content);
+        }
+        const QStringList before = QDir(QFileInfo(path).absolutePath()).entryList(QDir::AllEntries | QDir::System);
+        const ToolRun run = runTool({"--server", "test", "echo", "hi"});
+        const QByteArray file = path.toUtf8();
+        QCOMPARE(run.err, "quorlen-table: cannot read " + file + " (" + reason + "); it is treated as empty\n"
+                              "quorlen-table: no saved server is named \"test\" (there are none in " + file + ")\n");
+        QCOMPARE(run.exitCode, 2);
+        QCOMPARE(QDir(QFileInfo(path).absolutePath()).entryList(QDir::AllEntries | QDir::System), before);
+        QFile::remove(path);
     }
 
     // A stop signal during the remote command ends the run (the worker thread that waits on the
