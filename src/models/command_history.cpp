@@ -46,8 +46,13 @@ void CommandHistory::addCommand(const QString &commandLine)
 
 void CommandHistory::toggleFavorite(const QString &commandLine)
 {
-    if (!m_favorites.removeOne(commandLine))
-        m_favorites.append(commandLine);
+    if (m_favoriteSet.remove(commandLine)) {
+        // One scan and one move of the list: a rare user action, not worth an index.
+        m_favorites.removeOne(commandLine);
+        return;
+    }
+    m_favoriteSet.insert(commandLine);
+    m_favorites.append(commandLine);
 }
 
 nlohmann::ordered_json CommandHistory::toJson() const
@@ -56,6 +61,7 @@ nlohmann::ordered_json CommandHistory::toJson() const
     for (const QString &line : m_history)
         history.push_back(utf8(line));
     nlohmann::ordered_json favorites = nlohmann::ordered_json::array();
+    favorites.get_ref<nlohmann::ordered_json::array_t &>().reserve(static_cast<std::size_t>(m_favorites.size()));
     for (const QString &line : m_favorites)
         favorites.push_back(utf8(line));
     nlohmann::ordered_json object = nlohmann::ordered_json::object();
@@ -74,8 +80,12 @@ std::optional<CommandHistory> CommandHistory::fromJson(const nlohmann::json &obj
         return std::nullopt;
     CommandHistory result;
     result.m_history = std::move(*history); // as stored: no de-duplication, no cap
+    result.m_favoriteSet.reserve(favorites->size());
+    result.m_favorites.reserve(favorites->size());
     for (const QString &line : std::as_const(*favorites)) {
-        if (!result.m_favorites.contains(line))
+        const qsizetype before = result.m_favoriteSet.size();
+        result.m_favoriteSet.insert(line);
+        if (result.m_favoriteSet.size() != before) // the first occurrence
             result.m_favorites.append(line);
     }
     return result;

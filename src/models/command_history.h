@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -9,14 +10,15 @@
 #include <optional>
 
 // Recent command lines (newest first, no duplicates, at most 100 after an add) and favourite
-// command lines (a set in the order added), with their file "history.json".
+// command lines (a set in the order added), with their file "history.json". Membership of the
+// favourites is a hash look-up, so loading, marking and toggling stay fast with a long list.
 class CommandHistory {
 public:
     static constexpr int kMaxHistory = 100;
 
     const QStringList &history() const { return m_history; }
     const QStringList &favorites() const { return m_favorites; }
-    bool isFavorite(const QString &commandLine) const { return m_favorites.contains(commandLine); }
+    bool isFavorite(const QString &commandLine) const { return m_favoriteSet.contains(commandLine); }
 
     void addCommand(const QString &commandLine);
     void toggleFavorite(const QString &commandLine);
@@ -34,5 +36,6 @@ public:
 
 private:
     QStringList m_history;
-    QStringList m_favorites;
+    QStringList m_favorites;       // the order added
+    QSet<QString> m_favoriteSet;   // the same lines, for look-ups
 };

@@ -15,6 +15,8 @@
 
 #include <QCoroSignal>
 
+#include <limits>
+
 namespace {
 QPushButton *makeButton(const QString &text, const QString &variant, QWidget *parent)
 {
@@ -45,6 +47,9 @@ CommandInput::CommandInput(CommandViewModel *model, QWidget *parent)
     m_field->setPlaceholderText(tr("Enter Command"));
     m_field->setAccessibleName(tr("Enter Command"));
     m_field->setClearButtonEnabled(false);
+    // The default maximum (32767) would cut a long pasted line without a word; the system's
+    // argument limit is what bounds a run.
+    m_field->setMaxLength(std::numeric_limits<int>::max());
     m_field->setText(model->commandText()->text());
     QFont mono = m_field->font();
     mono.setFamilies({QStringLiteral("monospace")});

@@ -1,21 +1,164 @@
 #include "ui/history_favorites_page.h"
 
-#include "ui/command_tile.h"
 #include "ui/icons.h"
+#include "ui/theme.h"
 #include "ui/title_bar.h"
 #include "viewmodels/command_view_model.h"
 
+#include <QAbstractListModel>
 #include <QApplication>
-#include <QLabel>
-#include <QScrollArea>
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QListView>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QStyledItemDelegate>
 #include <QTabBar>
-#include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 
+// The command lines of one tab, with the History tab's favourite marks.
+class CommandLinesModel : public QAbstractListModel {
+public:
+    using QAbstractListModel::QAbstractListModel;
+
+    const QStringList &lines() const { return m_lines; }
+
+    void reset(QStringList lines, QList<bool> marks)
+    {
+        beginResetModel();
+        m_lines = std::move(lines);
+        m_marks = std::move(marks);
+        endResetModel();
+    }
+
+    int rowCount(const QModelIndex &parent = {}) const override
+    {
+        return parent.isValid() ? 0 : static_cast<int>(m_lines.size());
+    }
+
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (!index.isValid() || index.row() >= m_lines.size())
+            return {};
+        switch (role) {
+        case Qt::DisplayRole:
+        case Qt::AccessibleTextRole:
+            return m_lines.at(index.row());
+        case HistoryFavoritesPage::FavoriteRole:
+            return m_marks.value(index.row(), false);
+        default:
+            return {};
+        }
+    }
+
+private:
+    QStringList m_lines;
+    QList<bool> m_marks;
+};
+
+namespace {
+
+constexpr int kLineHeight = 48;
+// Enough to fill any window's width; eliding a megabyte-long line on every paint would not be.
+constexpr qsizetype kDrawnCharacters = 2000;
+
+QFont monospace(QFont font)
+{
+    font.setFamilies({QStringLiteral("monospace")});
+    font.setStyleHint(QFont::Monospace);
+    return font;
+}
+
+QRect textRect(const QRect &line)
+{
+    return line.adjusted(16, 0, -(8 + 40 + 8), 0);
+}
+
+// One line: the command line elided to the width, then the History tab's star or the
+// Favorites tab's delete button, on a rounded tile that tints under the pointer.
+class CommandLineDelegate : public QStyledItemDelegate {
+public:
+    CommandLineDelegate(bool deleteButtons, QObject *parent) : QStyledItemDelegate(parent), m_deleteButtons(deleteButtons)
+    {
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const override { return {200, kLineHeight}; }
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const ColorScheme &scheme = Theme::current();
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        QPainterPath tile;
+        tile.addRoundedRect(QRectF(option.rect).adjusted(1, 1, -1, -1), 12, 12);
+        if (option.state & QStyle::State_MouseOver) {
+            QColor tint = scheme.onSurface;
+            tint.setAlphaF(0.08f);
+            painter->fillPath(tile, tint);
+        }
+        if (option.state & QStyle::State_HasFocus) {
+            painter->setPen(QPen(scheme.primary, 2));
+            painter->drawPath(tile);
+        }
+
+        const QString line = index.data(Qt::DisplayRole).toString().left(kDrawnCharacters);
+        const QFont font = monospace(option.font);
+        const QRect text = textRect(option.rect);
+        painter->setFont(font);
+        painter->setPen(option.palette.color(QPalette::Text));
+        painter->drawText(text, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+                          QFontMetrics(font).elidedText(line, Qt::ElideRight, text.width(), Qt::TextSingleLine));
+
+        const QRect trailing = HistoryFavoritesPage::trailingRect(option.rect);
+        const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        if (m_deleteButtons) {
+            drawIcon(painter, trailing, Icons::icon(Icons::Glyph::Delete, Icons::Tone::Danger), dpr);
+        } else if (index.data(HistoryFavoritesPage::FavoriteRole).toBool()) {
+            drawIcon(painter, trailing, Icons::icon(Icons::Glyph::Star, Icons::Tone::Favorite), dpr);
+        }
+        painter->restore();
+    }
+
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                   const QModelIndex &index) override
+    {
+        // The whole line where it had to be cut; nothing where it fits.
+        if (event->type() != QEvent::ToolTip || !index.isValid())
+            return QStyledItemDelegate::helpEvent(event, view, option, index);
+        const QString line = index.data(Qt::DisplayRole).toString();
+        const QFontMetrics metrics(monospace(option.font));
+        const int width = textRect(option.rect).width();
+        const bool cut = line.size() > kDrawnCharacters
+                         || metrics.elidedText(line, Qt::ElideRight, width, Qt::TextSingleLine) != line;
+        if (cut && !textRect(option.rect).contains(event->pos()))
+            QToolTip::hideText();
+        else if (cut)
+            QToolTip::showText(event->globalPos(), line.left(kDrawnCharacters * 2), view->viewport());
+        else
+            QToolTip::hideText();
+        return true;
+    }
+
+private:
+    static void drawIcon(QPainter *painter, const QRect &box, const QIcon &icon, qreal dpr)
+    {
+        const QSize size(22, 22);
+        const QPixmap pixmap = icon.pixmap(size, dpr);
+        painter->drawPixmap(QRect(box.center() - QPoint(size.width() / 2 - 1, size.height() / 2 - 1), size), pixmap);
+    }
+
+    bool m_deleteButtons;
+};
+
+} // namespace
+
 HistoryFavoritesPage::HistoryFavoritesPage(CommandViewModel *model, QWidget *parent)
-    : Screen(parent), m_model(model), m_tabs(new QTabBar(this)), m_pages(new QStackedWidget(this))
+    : Screen(parent), m_model(model), m_tabs(new QTabBar(this)), m_pages(new QStackedWidget(this)),
+      m_historyLines(new CommandLinesModel(this)), m_favoriteLines(new CommandLinesModel(this))
 {
     setObjectName(QStringLiteral("historyFavoritesPage"));
     auto *titleBar = new TitleBar(tr("History and Favorites"), true, this);
@@ -28,10 +171,10 @@ HistoryFavoritesPage::HistoryFavoritesPage(CommandViewModel *model, QWidget *par
     m_tabs->setDrawBase(false);
     m_tabs->setDocumentMode(true);
     m_tabs->setFocusPolicy(Qt::StrongFocus);
-    m_history = makeList(QStringLiteral("historyList"));
-    m_favorites = makeList(QStringLiteral("favoritesList"));
-    m_pages->addWidget(m_history.area);
-    m_pages->addWidget(m_favorites.area);
+    m_historyView = makeList(QStringLiteral("historyList"), m_historyLines, false);
+    m_favoritesView = makeList(QStringLiteral("favoritesList"), m_favoriteLines, true);
+    m_pages->addWidget(m_historyView);
+    m_pages->addWidget(m_favoritesView);
     connect(m_tabs, &QTabBar::currentChanged, m_pages, &QStackedWidget::setCurrentIndex);
 
     auto *layout = new QVBoxLayout(this);
@@ -44,116 +187,132 @@ HistoryFavoritesPage::HistoryFavoritesPage(CommandViewModel *model, QWidget *par
     connect(model, &CommandViewModel::changed, this, &HistoryFavoritesPage::build);
 }
 
-HistoryFavoritesPage::List HistoryFavoritesPage::makeList(const QString &name)
+QListView *HistoryFavoritesPage::makeList(const QString &name, CommandLinesModel *lines, bool deleteButtons)
 {
-    List list;
-    list.area = new QScrollArea(this);
-    list.area->setObjectName(name);
-    list.area->setWidgetResizable(true);
-    list.area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list.area->setFrameShape(QFrame::NoFrame);
-    list.content = new QWidget(list.area);
-    list.layout = new QVBoxLayout(list.content);
-    list.layout->setContentsMargins(8, 8, 8, 8);
-    list.layout->setSpacing(0);
-    list.layout->addStretch(1);
-    list.area->setWidget(list.content);
-    return list;
+    auto *view = new QListView(this);
+    view->setObjectName(name);
+    view->setModel(lines);
+    view->setItemDelegate(new CommandLineDelegate(deleteButtons, view));
+    // Every line has the same height: the view then lays out a long list without asking each.
+    view->setUniformItemSizes(true);
+    view->setSelectionMode(QAbstractItemView::NoSelection);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    view->setFrameShape(QFrame::NoFrame);
+    view->setSpacing(0);
+    view->setMouseTracking(true);
+    view->viewport()->setAttribute(Qt::WA_Hover);
+    view->viewport()->setCursor(Qt::PointingHandCursor);
+    view->viewport()->setAutoFillBackground(false);
+    view->setStyleSheet(QStringLiteral("QListView { background: transparent; padding: 8px; }"));
+    view->setAccessibleName(name == QLatin1String("historyList") ? tr("History") : tr("Favorites"));
+    view->installEventFilter(this);
+    view->viewport()->installEventFilter(this);
+    return view;
 }
 
-QList<CommandTile *> HistoryFavoritesPage::tilesOf(const List &list)
+QRect HistoryFavoritesPage::trailingRect(const QRect &lineRect)
 {
-    QList<CommandTile *> tiles;
-    for (int i = 0; i < list.layout->count(); ++i) {
-        if (auto *tile = qobject_cast<CommandTile *>(list.layout->itemAt(i)->widget()))
-            tiles.append(tile);
-    }
-    return tiles;
-}
-
-QList<CommandTile *> HistoryFavoritesPage::historyTiles() const
-{
-    return tilesOf(m_history);
-}
-
-QList<CommandTile *> HistoryFavoritesPage::favoriteTiles() const
-{
-    return tilesOf(m_favorites);
+    return {lineRect.right() - 8 - 40 + 1, lineRect.center().y() - 20 + 1, 40, 40};
 }
 
 void HistoryFavoritesPage::build()
 {
     const CommandHistory &history = m_model->history();
-    // The History lines carry the favourite marks, so they depend on both lists.
-    const bool historyChanged = !m_built || history.history() != m_shownHistory || history.favorites() != m_shownFavorites;
+    // The History lines carry the favourite marks, so they depend on both lists. Comparing
+    // lists that share their data costs nothing; a toggle changes the length.
     const bool favoritesChanged = !m_built || history.favorites() != m_shownFavorites;
+    const bool historyChanged = favoritesChanged || history.history() != m_shownHistory;
     m_built = true;
     m_shownHistory = history.history();
     m_shownFavorites = history.favorites();
-    if (historyChanged)
-        fill(m_history, m_shownHistory, false);
+    if (historyChanged) {
+        QList<bool> marks;
+        marks.reserve(m_shownHistory.size());
+        for (const QString &line : std::as_const(m_shownHistory))
+            marks.append(history.isFavorite(line));
+        showLines(m_historyView, m_historyLines, m_shownHistory, std::move(marks));
+    }
     if (favoritesChanged)
-        fill(m_favorites, m_shownFavorites, true);
+        showLines(m_favoritesView, m_favoriteLines, m_shownFavorites, {});
 }
 
-void HistoryFavoritesPage::fill(List &list, const QStringList &lines, bool favoritesTab)
+void HistoryFavoritesPage::showLines(QListView *view, CommandLinesModel *lines, QStringList shown, QList<bool> marks)
 {
-    // Where the keyboard focus was, so it can stay at the same place in the new list.
-    int focusRow = -1;
-    bool focusOnTrailing = false;
-    const QList<CommandTile *> old = tilesOf(list);
-    if (QWidget *focus = QApplication::focusWidget(); focus && list.content->isAncestorOf(focus)) {
-        for (int i = 0; i < old.size(); ++i) {
-            if (old[i] == focus || old[i]->isAncestorOf(focus)) {
-                focusRow = i;
-                focusOnTrailing = old[i] != focus;
+    // The place of the keyboard focus and the scroll position survive the new list.
+    const bool hadFocus = view->hasFocus();
+    const int currentRow = view->currentIndex().row();
+    const int scroll = view->verticalScrollBar()->value();
+    lines->reset(std::move(shown), std::move(marks));
+    if (currentRow >= 0 && lines->rowCount() > 0)
+        view->setCurrentIndex(lines->index(std::min(currentRow, lines->rowCount() - 1)));
+    view->verticalScrollBar()->setValue(scroll);
+    if (hadFocus && lines->rowCount() == 0)
+        m_tabs->setFocus();
+}
+
+bool HistoryFavoritesPage::eventFilter(QObject *watched, QEvent *event)
+{
+    QListView *view = nullptr;
+    for (QListView *candidate : {m_historyView, m_favoritesView}) {
+        if (watched == candidate || watched == candidate->viewport())
+            view = candidate;
+    }
+    if (!view)
+        return Screen::eventFilter(watched, event);
+
+    if (watched == view->viewport()) {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress: {
+            const auto *mouse = static_cast<QMouseEvent *>(event);
+            m_pressedRow = mouse->button() == Qt::LeftButton ? view->indexAt(mouse->position().toPoint()).row() : -1;
+            break;
+        }
+        case QEvent::MouseButtonRelease: {
+            const auto *mouse = static_cast<QMouseEvent *>(event);
+            const QPoint point = mouse->position().toPoint();
+            const QModelIndex index = view->indexAt(point);
+            const int pressed = std::exchange(m_pressedRow, -1);
+            if (mouse->button() == Qt::LeftButton && index.isValid() && index.row() == pressed) {
+                act(view, index.row(), trailingRect(view->visualRect(index)).contains(point));
+                return true;
+            }
+            break;
+        }
+        default:
+            break;
+        }
+        return false;
+    }
+
+    if (event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const int row = view->currentIndex().row();
+        if (row >= 0 && key->modifiers() == Qt::NoModifier) {
+            if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Space) {
+                act(view, row, false);
+                return true;
+            }
+            if (view == m_favoritesView && key->key() == Qt::Key_Delete) {
+                act(view, row, true);
+                return true;
             }
         }
     }
-    const int scroll = list.area->verticalScrollBar()->value();
+    return false;
+}
 
-    for (CommandTile *tile : old) {
-        list.layout->removeWidget(tile);
-        tile->hide();
-        // Later: the delete button that was pressed may belong to this tile.
-        tile->deleteLater();
-    }
-    QList<CommandTile *> tiles;
-    for (const QString &line : lines) {
-        auto *tile = new CommandTile(line, list.content);
-        if (favoritesTab) {
-            QToolButton *remove = makeIconButton(Icons::icon(Icons::Glyph::Delete, Icons::Tone::Danger), QString(), tile);
-            remove->setObjectName(QStringLiteral("deleteButton"));
-            remove->setAccessibleName(tr("Remove from favorites"));
-            connect(remove, &QToolButton::clicked, this, [this, line] { removeFavorite(line); });
-            tile->setTrailing(remove);
-        } else if (m_model->history().isFavorite(line)) {
-            auto *star = new QLabel(tile);
-            star->setObjectName(QStringLiteral("favoriteMark"));
-            star->setPixmap(Icons::icon(Icons::Glyph::Star, Icons::Tone::Favorite).pixmap(QSize(22, 22), devicePixelRatioF()));
-            star->setFixedSize(40, 40);
-            star->setAlignment(Qt::AlignCenter);
-            star->setAttribute(Qt::WA_TransparentForMouseEvents);
-            tile->setTrailing(star);
-        }
-        connect(tile, &CommandTile::clicked, this, [this, line] { choose(line); });
-        list.layout->insertWidget(list.layout->count() - 1, tile);
-        tile->show();
-        tiles.append(tile);
-    }
-    list.area->verticalScrollBar()->setValue(scroll);
-
-    if (focusRow >= 0) {
-        if (tiles.isEmpty()) {
-            m_tabs->setFocus();
-        } else {
-            CommandTile *tile = tiles[std::min<qsizetype>(focusRow, tiles.size() - 1)];
-            QWidget *target = focusOnTrailing && tile->trailing() && tile->trailing()->focusPolicy() != Qt::NoFocus
-                                  ? tile->trailing()
-                                  : tile;
-            target->setFocus();
-        }
-    }
+void HistoryFavoritesPage::act(QListView *view, int row, bool onTrailing)
+{
+    const CommandLinesModel *lines = view == m_favoritesView ? m_favoriteLines : m_historyLines;
+    if (row < 0 || row >= lines->rowCount())
+        return;
+    const QString line = lines->lines().at(row);
+    if (view == m_favoritesView && onTrailing)
+        removeFavorite(line);
+    else
+        choose(line);
 }
 
 QWidget *HistoryFavoritesPage::initialFocus()

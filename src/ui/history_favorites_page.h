@@ -4,19 +4,22 @@
 
 #include <QStringList>
 
-class CommandTile;
+class CommandLinesModel;
 class CommandViewModel;
-class QScrollArea;
+class QListView;
 class QStackedWidget;
 class QTabBar;
-class QVBoxLayout;
 
 // The history and favourites screen: the recent command lines (a star marks favourites) and the
 // favourites (each with a delete button). Choosing a line puts it into the command field, starts
-// the run and returns; the only state of its own is the selected tab.
+// the run and returns; the only state of its own is the selected tab. Both lists are item views,
+// so a list of any length costs only the lines in sight.
 class HistoryFavoritesPage : public Screen {
     Q_OBJECT
 public:
+    // Of a History line: whether its command line is a favourite (the star).
+    static constexpr int FavoriteRole = Qt::UserRole + 1;
+
     explicit HistoryFavoritesPage(CommandViewModel *model, QWidget *parent = nullptr);
 
     void build() override;
@@ -26,26 +29,30 @@ public:
     void removeFavorite(const QString &commandLine);
 
     QTabBar *tabs() const { return m_tabs; }
-    QList<CommandTile *> historyTiles() const;
-    QList<CommandTile *> favoriteTiles() const;
+    QListView *historyList() const { return m_historyView; }
+    QListView *favoritesList() const { return m_favoritesView; }
+    // Where a line's trailing mark or delete button is drawn, in its list's viewport.
+    static QRect trailingRect(const QRect &lineRect);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    struct List {
-        QScrollArea *area;
-        QWidget *content;
-        QVBoxLayout *layout;
-    };
-    List makeList(const QString &name);
-    void fill(List &list, const QStringList &lines, bool favoritesTab);
-    static QList<CommandTile *> tilesOf(const List &list);
+    QListView *makeList(const QString &name, CommandLinesModel *lines, bool deleteButtons);
+    void showLines(QListView *view, CommandLinesModel *lines, QStringList shown, QList<bool> marks);
+    // A click or Enter on a line: choose it, or remove it when it hits a delete button.
+    void act(QListView *view, int row, bool onTrailing);
 
     CommandViewModel *m_model;
     QTabBar *m_tabs;
     QStackedWidget *m_pages;
-    List m_history;
-    List m_favorites;
+    CommandLinesModel *m_historyLines;
+    CommandLinesModel *m_favoriteLines;
+    QListView *m_historyView;
+    QListView *m_favoritesView;
     QStringList m_shownHistory;
     QStringList m_shownFavorites;
+    int m_pressedRow = -1;
     bool m_built = false;
     bool m_leaving = false;
 };

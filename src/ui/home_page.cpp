@@ -106,9 +106,9 @@ QWidget *HomePage::initialFocus()
     return m_input->commandField();
 }
 
-void HomePage::selectServer(const SSHConfig &config)
+void HomePage::selectServer(const SSHConfig &config, std::optional<qsizetype> position)
 {
-    m_model->setSSHConfig(config);
+    m_model->setSSHConfig(config, position);
     NoticeBar::show(this, QStringLiteral("SSH Server (") + config.name + QStringLiteral(") Selected"));
 }
 
@@ -117,9 +117,10 @@ void HomePage::openSettings()
     CommandApp *app = CommandApp::of(this);
     if (!app)
         return;
-    app->push(new SSHSettingsPage([home = QPointer<HomePage>(this)](const SSHConfig &config) {
+    app->push(new SSHSettingsPage(m_model, [home = QPointer<HomePage>(this)](const SSHConfig &config,
+                                                                            std::optional<qsizetype> position) {
         if (home)
-            home->selectServer(config);
+            home->selectServer(config, position);
     }));
 }
 

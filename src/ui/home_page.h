@@ -2,6 +2,10 @@
 
 #include "ui/screen.h"
 
+#include <QtGlobal>
+
+#include <optional>
+
 struct SSHConfig;
 class CommandInput;
 class CommandTable;
@@ -24,8 +28,9 @@ public:
     void build() override;
     QWidget *initialFocus() override;
 
-    // The settings screen's onSelect: selects the server and tells the user so.
-    void selectServer(const SSHConfig &config);
+    // The settings screen's onSelect: selects the server (at its position in the server list)
+    // and tells the user so.
+    void selectServer(const SSHConfig &config, std::optional<qsizetype> position = std::nullopt);
     void openSettings();
     void openHistory();
 

@@ -5,6 +5,7 @@
 #include "ui/notice_bar.h"
 #include "ui/title_bar.h"
 #include "utils/file_utils.h"
+#include "viewmodels/command_view_model.h"
 
 #include <QApplication>
 #include <QGridLayout>
@@ -20,7 +21,8 @@
 
 #include <limits>
 
-SSHSettingsPage::SSHSettingsPage(OnSelect onSelect, QWidget *parent) : Screen(parent), m_onSelect(std::move(onSelect))
+SSHSettingsPage::SSHSettingsPage(CommandViewModel *model, OnSelect onSelect, QWidget *parent)
+    : Screen(parent), m_model(model), m_onSelect(std::move(onSelect))
 {
     setObjectName(QStringLiteral("sshSettingsPage"));
     auto *titleBar = new TitleBar(tr("SSH Config"), true, this);
@@ -186,9 +188,13 @@ void SSHSettingsPage::_addOrUpdateConfig()
     config.password = m_password.edit->text();
     config.port = parsePort(m_port.edit->text());
     if (m_editingIndex && *m_editingIndex >= 0 && *m_editingIndex < m_configs.size()) {
+        const SSHConfig old = m_configs[*m_editingIndex];
         // A password the store did not give at load time stays stored unless one is typed.
-        config.passwordUnread = m_configs[*m_editingIndex].passwordUnread && config.password.isEmpty();
+        config.passwordUnread = old.passwordUnread && config.password.isEmpty();
         m_configs[*m_editingIndex] = config;
+        // Until the stored list has arrived, positions here are not those of the selection.
+        if (!m_loading)
+            m_model->serverUpdated(*m_editingIndex, old, config);
     }
     else
         m_configs.append(config);
@@ -229,7 +235,9 @@ void SSHSettingsPage::_deleteConfig(qsizetype index)
 {
     if (index < 0 || index >= m_configs.size())
         return;
-    m_configs.removeAt(index);
+    const SSHConfig old = m_configs.takeAt(index);
+    if (!m_loading)
+        m_model->serverDeleted(index, old);
     // Keep the edit pointing at the entry that was loaded into the form.
     if (m_editingIndex) {
         if (*m_editingIndex == index)
@@ -247,8 +255,9 @@ void SSHSettingsPage::connectTo(qsizetype index)
         return;
     m_leaving = true;
     const SSHConfig config = m_configs.at(index);
+    // An entry made while the stored list loads moves when it arrives: its position is unknown.
     if (m_onSelect)
-        m_onSelect(config);
+        m_onSelect(config, m_loading ? std::nullopt : std::optional<qsizetype>(index));
     emit closeRequested();
 }
 

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 
+class CommandViewModel;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -18,13 +19,16 @@ class QVBoxLayout;
 
 // The SSH server settings screen: a form to create or update an entry, and the registered
 // servers with connect, edit and delete. It reads the server list when it opens and writes the
-// whole list after every change; connect hands the entry to onSelect and closes the screen.
+// whole list after every change; connect hands the entry and its position in the list to
+// onSelect and closes the screen. An update or delete of the entry the view model has selected
+// reaches the selection through the view model.
 class SSHSettingsPage : public Screen {
     Q_OBJECT
 public:
-    using OnSelect = std::function<void(const SSHConfig &)>;
+    // The position is none when the entry's place in the stored list is not known yet.
+    using OnSelect = std::function<void(const SSHConfig &config, std::optional<qsizetype> position)>;
 
-    explicit SSHSettingsPage(OnSelect onSelect, QWidget *parent = nullptr);
+    SSHSettingsPage(CommandViewModel *model, OnSelect onSelect, QWidget *parent = nullptr);
 
     void build() override;
     QWidget *initialFocus() override;
@@ -60,6 +64,7 @@ private:
     QCoro::Task<> _saveConfigs();
     void changed();
 
+    CommandViewModel *m_model;
     OnSelect m_onSelect;
     QList<SSHConfig> m_configs;
     std::optional<qsizetype> m_editingIndex;

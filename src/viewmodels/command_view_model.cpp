@@ -222,10 +222,37 @@ void CommandViewModel::toggleExecuteMode()
     emit changed();
 }
 
-void CommandViewModel::setSSHConfig(const SSHConfig &config)
+void CommandViewModel::setSSHConfig(const SSHConfig &config, std::optional<qsizetype> position)
 {
     m_selectedServer = config;
+    m_selectedPosition = position;
     emit changed();
+}
+
+bool CommandViewModel::isSelected(qsizetype position, const SSHConfig &config) const
+{
+    // The values as well as the position: a list reloaded from a file that changed meanwhile
+    // may hold another entry there.
+    return m_selectedServer && m_selectedPosition == position && m_selectedServer->name == config.name
+           && m_selectedServer->host == config.host && m_selectedServer->username == config.username
+           && m_selectedServer->password == config.password && m_selectedServer->port == config.port;
+}
+
+void CommandViewModel::serverUpdated(qsizetype position, const SSHConfig &old, const SSHConfig &updated)
+{
+    if (isSelected(position, old))
+        setSSHConfig(updated, position);
+}
+
+void CommandViewModel::serverDeleted(qsizetype position, const SSHConfig &old)
+{
+    if (isSelected(position, old)) {
+        m_selectedServer.reset();
+        m_selectedPosition.reset();
+        emit changed();
+    } else if (m_selectedPosition && *m_selectedPosition > position) {
+        --*m_selectedPosition; // nothing the screens show has changed
+    }
 }
 
 void CommandViewModel::toggleFavorite()

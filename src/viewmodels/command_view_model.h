@@ -30,6 +30,8 @@ public:
     TextModel *intervalText() const { return m_intervalText; }
     const CommandRunner &runner() const { return m_runner; }
     const std::optional<SSHConfig> &selectedServer() const { return m_selectedServer; }
+    // The position in the server list of the entry the selection was made from, when known.
+    std::optional<qsizetype> selectedPosition() const { return m_selectedPosition; }
     // Replaced (a new object) by every run; the grid starts afresh only when it changes.
     const std::shared_ptr<const ParsedTable> &rows() const { return m_rows; }
     const QString &logText() const { return m_logText; }
@@ -48,7 +50,15 @@ public:
     void startWatch(std::chrono::seconds interval);
     void stopWatch();
     void toggleExecuteMode();
-    void setSSHConfig(const SSHConfig &config);
+    // position: where the entry stands in the server list, so that later edits of the list
+    // reach the selection (none: the selection follows no entry).
+    void setSSHConfig(const SSHConfig &config, std::optional<qsizetype> position = std::nullopt);
+    // The server list changed: the entry at `position` that held `old` now holds `updated`, or
+    // was deleted. When that entry is the selected one (same position, same values), the
+    // selection becomes the new entry or is cleared, as if it had been chosen anew; a deletion
+    // before it moves its position.
+    void serverUpdated(qsizetype position, const SSHConfig &old, const SSHConfig &updated);
+    void serverDeleted(qsizetype position, const SSHConfig &old);
     void toggleFavorite();
     bool isFavorite() const;
     // The error text when the write failed (then nothing is notified).
@@ -78,7 +88,10 @@ private:
     TextModel *m_commandText;
     TextModel *m_intervalText;
     CommandRunner m_runner;
+    bool isSelected(qsizetype position, const SSHConfig &config) const;
+
     std::optional<SSHConfig> m_selectedServer;
+    std::optional<qsizetype> m_selectedPosition;
     std::shared_ptr<const ParsedTable> m_rows;
     QString m_logText;
     CommandHistory m_history;

@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -153,6 +154,46 @@ private slots:
         QVERIFY(!label->isVisible());
         m_model->commandText()->setText(QStringLiteral("df -h"));
         QVERIFY(label->isVisible());
+    }
+
+    // A pasted line is never cut: 1.2 MB is far beyond the line edit's default maximum.
+    void pastedLineIsKeptWhole()
+    {
+        const QString line = QStringLiteral("echo ") + QStringLiteral("0123456789").repeated(120'000);
+        QApplication::clipboard()->setText(line);
+        field()->setFocus();
+        QTest::keySequence(field(), QKeySequence::Paste);
+        QCOMPARE(field()->text().size(), line.size());
+        QCOMPARE(m_model->commandText()->text(), line);
+    }
+
+    // A line runs as typed up to the system's argument limits; beyond them the run fails at
+    // once with the system's own error, like any other start failure.
+    void longLinesRunOrFailWithTheSystemError_data()
+    {
+        QTest::addColumn<QString>("arguments");
+        QTest::addColumn<bool>("runs");
+        QTest::addRow("100,000 characters in one argument") << QString(100'000, u'a') << true;
+        QTest::addRow("300,000 characters in one argument") << QString(300'000, u'b') << false;
+        QTest::addRow("1.2 MB of short arguments") << QStringLiteral(" c").repeated(600'000).mid(1) << false;
+    }
+
+    void longLinesRunOrFailWithTheSystemError()
+    {
+        QFETCH(QString, arguments);
+        QFETCH(bool, runs);
+        m_model->commandText()->setText(QStringLiteral("echo ") + arguments);
+        QTest::keyClick(field(), Qt::Key_Return);
+        waitIdle();
+        const QString log = m_model->logText();
+        if (runs) {
+            QVERIFY(log.endsWith("\n>> Original Output\n" + arguments + "\n\n>> Done."));
+        } else {
+            const QString failure = "\n✗ Error: Process failed: ";
+            QVERIFY2(log.contains(failure), qPrintable(log.left(200)));
+            const QString message = log.mid(log.indexOf(failure) + failure.size()).section(u'\n', 0, 0);
+            QVERIFY2(message.endsWith(QStringLiteral("Argument list too long")), qPrintable(message));
+        }
     }
 
     void textSetFromTheModelReplacesTheField()

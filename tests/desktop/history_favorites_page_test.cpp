@@ -5,7 +5,6 @@
 
 #include "main.h"
 #include "ui/command_input.h"
-#include "ui/command_tile.h"
 #include "ui/history_favorites_page.h"
 #include "ui/home_page.h"
 #include "viewmodels/command_view_model.h"
@@ -15,6 +14,8 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTest>
 #include <QToolButton>
@@ -23,17 +24,28 @@
 #include <memory>
 
 namespace {
-QStringList texts(const QList<CommandTile *> &tiles)
+QStringList texts(const QListView *list)
 {
     QStringList lines;
-    for (const CommandTile *tile : tiles)
-        lines.append(tile->commandLine());
+    for (int row = 0; row < list->model()->rowCount(); ++row)
+        lines.append(list->model()->index(row, 0).data().toString());
     return lines;
 }
 
-bool hasStar(const CommandTile *tile)
+bool hasStar(const QListView *list, int row)
 {
-    return tile->findChild<QLabel *>(QStringLiteral("favoriteMark")) != nullptr;
+    return list->model()->index(row, 0).data(HistoryFavoritesPage::FavoriteRole).toBool();
+}
+
+// A click on a line of the list in sight: on its text, or on its trailing button.
+void click(QListView *list, int row, bool onTrailing = false)
+{
+    const QModelIndex index = list->model()->index(row, 0);
+    list->scrollTo(index);
+    const QRect line = list->visualRect(index);
+    QVERIFY(list->viewport()->rect().contains(line.center()));
+    const QPoint at = onTrailing ? HistoryFavoritesPage::trailingRect(line).center() : QPoint(line.left() + 20, line.center().y());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
 }
 
 QJsonObject storedHistory()
@@ -92,8 +104,8 @@ private slots:
         QCOMPARE(page->tabs()->currentIndex(), 0);
         QCOMPARE(page->tabs()->tabText(0), QStringLiteral("History"));
         QCOMPARE(page->tabs()->tabText(1), QStringLiteral("Favorites"));
-        QVERIFY(page->historyTiles().isEmpty());
-        QVERIFY(page->favoriteTiles().isEmpty());
+        QCOMPARE(page->historyList()->model()->rowCount(), 0);
+        QCOMPARE(page->favoritesList()->model()->rowCount(), 0);
     }
 
     void listsHistoryWithStarsAndFavouritesInOrder()
@@ -102,14 +114,11 @@ private slots:
         QTRY_COMPARE(model()->history().history().size(), 3);
         HistoryFavoritesPage *page = open();
         QVERIFY(page);
-        QCOMPARE(texts(page->historyTiles()), (QStringList{"df -h", "ls -la", "uptime"}));
-        QCOMPARE(texts(page->favoriteTiles()), (QStringList{"uptime", "free -m", "df -h"}));
-        const QList<CommandTile *> history = page->historyTiles();
-        QVERIFY(hasStar(history[0]));
-        QVERIFY(!hasStar(history[1]));
-        QVERIFY(hasStar(history[2]));
-        for (const CommandTile *tile : page->favoriteTiles())
-            QVERIFY(tile->findChild<QToolButton *>(QStringLiteral("deleteButton")));
+        QCOMPARE(texts(page->historyList()), (QStringList{"df -h", "ls -la", "uptime"}));
+        QCOMPARE(texts(page->favoritesList()), (QStringList{"uptime", "free -m", "df -h"}));
+        QVERIFY(hasStar(page->historyList(), 0));
+        QVERIFY(!hasStar(page->historyList(), 1));
+        QVERIFY(hasStar(page->historyList(), 2));
     }
 
     void choosingALineRunsItAndReturns_data()
@@ -130,9 +139,7 @@ private slots:
         HistoryFavoritesPage *page = open();
         QVERIFY(page);
         page->tabs()->setCurrentIndex(tab);
-        CommandTile *tile = (tab == 0 ? page->historyTiles() : page->favoriteTiles()).value(0);
-        QVERIFY(tile);
-        QTest::mouseClick(tile, Qt::LeftButton, {}, QPoint(20, tile->height() / 2));
+        click(tab == 0 ? page->historyList() : page->favoritesList(), 0);
 
         // The run has started by the time the main screen is back.
         QCOMPARE(m_app->depth(), 1);
@@ -153,7 +160,9 @@ private slots:
 
         HistoryFavoritesPage *page = open();
         QVERIFY(page);
-        QTest::keyClick(page->historyTiles().value(0), Qt::Key_Return);
+        page->historyList()->setFocus();
+        page->historyList()->setCurrentIndex(page->historyList()->model()->index(0, 0));
+        QTest::keyClick(page->historyList(), Qt::Key_Return);
         QCOMPARE(m_app->depth(), 1);
         QCOMPARE(model()->currentCommand().value_or(QString()), QStringLiteral("echo again"));
         QTRY_VERIFY_WITH_TIMEOUT(model()->logText().endsWith(QStringLiteral(">> Done.")), 20000);
@@ -167,22 +176,55 @@ private slots:
         QVERIFY(page);
         page->tabs()->setCurrentIndex(1);
 
-        QTest::mouseClick(page->favoriteTiles().value(0)->findChild<QToolButton *>(QStringLiteral("deleteButton")),
-                          Qt::LeftButton);
-        QCOMPARE(texts(page->favoriteTiles()), QStringList{"uptime"});
-        QVERIFY(!hasStar(page->historyTiles().value(0)));
-        QVERIFY(hasStar(page->historyTiles().value(1)));
+        click(page->favoritesList(), 0, true);
+        QCOMPARE(texts(page->favoritesList()), QStringList{"uptime"});
+        QVERIFY(!hasStar(page->historyList(), 0));
+        QVERIFY(hasStar(page->historyList(), 1));
         QTRY_COMPARE(storedHistory().value("favorites").toArray(), QJsonArray{"uptime"});
         QCOMPARE(storedHistory().value("history").toArray(), (QJsonArray{"df -h", "uptime"}));
 
         // The last one: the tab is left empty and the screen stays.
-        QTest::mouseClick(page->favoriteTiles().value(0)->findChild<QToolButton *>(QStringLiteral("deleteButton")),
-                          Qt::LeftButton);
-        QVERIFY(page->favoriteTiles().isEmpty());
+        click(page->favoritesList(), 0, true);
+        QCOMPARE(page->favoritesList()->model()->rowCount(), 0);
         QCOMPARE(m_app->currentScreen(), page);
         QCOMPARE(page->tabs()->currentIndex(), 1);
         QTRY_COMPARE(storedHistory().value("favorites").toArray(), QJsonArray{});
         QVERIFY(!model()->isRunning());
+    }
+
+    // A long list: the last favourite is reached by scrolling and removed by the keyboard, and
+    // the view keeps its place.
+    void longFavouritesListByScrollAndKeyboard()
+    {
+        QStringList favorites;
+        for (int i = 0; i < 50'000; ++i)
+            favorites << QStringLiteral("\"echo %1\"").arg(i);
+        start("{\"history\":[],\"favorites\":[" + favorites.join(',').toUtf8() + "]}");
+        QTRY_COMPARE(model()->history().favorites().size(), 50'000);
+        HistoryFavoritesPage *page = open();
+        QVERIFY(page);
+        page->tabs()->setCurrentIndex(1);
+        QListView *list = page->favoritesList();
+        QCOMPARE(list->model()->rowCount(), 50'000);
+
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_End);
+        QCOMPARE(list->currentIndex().row(), 49'999);
+        const int scroll = list->verticalScrollBar()->value();
+        QVERIFY(scroll > 0);
+        QTest::keyClick(list, Qt::Key_Delete);
+        QCOMPARE(list->model()->rowCount(), 49'999);
+        QCOMPARE(list->model()->index(49'998, 0).data().toString(), QStringLiteral("echo 49998"));
+        QVERIFY(!model()->history().isFavorite(QStringLiteral("echo 49999")));
+        QCOMPARE(list->currentIndex().row(), 49'998);
+        QVERIFY(list->hasFocus());
+        QTRY_COMPARE(storedHistory().value("favorites").toArray().size(), 49'999);
+
+        // A click on the text of a line far down chooses it.
+        click(list, 40'000);
+        QCOMPARE(m_app->depth(), 1);
+        QCOMPARE(m_app->homePage()->input()->commandField()->text(), QStringLiteral("echo 40000"));
+        waitIdle();
     }
 
     void followsRunsWhileOpenAndOpensOnHistory()
@@ -194,7 +236,7 @@ private slots:
         model()->commandText()->setText(QStringLiteral("echo while open"));
         model()->executeCommand();
         waitIdle();
-        QCOMPARE(texts(page->historyTiles()), QStringList{"echo while open"});
+        QCOMPARE(texts(page->historyList()), QStringList{"echo while open"});
         QCOMPARE(page->tabs()->currentIndex(), 1);
 
         QTest::mouseClick(page->findChild<QToolButton *>(QStringLiteral("backButton")), Qt::LeftButton);

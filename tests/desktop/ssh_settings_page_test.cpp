@@ -5,6 +5,7 @@
 
 #include "models/ssh_config.h"
 #include "ui/ssh_settings_page.h"
+#include "viewmodels/command_view_model.h"
 
 #include <QCoroTask>
 #include <QJsonArray>
@@ -38,6 +39,8 @@ class SSHSettingsPageTest : public QObject {
 private:
     std::unique_ptr<QWidget> m_window;
     SSHSettingsPage *m_page = nullptr;
+    // Lives across openings, as the main screen's view model does.
+    std::unique_ptr<CommandViewModel> m_model = std::make_unique<CommandViewModel>();
     QList<SSHConfig> m_selected;
     int m_closeRequests = 0;
 
@@ -57,7 +60,14 @@ private:
         m_window = std::make_unique<QWidget>();
         m_selected.clear();
         m_closeRequests = 0;
-        m_page = new SSHSettingsPage([this](const SSHConfig &config) { m_selected.append(config); }, m_window.get());
+        // As the main screen's callback: the entry and its position become the selection.
+        m_page = new SSHSettingsPage(
+            m_model.get(),
+            [this](const SSHConfig &config, std::optional<qsizetype> position) {
+                m_selected.append(config);
+                m_model->setSSHConfig(config, position);
+            },
+            m_window.get());
         connect(m_page, &Screen::closeRequested, this, [this] { ++m_closeRequests; });
         auto *layout = new QVBoxLayout(m_window.get());
         layout->addWidget(m_page);
@@ -118,6 +128,7 @@ private slots:
     {
         m_window.reset();
         m_page = nullptr;
+        m_model = std::make_unique<CommandViewModel>();
     }
 
     void opensEmptyWithoutAFile()
@@ -319,6 +330,63 @@ private slots:
         QCOMPARE(m_closeRequests, 1);
         QCOMPARE(saved.count(), 0);
         QCOMPARE(readFile(FileUtils::getSSHConfigFilePath()), before);
+    }
+
+    // Connect on one opening, then an Update or Delete on a later one: the view model's
+    // selection is what Connect on the new entry would give, or nothing.
+    void editsReachTheSelection_data()
+    {
+        QTest::addColumn<QString>("action"); // edit or delete, then the row
+        QTest::addColumn<int>("row");
+        QTest::addColumn<std::optional<SSHConfig>>("selected");
+        const SSHConfig b = entry("b", "h2", "u", "old", 22);
+        const SSHConfig edited = entry("b", "h2-new", "u", "new", 2200);
+        QTest::addRow("update of the selected entry") << "edit" << 1 << std::optional(edited);
+        QTest::addRow("update of another entry") << "edit" << 0 << std::optional(b);
+        QTest::addRow("delete of the selected entry") << "delete" << 1 << std::optional<SSHConfig>();
+        QTest::addRow("delete of an entry after it") << "delete" << 2 << std::optional(b);
+    }
+
+    void editsReachTheSelection()
+    {
+        QFETCH(QString, action);
+        QFETCH(int, row);
+        QFETCH(std::optional<SSHConfig>, selected);
+        open(QList<SSHConfig>{entry("a", "h1", "u", "pa", 22), entry("b", "h2", "u", "old", 22),
+                              entry("c", "h3", "u", "pc", 22)});
+        press(1, "connectButton");
+        QCOMPARE(m_model->selectedServer(), std::optional(entry("b", "h2", "u", "old", 22)));
+
+        openPage(true);
+        QSignalSpy changed(m_model.get(), &CommandViewModel::changed);
+        if (action == "edit") {
+            press(row, "editButton");
+            fill(field("name")->text(), "h2-new", "u", "new", "2200");
+            save();
+        } else {
+            QSignalSpy saved(m_page, &SSHSettingsPage::saveFinished);
+            press(row, "deleteButton");
+            QTRY_VERIFY_WITH_TIMEOUT(saved.count() >= 1, 30000);
+        }
+        QCOMPARE(m_model->selectedServer(), selected);
+        QCOMPARE(changed.count(), selected == std::optional(entry("b", "h2", "u", "old", 22)) ? 0 : 1);
+        QCOMPARE(shownNotice(m_page), QStringLiteral("SSH Config Saved")); // and no other notice
+    }
+
+    // A delete before the selected entry moves it; a later Update of it still reaches the selection.
+    void deleteBeforeTheSelectionThenUpdateIt()
+    {
+        open(QList<SSHConfig>{entry("a", "h1", "u", "pa", 22), entry("b", "h2", "u", "old", 22)});
+        press(1, "connectButton");
+        openPage(true);
+        QSignalSpy saved(m_page, &SSHSettingsPage::saveFinished);
+        press(0, "deleteButton");
+        QTRY_VERIFY_WITH_TIMEOUT(saved.count() >= 1, 30000);
+        QCOMPARE(m_model->selectedPosition(), std::optional<qsizetype>(0));
+        press(0, "editButton");
+        fill("b", "h2", "u", "new");
+        save();
+        QCOMPARE(m_model->selectedServer(), std::optional(entry("b", "h2", "u", "new", 22)));
     }
 
     // An entry created before the stored list has arrived must neither be lost nor make the

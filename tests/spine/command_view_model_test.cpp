@@ -571,6 +571,92 @@ private slots:
         QCOMPARE(readAll(historyPath), content); // left alone until the next write
     }
 
+    void initWithManyFavourites()
+    {
+        // Every favourite twice, in two rounds: the first occurrences keep their order.
+        const int count = 50'000;
+        QStringList favorites;
+        for (int round = 0; round < 2; ++round) {
+            for (int i = 0; i < count; ++i)
+                favorites << QStringLiteral("fav %1").arg(i);
+        }
+        writeFile(historyPath, "{\"history\":[\"ls\"],\"favorites\":[\"" + favorites.join("\",\"").toUtf8() + "\"]}");
+        CommandViewModel model;
+        awaitTask(model.init());
+        const QStringList unique = favorites.mid(0, count);
+        QCOMPARE(model.history().favorites(), unique);
+
+        model.commandText()->setText(QStringLiteral("fav 25000"));
+        QVERIFY(model.isFavorite());
+        model.toggleFavorite();
+        QVERIFY(!model.isFavorite());
+        model.toggleFavorite(); // back, now last
+        QStringList expected = unique;
+        expected.removeAt(25'000);
+        expected << QStringLiteral("fav 25000");
+        QCOMPARE(model.history().favorites(), expected);
+        QCOMPARE(awaitTask(model.saveHistory()), std::nullopt);
+        QCOMPARE(readAll(historyPath), historyJson({"ls"}, expected));
+    }
+
+    // The selection made by Connect follows the server list's later updates and deletions.
+    void selectionFollowsTheServerList_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("followed");  // the selection became the updated entry
+        QTest::addColumn<bool>("cleared");   // the selection is gone
+        QTest::addColumn<int>("notices");    // change notifications
+        QTest::addRow("update of the selected entry") << "update 1" << true << false << 1;
+        QTest::addRow("update of another entry") << "update 0" << false << false << 0;
+        QTest::addRow("update at its position of other values") << "update-other 1" << false << false << 0;
+        QTest::addRow("delete of the selected entry") << "delete 1" << false << true << 1;
+        QTest::addRow("delete after it") << "delete 2" << false << false << 0;
+        QTest::addRow("delete before it, then update it") << "delete 0;update 0" << true << false << 1;
+        QTest::addRow("delete before it, then update its old position") << "delete 0;update 1" << false << false << 0;
+        QTest::addRow("delete before it, then delete it") << "delete 0;delete 0" << false << true << 1;
+    }
+
+    void selectionFollowsTheServerList()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, followed);
+        QFETCH(bool, cleared);
+        QFETCH(int, notices);
+        QList<SSHConfig> list{{"a", "10.0.0.1", "root", "pa", 22}, {"b", "10.0.0.2", "ops", "old", 22},
+                              {"c", "10.0.0.3", "ops", "pc", 2222}};
+        const SSHConfig selected = list[1];
+        const SSHConfig updated{"b2", "10.0.0.22", "ops", "new", 2200};
+        CommandViewModel model;
+        model.setSSHConfig(selected, 1);
+        QSignalSpy changed(&model, &CommandViewModel::changed);
+        for (const QString &step : change.split(u';')) {
+            const QStringList words = step.split(u' ');
+            const qsizetype position = words[1].toInt();
+            if (words[0] == "delete") {
+                model.serverDeleted(position, list.takeAt(position));
+            } else {
+                const SSHConfig old = words[0] == "update-other" ? SSHConfig{"x", "h", "u", "p", 1} : list[position];
+                list[position] = updated;
+                model.serverUpdated(position, old, updated);
+            }
+        }
+        QCOMPARE(changed.count(), notices);
+        if (cleared)
+            QCOMPARE(model.selectedServer(), std::nullopt);
+        else
+            QCOMPARE(model.selectedServer(), std::optional<SSHConfig>(followed ? updated : selected));
+    }
+
+    void selectionWithoutAPositionFollowsNothing()
+    {
+        const SSHConfig server{"web", "example.invalid", "admin", "pw", 22};
+        CommandViewModel model;
+        model.setSSHConfig(server);
+        model.serverUpdated(0, server, SSHConfig{"web", "example.invalid", "admin", "other", 22});
+        model.serverDeleted(0, server);
+        QCOMPARE(model.selectedServer(), std::optional<SSHConfig>(server));
+    }
+
     void modeAndServer()
     {
         CommandViewModel model;

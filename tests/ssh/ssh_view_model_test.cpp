@@ -118,6 +118,23 @@ private slots:
         }
     }
 
+    // Saving an edit of the selected server (a new password) reaches the very next run.
+    void editedSelectionIsUsedAtOnce()
+    {
+        CommandViewModel model;
+        SSHConfig stale = m_server->config();
+        stale.password = QStringLiteral("not-the-password-5c2a");
+        model.setSSHConfig(stale, 0);
+        model.toggleExecuteMode();
+        model.commandText()->setText(QStringLiteral("echo edited-selection"));
+        awaitTask(model.executeCommand());
+        QVERIFY2(model.logText().contains("✗ SSH Error: Authentication failed"), qPrintable(model.logText()));
+
+        model.serverUpdated(0, stale, m_server->config());
+        awaitTask(model.executeCommand());
+        QCOMPARE(model.logText(), ">> SSH: echo edited-selection\n>> Original Output\nedited-selection\n\n>> Done.");
+    }
+
     void cancelledRemoteRun()
     {
         CommandViewModel model;
