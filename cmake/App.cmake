@@ -21,6 +21,7 @@ add_library(quorlen_core SHARED
   src/services/known_hosts_file.cpp src/services/known_hosts_file.h
   src/services/ssh_service.cpp src/services/ssh_service.h
   src/utils/cancellation.cpp src/utils/cancellation.h
+  src/utils/data_file_notices.cpp src/utils/data_file_notices.h
   src/utils/file_utils.cpp src/utils/file_utils.h
   src/utils/utf8.cpp src/utils/utf8.h)
 target_include_directories(quorlen_core PUBLIC src)
@@ -37,7 +38,6 @@ add_library(App SHARED
   src/ui/column_filter_dialog.cpp src/ui/column_filter_dialog.h
   src/ui/command_input.cpp src/ui/command_input.h
   src/ui/command_table.cpp src/ui/command_table.h
-  src/ui/command_tile.cpp src/ui/command_tile.h
   src/ui/data_grid.cpp src/ui/data_grid.h
   src/ui/data_grid_header.cpp src/ui/data_grid_header.h
   src/ui/data_grid_model.cpp src/ui/data_grid_model.h
