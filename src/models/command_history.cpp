@@ -116,7 +116,11 @@ QCoro::Task<CommandHistory> CommandHistory::loadFromPath(QString path)
 
 QCoro::Task<std::optional<QString>> CommandHistory::saveToPath(QString path) const
 {
-    // Serialised now, so the file holds the history as it is at the call.
-    const std::string text = toJson().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    co_return co_await FileUtils::writeFileAtomically(path, QByteArray::fromStdString(text));
+    // A copy (shared, cheap) taken now, so the file holds the history as it is at the call; it is
+    // encoded on the file thread, as a long favourites list takes a while.
+    FileUtils::Encoder encode = [snapshot = *this] {
+        const std::string text = snapshot.toJson().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        return QByteArray::fromStdString(text);
+    };
+    co_return co_await FileUtils::encodeAndWriteAtomically(path, std::move(encode));
 }

@@ -483,6 +483,15 @@ QCoro::Task<std::optional<QString>> FileUtils::writeFileAtomically(QString path,
     co_return co_await done;
 }
 
+QCoro::Task<std::optional<QString>> FileUtils::encodeAndWriteAtomically(QString path, Encoder encode)
+{
+    const auto encodeAndWrite = [](const QString &target, const Encoder &makeContent) {
+        return writeNow(target, makeContent());
+    };
+    QFuture<std::optional<QString>> done = QtConcurrent::run(fileThread(), encodeAndWrite, path, std::move(encode));
+    co_return co_await done;
+}
+
 QCoro::Task<std::optional<QByteArray>> FileUtils::readFile(QString path)
 {
     QFuture<std::optional<QByteArray>> done = QtConcurrent::run(fileThread(), readBytesNow, path);

@@ -37,6 +37,10 @@ public:
     // that the last load of this path found unreadable is first kept under the name that load
     // chose (see loadDataFile). The error text on failure.
     static QCoro::Task<std::optional<QString>> writeFileAtomically(QString path, QByteArray content);
+    // The same, with the content made by `encode` on the file thread: a large file is encoded
+    // without holding up the user-interface thread. `encode` must own what it reads.
+    using Encoder = std::function<QByteArray()>;
+    static QCoro::Task<std::optional<QString>> encodeAndWriteAtomically(QString path, Encoder encode);
     // The whole file, read in turn with the writes above (so it sees every write started before
     // it); std::nullopt when it is missing or cannot be read.
     static QCoro::Task<std::optional<QByteArray>> readFile(QString path);
