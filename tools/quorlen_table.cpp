@@ -163,6 +163,9 @@ int printRows(const ToolOptions &options, std::string_view output, unsigned core
         std::signal(result.signal, SIG_DFL);
         std::raise(result.signal);
         std::_Exit(128 + result.signal);
+    case FetchResult::Kind::outOfMemory:
+        printError("not enough memory to run the command");
+        std::_Exit(kExitIoError);
     case FetchResult::Kind::unknownServer:
     case FetchResult::Kind::unavailable:
         break;

@@ -18,6 +18,7 @@ struct FetchResult {
         failed,        // text: the failure's text, as the desktop shows it
         unknownServer, // text: the message
         interrupted,   // signal: the signal that stopped the run
+        outOfMemory,   // an allocation failed; no text (making one could fail too)
         unavailable,   // text: why the run modes could not be loaded
     };
     Kind kind = Kind::unavailable;

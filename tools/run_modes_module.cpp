@@ -11,7 +11,9 @@
 #include "utils/file_utils.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QSocketNotifier>
+#include <QUnhandledException>
 
 #include <QCoroTask>
 
@@ -19,10 +21,14 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <exception>
 #include <memory>
+#include <new>
 #include <optional>
+#include <utility>
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -31,12 +37,28 @@ constexpr std::array kStopSignals{SIGINT, SIGTERM, SIGHUP};
 
 // The write end of the self-pipe that carries a stop signal into the event loop.
 volatile sig_atomic_t signalPipeWrite = -1;
+// Set for a local run: its only cleanup is the child.
+volatile sig_atomic_t stopNeedsOnlyTheChild = 0;
+
+// Whether a child of this process is still running (one that has ended but was not waited for
+// does not count).
+bool childRunning()
+{
+    siginfo_t info{};
+    if (::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+        return false; // no child at all
+    return info.si_pid == 0;
+}
 
 extern "C" void onStopSignal(int signal)
 {
     // The first request stops the run cleanly; a second one of the same kind ends the program.
     std::signal(signal, SIG_DFL);
     const int saved = errno;
+    // Without a running child a local run has nothing to stop: end now, not after the output has
+    // been read in and decoded, which for a large output takes seconds without the event loop.
+    if (stopNeedsOnlyTheChild && !childRunning())
+        std::raise(signal);
     const unsigned char byte = static_cast<unsigned char>(signal);
     [[maybe_unused]] const ssize_t written = ::write(signalPipeWrite, &byte, 1);
     errno = saved;
@@ -103,9 +125,10 @@ private:
     int m_received = 0;
 };
 
-FetchResult result(FetchResult::Kind kind, const QString &text = {})
+FetchResult result(FetchResult::Kind kind, QString text = {})
 {
-    const QByteArray bytes = text.toUtf8();
+    QByteArray bytes = text.toUtf8();
+    text = QString(); // a large output is held once less while it is copied
     return FetchResult{kind, std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())), 0};
 }
 
@@ -116,12 +139,12 @@ QCoro::Task<FetchResult> runLocally(QString commandLine, std::shared_ptr<Cancell
     QStringList arguments = CommandRunner::splitCommandLine(commandLine);
     const QString executable = arguments.takeFirst();
     const CommandRunner runner;
-    const RunResult run = co_await runner.run(executable, arguments, cancel);
+    RunResult run = co_await runner.run(executable, arguments, cancel);
     if (cancel->isCancelled())
         co_return result(FetchResult::Kind::interrupted);
     if (!run.ok())
         co_return result(FetchResult::Kind::failed, failureText(*run.failure));
-    co_return result(FetchResult::Kind::output, *run.output);
+    co_return result(FetchResult::Kind::output, std::move(*run.output));
 }
 
 QCoro::Task<FetchResult> runOnServer(QString serverName, QString commandLine, std::shared_ptr<Cancellation> cancel)
@@ -154,32 +177,141 @@ QCoro::Task<FetchResult> runOnServer(QString serverName, QString commandLine, st
                          QStringLiteral("no saved server is named \"%1\" (%2)").arg(serverName, known));
     }
     const SSHService service(*server);
-    const QString text = co_await service.runCommand(commandLine, cancel);
+    QString text = co_await service.runCommand(commandLine, cancel);
     if (cancel->isCancelled())
         co_return result(FetchResult::Kind::interrupted);
     // The desktop shows an SSH failure as output; a script has to be able to tell them apart.
     if (text.startsWith(SSHService::errorPrefix()))
         co_return result(FetchResult::Kind::failed, text);
-    co_return result(FetchResult::Kind::output, text);
+    co_return result(FetchResult::Kind::output, std::move(text));
 }
 
-} // namespace
+// The application of the run. An exception must not unwind through the event dispatcher (C code
+// that keeps no state for it); an event handler that throws ends the run instead: the child is
+// killed or the connection closed through the cancel, and the exception goes to the caller.
+class ToolApplication final : public QCoreApplication {
+public:
+    using QCoreApplication::QCoreApplication;
 
-extern "C" void quorlen_table_fetch(const FetchRequest *request, FetchResult *out)
+    // The loop and cancel of the run being waited for; the first exception a handler threw.
+    QEventLoop *runLoop = nullptr;
+    Cancellation *runCancel = nullptr;
+    std::exception_ptr handlerFailure;
+
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        try {
+            return QCoreApplication::notify(receiver, event);
+        } catch (...) {
+            if (!handlerFailure)
+                handlerFailure = std::current_exception();
+            if (runCancel)
+                runCancel->cancel();
+            if (runLoop)
+                runLoop->quit();
+            return false;
+        }
+    }
+};
+
+// What the run gave: its value, or the exception it ended with. Shared with the awaiting
+// coroutine, which may outlive the wait when an event handler failed.
+struct RunWait {
+    QEventLoop loop;
+    std::optional<FetchResult> value;
+    std::exception_ptr error;
+};
+
+// A plain waitFor would lose the run's exception and wait for ever.
+QCoro::Task<> awaitInto(QCoro::Task<FetchResult> run, std::shared_ptr<RunWait> wait)
+{
+    try {
+        FetchResult result = co_await run;
+        wait->value = std::move(result);
+    } catch (...) {
+        wait->error = std::current_exception();
+    }
+    wait->loop.quit();
+}
+
+// Runs the event loop until the run has ended; its result, or its exception (or that of an event
+// handler) thrown here.
+FetchResult waitForRun(ToolApplication &app, QCoro::Task<FetchResult> run, Cancellation &cancel)
+{
+    const auto wait = std::make_shared<RunWait>();
+    app.runLoop = &wait->loop;
+    app.runCancel = &cancel;
+    QCoro::Task<> waiting = awaitInto(std::move(run), wait);
+    // A run that ended before the loop starts has already called quit(), which exec() forgets.
+    if (!wait->value && !wait->error && !app.handlerFailure)
+        wait->loop.exec();
+    app.runLoop = nullptr;
+    app.runCancel = nullptr;
+    if (app.handlerFailure)
+        std::rethrow_exception(std::exchange(app.handlerFailure, nullptr));
+    if (wait->error)
+        std::rethrow_exception(wait->error);
+    return std::move(*wait->value);
+}
+
+bool outOfMemory(const std::exception_ptr &error)
+{
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const std::bad_alloc &) {
+        return true;
+    } catch (...) {
+    }
+    return false;
+}
+
+ToolApplication &application()
 {
     // Only the program name: the command line's words are not meant for Qt. Never deleted: the
     // program ends soon after, and Qt's shutdown would wait for work nobody needs any more.
     static int argc = 1;
     static char name[] = "quorlen-table";
     static char *argv[] = {name, nullptr};
-    if (!QCoreApplication::instance())
-        new QCoreApplication(argc, argv);
+    static ToolApplication *const app = new ToolApplication(argc, argv);
+    return *app;
+}
 
-    const auto cancel = std::make_shared<Cancellation>();
-    StopSignals stopSignals(cancel);
-    const QString commandLine = fromUtf8(request->commandLine);
-    *out = QCoro::waitFor(request->remote ? runOnServer(fromUtf8(request->serverName), commandLine, cancel)
-                                          : runLocally(commandLine, cancel));
-    if (const int signal = stopSignals.finish(); signal != 0)
-        *out = FetchResult{FetchResult::Kind::interrupted, {}, signal};
+} // namespace
+
+extern "C" void quorlen_table_fetch(const FetchRequest *request, FetchResult *out)
+{
+    try {
+        ToolApplication &app = application();
+        const auto cancel = std::make_shared<Cancellation>();
+        stopNeedsOnlyTheChild = request->remote ? 0 : 1;
+        StopSignals stopSignals(cancel);
+        const QString commandLine = fromUtf8(request->commandLine);
+        try {
+            *out = waitForRun(app,
+                              request->remote ? runOnServer(fromUtf8(request->serverName), commandLine, cancel)
+                                              : runLocally(commandLine, cancel),
+                              *cancel);
+        } catch (...) {
+            // A stop request that came meanwhile still ends the program by its signal.
+            cancel->cancel();
+            if (const int signal = stopSignals.finish(); signal != 0) {
+                *out = FetchResult{FetchResult::Kind::interrupted, {}, signal};
+                return;
+            }
+            throw;
+        }
+        if (const int signal = stopSignals.finish(); signal != 0)
+            *out = FetchResult{FetchResult::Kind::interrupted, {}, signal};
+    } catch (const std::bad_alloc &) {
+        *out = FetchResult{FetchResult::Kind::outOfMemory, {}, 0};
+    } catch (const QUnhandledException &e) {
+        // An exception of the SSH worker thread, carried over by its future.
+        *out = outOfMemory(e.exception()) ? FetchResult{FetchResult::Kind::outOfMemory, {}, 0}
+                                          : FetchResult{FetchResult::Kind::failed, "Internal error in the SSH worker", 0};
+    } catch (const std::exception &e) {
+        *out = FetchResult{FetchResult::Kind::failed, std::string("Internal error: ") + e.what(), 0};
+    } catch (...) {
+        *out = FetchResult{FetchResult::Kind::failed, "Internal error", 0};
+    }
 }

@@ -15,6 +15,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <thread>
@@ -85,14 +86,25 @@ private:
 };
 
 // Drives a libssh session in non-blocking mode, so that no libssh time-out ends a quiet command
-// and a cancel request is seen within one poll slice at every stage.
+// and a cancel request is seen within one poll slice at every stage. While a deadline is set, a
+// step that has not finished by then stops the run too.
 class Driver {
 public:
+    using Clock = std::chrono::steady_clock;
+
     Driver(Connection &connection, const Cancellation *cancel) : m_connection(connection), m_cancel(cancel) {}
 
     bool cancelled() const { return m_cancel && m_cancel->isCancelled(); }
 
-    // Calls step until it returns something other than again; std::nullopt when cancelled.
+    void setDeadline(Clock::time_point deadline, QString timeoutText)
+    {
+        m_deadline = deadline;
+        m_timeoutText = std::move(timeoutText);
+    }
+    void clearDeadline() { m_deadline.reset(); }
+
+    // Calls step until it returns something other than again; std::nullopt when the run was
+    // cancelled or ran past the deadline (stopText() then says which).
     template <typename Step>
     std::optional<int> drive(int again, Step step)
     {
@@ -102,18 +114,30 @@ public:
                 return rc;
             if (cancelled())
                 return std::nullopt;
+            if (m_deadline && Clock::now() >= *m_deadline) {
+                m_timedOut = true;
+                return std::nullopt;
+            }
             waitForSocket();
         }
     }
+
+    // The result text of a run that drive() stopped.
+    QString stopText() const { return m_timedOut ? kErrorPrefix + m_timeoutText : kCancelled; }
 
     // Sleeps until the socket has something for libssh (data, or room for queued output), or
     // for one slice at most.
     void waitForSocket() const
     {
+        int sliceMs = kPollSliceMs;
+        if (m_deadline) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*m_deadline - Clock::now()).count();
+            sliceMs = int(std::clamp<decltype(left)>(left, 0, kPollSliceMs));
+        }
         ssh_session session = m_connection.session();
         const socket_t fd = ssh_get_fd(session);
         if (fd == SSH_INVALID_SOCKET) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(kPollSliceMs));
+            std::this_thread::sleep_for(std::chrono::milliseconds(sliceMs));
             return;
         }
         pollfd entry{};
@@ -121,13 +145,24 @@ public:
         entry.events = POLLIN;
         if (ssh_get_poll_flags(session) & SSH_WRITE_PENDING)
             entry.events |= POLLOUT;
-        ::poll(&entry, 1, kPollSliceMs);
+        ::poll(&entry, 1, sliceMs);
     }
 
 private:
     Connection &m_connection;
     const Cancellation *m_cancel;
+    std::optional<Clock::time_point> m_deadline;
+    QString m_timeoutText;
+    bool m_timedOut = false;
 };
+
+// "30 s", or milliseconds for a limit that is not whole seconds.
+QString durationText(std::chrono::milliseconds duration)
+{
+    if (duration.count() % 1000 == 0)
+        return QStringLiteral("%1 s").arg(duration.count() / 1000);
+    return QStringLiteral("%1 ms").arg(duration.count());
+}
 
 QString hostPort(const SSHConfig &config)
 {
@@ -199,7 +234,9 @@ std::optional<Failure> authenticate(Connection &connection, Driver &driver, cons
     // "none" asks the server which methods it takes; a server that wants no login says success.
     const auto none = driver.drive(SSH_AUTH_AGAIN, [&] { return ssh_userauth_none(session, nullptr); });
     if (!none)
-        return Failure{kCancelled};
+        return Failure{driver.stopText()};
+    // The server has answered: from here on, only a cancel stops the run.
+    driver.clearDeadline();
     if (*none == SSH_AUTH_SUCCESS)
         return std::nullopt;
     if (*none == SSH_AUTH_ERROR)
@@ -260,7 +297,8 @@ std::optional<Failure> readOutput(Connection &connection, Driver &driver, QByteA
     return std::nullopt;
 }
 
-QString run(const SSHConfig &config, const QString &commandLine, const Cancellation *cancel, const QString &knownHosts)
+QString run(const SSHConfig &config, const QString &commandLine, const Cancellation *cancel, const QString &knownHosts,
+            std::chrono::milliseconds handshakeTimeout)
 {
     if (cancel && cancel->isCancelled())
         return kCancelled;
@@ -305,9 +343,16 @@ QString run(const SSHConfig &config, const QString &commandLine, const Cancellat
     ssh_set_blocking(session, 0);
 
     Driver driver(connection, cancel);
+    // A server that accepts the connection and then stays silent would otherwise hold the run
+    // forever; the limit ends once the server has listed its login methods.
+    driver.setDeadline(Driver::Clock::now() + handshakeTimeout,
+                       QStringLiteral("Timed out connecting to %1 port %2: no SSH handshake within %3")
+                           .arg(config.host)
+                           .arg(config.port)
+                           .arg(durationText(handshakeTimeout)));
     const auto connected = driver.drive(SSH_AGAIN, [&] { return ssh_connect(session); });
     if (!connected)
-        return kCancelled;
+        return driver.stopText();
     if (*connected != SSH_OK)
         return kErrorPrefix + QStringLiteral("Cannot connect to %1 port %2: %3")
                                   .arg(config.host)
@@ -371,10 +416,11 @@ QCoro::Task<QString> SSHService::runCommand(QString commandLine, std::shared_ptr
     // destroyed on the worker thread.
     QFuture<QString> future = QtConcurrent::run(
         sshPool(),
-        [](SSHConfig config, QString commandLine, std::shared_ptr<Cancellation> cancel, QString knownHosts) {
-            return run(config, commandLine, cancel.get(), knownHosts);
+        [](SSHConfig config, QString commandLine, std::shared_ptr<Cancellation> cancel, QString knownHosts,
+           std::chrono::milliseconds handshakeTimeout) {
+            return run(config, commandLine, cancel.get(), knownHosts, handshakeTimeout);
         },
-        std::move(config), std::move(commandLine), cancel, std::move(knownHosts));
+        std::move(config), std::move(commandLine), cancel, std::move(knownHosts), m_handshakeTimeout);
     QString result = co_await future;
     co_return result;
 }

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QCoroTask>
 
+#include <chrono>
 #include <memory>
 
 // Runs one command line on one SSH server: one connection per run, host key checked against
@@ -16,6 +17,12 @@ class SSHService {
 public:
     explicit SSHService(SSHConfig config) : m_config(std::move(config)) {}
     const SSHConfig &config() const { return m_config; }
+
+    // How long the connection may take up to the password: TCP connect, key exchange, host key
+    // check and the server's list of login methods. The remote command itself is never timed.
+    static constexpr std::chrono::milliseconds kDefaultHandshakeTimeout{std::chrono::seconds(30)};
+    void setHandshakeTimeout(std::chrono::milliseconds timeout) { m_handshakeTimeout = timeout; }
+
     // "✗ SSH Error: ", the start of every failure text of runCommand.
     static const QString &errorPrefix();
 
@@ -25,4 +32,5 @@ public:
 
 private:
     SSHConfig m_config;
+    std::chrono::milliseconds m_handshakeTimeout = kDefaultHandshakeTimeout;
 };

@@ -306,6 +306,16 @@ private slots:
         QVERIFY2(result.startsWith(kError) && result.contains(m_knownHosts), qPrintable(result));
     }
 
+    // The handshake limit ends with the login: a command quieter than the limit still delivers.
+    void handshakeLimitDoesNotTimeTheCommand()
+    {
+        trustServer();
+        SSHService service(m_server->config());
+        service.setHandshakeTimeout(std::chrono::seconds(2));
+        QCOMPARE(QCoro::waitFor(service.runCommand(QStringLiteral("sleep 5; echo done"))), QStringLiteral("done\n"));
+        QCOMPARE(SshdTestServer::connectionsOfThisProcessTo(m_server->port), 0);
+    }
+
     void cancelDuringRemoteCommand()
     {
         trustServer();

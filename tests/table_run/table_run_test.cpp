@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <utility>
+
 namespace {
 
 const QStringList kFormats{QStringLiteral("table"), QStringLiteral("json"), QStringLiteral("csv"),
@@ -147,26 +149,60 @@ private slots:
     }
 
     // A stop signal kills the child and ends the program by that same signal, so that the shell
-    // sees 128 + its number and a script stops too; nothing is printed.
+    // sees 128 + its number and a script stops too; nothing is printed. The child may be quiet or
+    // pouring out output that the program is taking in.
     void stopSignal_data()
     {
         QTest::addColumn<int>("signal");
-        QTest::addRow("SIGINT") << SIGINT;
-        QTest::addRow("SIGTERM") << SIGTERM;
-        QTest::addRow("SIGHUP") << SIGHUP;
+        QTest::addColumn<QStringList>("command");
+        QTest::addColumn<qint64>("residentKiB"); // the program's size that shows the output coming in
+        const QStringList quiet{"sleep", "3600"};
+        const QStringList pouring{"head", "-c", "1000000000000", "/dev/zero"};
+        for (const auto &[signal, name] : {std::pair{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}}) {
+            QTest::addRow("%s, quiet child", name) << signal << quiet << qint64(0);
+            QTest::addRow("%s, output pouring in", name) << signal << pouring << qint64(64 * 1024);
+        }
     }
     void stopSignal()
     {
         QFETCH(int, signal);
-        ToolProcess tool({"--run", "sleep", "3600"});
-        QTRY_VERIFY_WITH_TIMEOUT(tool.children("sleep 3600").size() == 1, 20000);
-        const qint64 child = tool.children("sleep 3600").first();
+        QFETCH(QStringList, command);
+        QFETCH(qint64, residentKiB);
+        const QByteArray childLine = command.join(' ').toUtf8();
+        ToolProcess tool(QStringList{"--run"} + command);
+        QTRY_VERIFY_WITH_TIMEOUT(tool.children(childLine).size() == 1, 20000);
+        const qint64 child = tool.children(childLine).first();
+        QTRY_VERIFY_WITH_TIMEOUT(tool.residentKiB() >= residentKiB, 20000);
         QVERIFY(::kill(static_cast<pid_t>(tool.pid()), signal) == 0);
         const ToolRun run = tool.finish();
         QCOMPARE(run.signal, signal);
         QCOMPARE(run.out, QByteArray());
         QCOMPARE(run.err, QByteArray());
         QVERIFY2(!processExists(child), "the child outlived the program");
+    }
+
+    // An output too large for the memory the program may use: "not enough memory" and status 1,
+    // never a hang (the failure of the awaited run must reach the caller).
+    void outOfMemory()
+    {
+        ToolSetup setup;
+#if defined(__SANITIZE_ADDRESS__)
+        // The sanitizer's allocator cannot start under an address-space limit. It can refuse every
+        // single allocation above a size instead (returning null, which Qt turns into
+        // std::bad_alloc); taking in the whole output needs one far above it.
+        const QString sanitizerOptions = setup.environment.value(QStringLiteral("ASAN_OPTIONS"));
+        setup.environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                                 sanitizerOptions + QStringLiteral(":allocator_may_return_null=1:max_allocation_size_mb=64"));
+        const QString bytes = QStringLiteral("200000000");
+#else
+        setup.addressSpace = rlim_t{640} << 20;
+        const QString bytes = QStringLiteral("250000000");
+#endif
+        const ToolRun run = runTool({"--run", "head", "-c", bytes, "/dev/zero"}, setup);
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.out, QByteArray());
+        // The sanitizer may warn before it; the program's own line comes last.
+        QVERIFY2(run.err.endsWith("quorlen-table: not enough memory to run the command\n"), run.err.constData());
     }
 
     // A shell starts a background job with SIGINT ignored; the job must not take it back.

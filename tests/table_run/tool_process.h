@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -15,6 +16,14 @@
 #include <optional>
 
 #include <signal.h>
+#include <sys/resource.h>
+
+// How the program is started beyond its arguments.
+struct ToolSetup {
+    bool ignoreInterrupt = false;  // SIGINT ignored, as a shell starts a background job
+    rlim_t addressSpace = 0;       // a limit on its address space (RLIMIT_AS), 0 for none
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+};
 
 struct ToolRun {
     int exitCode = -1;  // when the program exited
@@ -28,15 +37,24 @@ public:
     // Starts the program with the stop signals at their default action, whatever the test's
     // are; ignoreInterrupt starts it with SIGINT ignored, as a shell starts a background job.
     explicit ToolProcess(const QStringList &arguments, bool ignoreInterrupt = false)
+        : ToolProcess(arguments, ToolSetup{ignoreInterrupt})
+    {
+    }
+    ToolProcess(const QStringList &arguments, const ToolSetup &setup)
     {
         m_process.setProgram(QStringLiteral(QUORLEN_TABLE_BINARY));
         m_process.setArguments(arguments);
         m_process.setStandardInputFile(QProcess::nullDevice());
-        m_process.setChildProcessModifier([ignoreInterrupt] {
+        m_process.setProcessEnvironment(setup.environment);
+        m_process.setChildProcessModifier([ignoreInterrupt = setup.ignoreInterrupt, addressSpace = setup.addressSpace] {
             for (int signal : {SIGINT, SIGTERM, SIGHUP})
                 std::signal(signal, SIG_DFL);
             if (ignoreInterrupt)
                 std::signal(SIGINT, SIG_IGN);
+            if (addressSpace != 0) {
+                const rlimit limit{addressSpace, addressSpace};
+                ::setrlimit(RLIMIT_AS, &limit);
+            }
         });
         m_process.start();
     }
@@ -96,16 +114,21 @@ public:
     }
 
     // The masks of signals caught and ignored, from /proc/PID/status.
-    quint64 signalMask(const char *field) const
+    quint64 signalMask(const char *field) const { return statusField(field).toULongLong(nullptr, 16); }
+
+    // Its resident memory in KiB, from /proc/PID/status.
+    qint64 residentKiB() const { return statusField("VmRSS:").split(' ').value(0).toLongLong(); }
+
+private:
+    QByteArray statusField(const char *field) const
     {
         for (const QByteArray &line : read(QStringLiteral("/proc/%1/status").arg(pid())).split('\n')) {
             if (line.startsWith(field))
-                return line.mid(qstrlen(field)).trimmed().toULongLong(nullptr, 16);
+                return line.mid(qstrlen(field)).trimmed();
         }
-        return 0;
+        return {};
     }
 
-private:
     static QByteArray read(const QString &path)
     {
         QFile file(path);
@@ -115,7 +138,10 @@ private:
     QProcess m_process;
 };
 
-inline ToolRun runTool(const QStringList &arguments) { return ToolProcess(arguments).finish(); }
+inline ToolRun runTool(const QStringList &arguments, const ToolSetup &setup = {})
+{
+    return ToolProcess(arguments, setup).finish();
+}
 
 inline bool processExists(qint64 pid) { return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH; }
 
