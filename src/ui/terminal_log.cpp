@@ -1,6 +1,7 @@
 #include "ui/terminal_log.h"
 
 #include "ui/icons.h"
+#include "ui/log_text_view.h"
 #include "ui/notice_bar.h"
 #include "ui/theme.h"
 #include "ui/title_bar.h"
@@ -10,13 +11,11 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QPlainTextEdit>
-#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 TerminalLog::TerminalLog(CommandViewModel *model, QWidget *parent)
-    : QFrame(parent), m_model(model), m_text(new QPlainTextEdit(this)),
+    : QFrame(parent), m_model(model), m_text(new LogTextView(this)),
       m_copy(makeIconButton(Icons::icon(Icons::Glyph::ContentCopy, Icons::Tone::White), tr("Copy to clipboard"), this))
 {
     setObjectName(QStringLiteral("terminalLog"));
@@ -24,8 +23,8 @@ TerminalLog::TerminalLog(CommandViewModel *model, QWidget *parent)
     setAutoFillBackground(true);
     // Black in both themes, so its scroll bar and button hover are dark in both too.
     setStyleSheet(QStringLiteral(
-        "QPlainTextEdit { background: black; color: #b9f6ca; border: 1px solid black; border-radius: 4px; }"
-        "QPlainTextEdit:focus { border-color: #4f7a5c; }"
+        "LogTextView { background: black; color: #b9f6ca; border: 1px solid black; border-radius: 4px; }"
+        "LogTextView:focus { border-color: #4f7a5c; }"
         "QScrollBar:vertical { background: black; width: 10px; margin: 0; border: none; }"
         "QScrollBar::handle:vertical { background: #5a5a5a; border-radius: 5px; min-height: 24px; }"
         "QScrollBar::handle:vertical:hover { background: #7a7a7a; }"
@@ -40,16 +39,9 @@ TerminalLog::TerminalLog(CommandViewModel *model, QWidget *parent)
     connect(m_copy, &QToolButton::clicked, this, &TerminalLog::copyToClipboard);
 
     m_text->setObjectName(QStringLiteral("logText"));
-    m_text->setReadOnly(true);
-    m_text->setTextInteractionFlags(Qt::NoTextInteraction);
-    m_text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    m_text->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    m_text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_text->setFrameShape(QFrame::NoFrame);
     // Reachable with Tab so the keys can scroll it; nothing in it can be selected.
     m_text->setFocusPolicy(Qt::TabFocus);
-    m_text->setContextMenuPolicy(Qt::NoContextMenu);
-    m_text->viewport()->setCursor(Qt::ArrowCursor);
     QFont font(QStringLiteral("monospace"));
     font.setStyleHint(QFont::Monospace);
     font.setPixelSize(13);
@@ -66,27 +58,23 @@ TerminalLog::TerminalLog(CommandViewModel *model, QWidget *parent)
     layout->addWidget(m_text, 1);
 
     applyColors();
-    connect(m_text->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
-        if (!m_replacing)
-            m_wantedScroll = value;
-    });
     connect(model, &CommandViewModel::changed, this, &TerminalLog::build);
     build();
 }
 
 void TerminalLog::build()
 {
-    const QString &text = m_model->logText();
-    if (text == m_shown)
+    showText(m_model->logText());
+}
+
+void TerminalLog::showText(const QString &logText)
+{
+    // The same text again, most often the very same shared string: nothing to do.
+    if (logText.size() == m_shown.size() && (logText.constData() == m_shown.constData() || logText == m_shown))
         return;
-    // Replacing the text would jump to the top. Go back to where the user left the view, as far
-    // as the new text reaches: a run's one-line start does not lose the place for its output.
-    m_replacing = true;
-    m_shown = text;
-    m_text->setPlainText(text);
-    QScrollBar *bar = m_text->verticalScrollBar();
-    bar->setValue(std::min(m_wantedScroll, bar->maximum()));
-    m_replacing = false;
+    m_shown = logText;
+    // The view keeps the place the user scrolled to, as far as the new text reaches.
+    m_text->setText(logText.toUtf8());
 }
 
 void TerminalLog::copyToClipboard()

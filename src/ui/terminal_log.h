@@ -3,7 +3,7 @@
 #include <QFrame>
 
 class CommandViewModel;
-class QPlainTextEdit;
+class LogTextView;
 class QToolButton;
 
 // The log panel: the view model's logText on black in light green monospace, wrapped, in a fixed
@@ -17,10 +17,12 @@ public:
     explicit TerminalLog(CommandViewModel *model, QWidget *parent = nullptr);
 
     void build();
+    // Shows `logText` as the panel's text; build() passes the view model's.
+    void showText(const QString &logText);
     // Puts the text shown at the last rebuild on the clipboard and says so.
     void copyToClipboard();
 
-    QPlainTextEdit *textView() const { return m_text; }
+    LogTextView *textView() const { return m_text; }
     QToolButton *copyButton() const { return m_copy; }
 
 protected:
@@ -30,9 +32,7 @@ private:
     void applyColors();
 
     CommandViewModel *m_model;
-    QPlainTextEdit *m_text;
+    LogTextView *m_text;
     QToolButton *m_copy;
     QString m_shown;
-    int m_wantedScroll = 0;
-    bool m_replacing = false;
 };
