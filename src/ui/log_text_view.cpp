@@ -8,12 +8,16 @@
 #include <QThreadPool>
 #include <QtConcurrent>
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <numeric>
+#include <span>
 
 namespace LogTextLayout {
 
@@ -25,6 +29,39 @@ constexpr qsizetype kMinChunkBytes = 1 << 20;   // smaller texts are indexed on 
 constexpr qsizetype kCancelCheckLines = 4096;
 
 } // namespace
+
+void adviseLargePages(void *data, std::size_t bytes)
+{
+#ifdef MADV_HUGEPAGE
+    // Fresh pages are faulted in one by one, and a fault is dear on a virtual machine: whole
+    // megabytes at a time make a large text's buffers cost a fraction of that.
+    constexpr std::uintptr_t kLarge = std::uintptr_t(2) << 20;
+    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kLarge - 1) & ~(kLarge - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kLarge - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    Q_UNUSED(data);
+    Q_UNUSED(bytes);
+#endif
+}
+
+// An array left uninitialised, so that its pages come in where they are written, on the threads
+// that write them.
+template<typename T>
+class LargeArray {
+public:
+    LargeArray() = default;
+    explicit LargeArray(std::size_t size) : m_data(size ? new T[size] : nullptr), m_size(size)
+    {
+        adviseLargePages(m_data.get(), size * sizeof(T));
+    }
+    std::span<T> slice(std::size_t from, std::size_t count) const { return {m_data.get() + from, count}; }
+
+private:
+    std::unique_ptr<T[]> m_data;
+    std::size_t m_size = 0;
+};
 
 // How many cells a character takes, by class; the cell is the advance of an ASCII character.
 struct Metrics {
@@ -44,12 +81,13 @@ struct LineChunk {
     qsizetype begin = 0; // first byte
     qsizetype end = 0;   // just after a line feed, or the text's end
     qsizetype firstLine = 0;
-    std::vector<qsizetype> starts; // where each of its lines begins
+    std::span<qsizetype> starts; // where each of its lines begins
 };
 
 struct LineIndex {
     QByteArray text;
     std::vector<LineChunk> chunks;
+    LargeArray<qsizetype> starts; // of all lines
 };
 
 struct Checkpoints {
@@ -60,7 +98,7 @@ struct Checkpoints {
 // The wrapped rows of one LineChunk at one width.
 struct RowChunk {
     qint64 firstRow = 0;
-    std::vector<qint64> rowEnds;          // rows of the chunk up to and including each line
+    std::span<qint64> rowEnds;            // rows of the chunk up to and including each line
     std::vector<Checkpoints> checkpoints; // lines of more than kCheckpointRows rows, in order
 };
 
@@ -74,6 +112,7 @@ struct Layout {
     Metrics metrics;
     int columns = 1;
     std::vector<RowChunk> rows;
+    LargeArray<qint64> rowEnds; // of all lines, counted from their chunk's first row
     qint64 rowCount = 0;
 
     struct Position {
@@ -97,6 +136,7 @@ struct Rewrap {
     Metrics metrics;
     int columns = 1;
     std::vector<RowChunk> rows;
+    LargeArray<qint64> rowEnds;
     std::atomic<bool> cancelled{false};
 };
 
@@ -316,7 +356,6 @@ void wrapChunk(const LineIndex &index, std::size_t chunk, int columns, const Met
 {
     const uchar *s = bytesOf(index);
     const LineChunk &lines = index.chunks[chunk];
-    out.rowEnds.resize(lines.starts.size());
     qint64 rows = 0;
     for (std::size_t j = 0; j < lines.starts.size(); ++j) {
         if (cancelled && j % kCancelCheckLines == 0 && cancelled->load(std::memory_order_relaxed))
@@ -336,16 +375,43 @@ void indexChunk(LineIndex &index, std::size_t chunk, int columns, const Metrics 
     const qsizetype textEnd = index.text.size();
     qint64 rows = 0;
     qsizetype start = lines.begin;
-    while (true) {
+    for (std::size_t line = 0;; ++line) {
         const void *feed = std::memchr(text + start, '\n', std::size_t(lines.end - start));
         const qsizetype end = feed ? static_cast<const char *>(feed) - text : (last ? textEnd : lines.end);
-        lines.starts.push_back(start);
-        rows += countRows(s, start, end, columns, m, qsizetype(lines.starts.size() - 1), out.checkpoints);
-        out.rowEnds.push_back(rows);
+        lines.starts[line] = start;
+        rows += countRows(s, start, end, columns, m, qsizetype(line), out.checkpoints);
+        out.rowEnds[line] = rows;
         if (!feed || (end + 1 == lines.end && !last))
             break;
         start = end + 1; // after a final line feed comes an empty last line
     }
+}
+
+// Lines that start in the chunk: one after each of its line feeds but a last one that ends it.
+qsizetype countLines(const LineIndex &index, std::size_t chunk)
+{
+    const LineChunk &lines = index.chunks[chunk];
+    const char *text = index.text.constData();
+    qsizetype count = 1;
+    for (qsizetype at = lines.begin;;) {
+        const void *feed = std::memchr(text + at, '\n', std::size_t(lines.end - at));
+        if (!feed)
+            break;
+        at = static_cast<const char *>(feed) - text + 1;
+        if (at == lines.end && chunk + 1 < index.chunks.size())
+            break;
+        ++count;
+    }
+    return count;
+}
+
+// Gives each chunk its part of `storage`, one entry per line.
+void sliceRowEnds(const LineIndex &index, std::vector<RowChunk> &rows, LargeArray<qint64> &storage)
+{
+    const LineChunk &last = index.chunks.back();
+    storage = LargeArray<qint64>(std::size_t(last.firstLine) + last.starts.size());
+    for (std::size_t c = 0; c < rows.size(); ++c)
+        rows[c].rowEnds = storage.slice(std::size_t(index.chunks[c].firstLine), index.chunks[c].starts.size());
 }
 
 template<typename Fn>
@@ -393,29 +459,36 @@ std::shared_ptr<Layout> indexText(const QByteArray &text, int columns, const Met
     }
     index->chunks.push_back({begin, size, 0, {}});
 
+    // Count the lines first, so that every index is one array written in place.
+    std::vector<qsizetype> counts(index->chunks.size());
+    forEachChunk(counts.size(), [&](std::size_t chunk) { counts[chunk] = countLines(*index, chunk); });
+    index->starts = LargeArray<qsizetype>(std::size_t(std::accumulate(counts.begin(), counts.end(), qsizetype(0))));
+    qsizetype lines = 0;
+    for (std::size_t c = 0; c < counts.size(); ++c) {
+        index->chunks[c].firstLine = lines;
+        index->chunks[c].starts = index->starts.slice(std::size_t(lines), std::size_t(counts[c]));
+        lines += counts[c];
+    }
     auto layout = std::make_shared<Layout>();
     layout->metrics = m;
     layout->columns = columns;
     layout->rows.resize(index->chunks.size());
+    sliceRowEnds(*index, layout->rows, layout->rowEnds);
     forEachChunk(index->chunks.size(), [&](std::size_t chunk) { indexChunk(*index, chunk, columns, m, layout->rows[chunk]); });
-    qsizetype lines = 0;
-    for (LineChunk &chunk : index->chunks) {
-        chunk.firstLine = lines;
-        lines += qsizetype(chunk.starts.size());
-    }
     countFirstRows(layout->rows, layout->rowCount);
     layout->lines = std::move(index);
     return layout;
 }
 
 std::shared_ptr<Layout> layoutOf(std::shared_ptr<const LineIndex> lines, int columns, const Metrics &m,
-                                 std::vector<RowChunk> rows)
+                                 std::vector<RowChunk> rows, LargeArray<qint64> rowEnds)
 {
     auto layout = std::make_shared<Layout>();
     layout->lines = std::move(lines);
     layout->metrics = m;
     layout->columns = columns;
     layout->rows = std::move(rows);
+    layout->rowEnds = std::move(rowEnds);
     countFirstRows(layout->rows, layout->rowCount);
     return layout;
 }
@@ -423,8 +496,10 @@ std::shared_ptr<Layout> layoutOf(std::shared_ptr<const LineIndex> lines, int col
 std::shared_ptr<Layout> rewrapNow(const std::shared_ptr<const LineIndex> &lines, int columns, const Metrics &m)
 {
     std::vector<RowChunk> rows(lines->chunks.size());
+    LargeArray<qint64> rowEnds;
+    sliceRowEnds(*lines, rows, rowEnds);
     forEachChunk(rows.size(), [&](std::size_t chunk) { wrapChunk(*lines, chunk, columns, m, rows[chunk], nullptr); });
-    return layoutOf(lines, columns, m, std::move(rows));
+    return layoutOf(lines, columns, m, std::move(rows), std::move(rowEnds));
 }
 
 } // namespace
@@ -451,7 +526,7 @@ qint64 Layout::firstRowOf(std::size_t chunk, std::size_t line) const
 
 qint64 Layout::rowsOf(std::size_t chunk, std::size_t line) const
 {
-    const std::vector<qint64> &ends = rows[chunk].rowEnds;
+    const std::span<qint64> ends = rows[chunk].rowEnds;
     return ends[line] - (line > 0 ? ends[line - 1] : 0);
 }
 
@@ -528,6 +603,13 @@ LogTextView::LogTextView(QWidget *parent) : QAbstractScrollArea(parent), m_metri
 LogTextView::~LogTextView()
 {
     cancelRewrap();
+}
+
+QByteArray LogTextView::textBuffer(qsizetype size)
+{
+    QByteArray buffer(size, Qt::Uninitialized);
+    adviseLargePages(buffer.data(), std::size_t(size));
+    return buffer;
 }
 
 void LogTextView::setText(const QByteArray &utf8)
@@ -611,6 +693,8 @@ void LogTextView::updateScrollRange(qint64 topRow)
 
 void LogTextView::rewrapIfNeeded()
 {
+    if (!m_layout)
+        return; // not built yet
     const int columns = wrapColumns();
     if (m_rewrap && m_rewrap->columns == columns && m_rewrap->metrics.sameWrap(*m_metrics))
         return; // already on its way
@@ -628,6 +712,7 @@ void LogTextView::rewrapIfNeeded()
     job->metrics = *m_metrics;
     job->columns = columns;
     job->rows.resize(job->lines->chunks.size());
+    sliceRowEnds(*job->lines, job->rows, job->rowEnds);
     m_rewrap = job;
     auto *watcher = new QFutureWatcher<void>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, job] {
@@ -645,7 +730,7 @@ void LogTextView::rewrapIfNeeded()
 void LogTextView::finishRewrap(const std::shared_ptr<Rewrap> &job)
 {
     m_rewrap.reset();
-    showRewrapped(layoutOf(job->lines, job->columns, job->metrics, std::move(job->rows)));
+    showRewrapped(layoutOf(job->lines, job->columns, job->metrics, std::move(job->rows), std::move(job->rowEnds)));
     emit rewrapped();
     rewrapIfNeeded(); // the font may have changed meanwhile
 }

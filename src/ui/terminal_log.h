@@ -1,9 +1,10 @@
 #pragma once
 
+#include "ui/log_text_view.h"
+
 #include <QFrame>
 
 class CommandViewModel;
-class LogTextView;
 class QToolButton;
 
 // The log panel: the view model's logText on black in light green monospace, wrapped, in a fixed

@@ -159,6 +159,25 @@ private slots:
         QVERIFY(4 + columns * QFontMetricsF(view->font()).horizontalAdvance(u'x') <= view->viewport()->width());
     }
 
+    void largeLogsConvertToTheSameUtf8_data()
+    {
+        QTest::addColumn<QString>("piece");
+        QTest::addRow("characters beyond the basic plane, so parts meet inside pairs") << QStringLiteral("😀𝄞");
+        QTest::addRow("one, two and three bytes, tabs and lines") << QStringLiteral("ps aux\tж中\n");
+        QTest::addRow("an unpaired surrogate") << QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b\n");
+    }
+
+    // A log of millions of characters is converted in parts on several threads.
+    void largeLogsConvertToTheSameUtf8()
+    {
+        QFETCH(QString, piece);
+        const QString text = piece.repeated(3'000'001 / piece.size());
+        m_log->showText(text);
+        QCOMPARE(m_log->textView()->utf8(), text.toUtf8());
+        m_log->showText(QStringLiteral("short"));
+        QCOMPARE(m_log->textView()->utf8(), QByteArray("short"));
+    }
+
     void textCannotBeSelected()
     {
         run(QStringLiteral("echo select me"));
@@ -437,7 +456,7 @@ private slots:
         // Random characters reach every script; the font machinery warns about each one it lacks.
         static QtMessageHandler previous = nullptr;
         previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &message) {
-            if (previous && !message.startsWith(QLatin1String("OpenType support missing")))
+            if (previous && !message.contains(QLatin1String("OpenType support missing")))
                 previous(type, context, message);
         });
         const auto restore = qScopeGuard([] { qInstallMessageHandler(previous); });
