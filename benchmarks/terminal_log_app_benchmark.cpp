@@ -134,8 +134,19 @@ struct Panel {
     }
     void paint()
     {
+        waitForLayout(log->textView());
         QApplication::processEvents();
         benchmark::DoNotOptimize(log->grab());
+    }
+    // A large text is laid out on the thread pool; the panel shows it when that is done.
+    static void waitForLayout(LogTextView *view)
+    {
+        if (!view->isLayingOut())
+            return;
+        QEventLoop loop;
+        QObject::connect(view, &LogTextView::laidOut, &loop, &QEventLoop::quit);
+        QTimer::singleShot(60'000, &loop, &QEventLoop::quit);
+        loop.exec();
     }
 };
 
@@ -233,17 +244,12 @@ void BM_WidthChange(benchmark::State &state)
     LogTextView *view = panel.log->textView();
     bool narrow = false;
     for (auto _ : state) {
-        QEventLoop loop;
-        QObject::connect(view, &LogTextView::rewrapped, &loop, &QEventLoop::quit);
-        QTimer::singleShot(60'000, &loop, &QEventLoop::quit);
         narrow = !narrow;
         panel.window.resize(narrow ? kPanelWidth - 400 : kPanelWidth, 800);
         QApplication::processEvents();
-        if (view->isRewrapping())
-            loop.exec();
-        if (view->isRewrapping())
-            state.SkipWithError("no rewrap");
         panel.paint();
+        if (view->isLayingOut())
+            state.SkipWithError("no new rows");
     }
     state.counters["rows"] = double(view->rowCount());
 }

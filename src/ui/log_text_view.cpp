@@ -130,13 +130,13 @@ private:
     void lineRows(std::size_t chunk, std::size_t line, qint64 first, qint64 count, std::vector<RowRange> &out) const;
 };
 
-// A width change being worked out on the thread pool.
-struct Rewrap {
-    std::shared_ptr<const LineIndex> lines;
+// A new text, or the text shown at a new width, being laid out on the thread pool.
+struct Job {
+    QByteArray text;                        // a new text,
+    std::shared_ptr<const LineIndex> lines; // or the lines of the one shown
     Metrics metrics;
     int columns = 1;
-    std::vector<RowChunk> rows;
-    LargeArray<qint64> rowEnds;
+    std::shared_ptr<const Layout> result;
     std::atomic<bool> cancelled{false};
 };
 
@@ -366,7 +366,8 @@ void wrapChunk(const LineIndex &index, std::size_t chunk, int columns, const Met
 }
 
 // Finds the chunk's line starts and wraps each line while its bytes are still in the cache.
-void indexChunk(LineIndex &index, std::size_t chunk, int columns, const Metrics &m, RowChunk &out)
+void indexChunk(LineIndex &index, std::size_t chunk, int columns, const Metrics &m, RowChunk &out,
+                const std::atomic<bool> *cancelled)
 {
     const char *text = index.text.constData();
     const uchar *s = bytesOf(index);
@@ -376,6 +377,8 @@ void indexChunk(LineIndex &index, std::size_t chunk, int columns, const Metrics 
     qint64 rows = 0;
     qsizetype start = lines.begin;
     for (std::size_t line = 0;; ++line) {
+        if (cancelled && line % kCancelCheckLines == 0 && cancelled->load(std::memory_order_relaxed))
+            return;
         const void *feed = std::memchr(text + start, '\n', std::size_t(lines.end - start));
         const qsizetype end = feed ? static_cast<const char *>(feed) - text : (last ? textEnd : lines.end);
         lines.starts[line] = start;
@@ -435,7 +438,9 @@ void countFirstRows(std::vector<RowChunk> &rows, qint64 &total)
     }
 }
 
-std::shared_ptr<Layout> indexText(const QByteArray &text, int columns, const Metrics &m)
+// Null when cancelled.
+std::shared_ptr<Layout> indexText(const QByteArray &text, int columns, const Metrics &m,
+                                  const std::atomic<bool> *cancelled = nullptr)
 {
     auto index = std::make_shared<LineIndex>();
     index->text = text;
@@ -462,6 +467,8 @@ std::shared_ptr<Layout> indexText(const QByteArray &text, int columns, const Met
     // Count the lines first, so that every index is one array written in place.
     std::vector<qsizetype> counts(index->chunks.size());
     forEachChunk(counts.size(), [&](std::size_t chunk) { counts[chunk] = countLines(*index, chunk); });
+    if (cancelled && cancelled->load())
+        return nullptr;
     index->starts = LargeArray<qsizetype>(std::size_t(std::accumulate(counts.begin(), counts.end(), qsizetype(0))));
     qsizetype lines = 0;
     for (std::size_t c = 0; c < counts.size(); ++c) {
@@ -474,7 +481,9 @@ std::shared_ptr<Layout> indexText(const QByteArray &text, int columns, const Met
     layout->columns = columns;
     layout->rows.resize(index->chunks.size());
     sliceRowEnds(*index, layout->rows, layout->rowEnds);
-    forEachChunk(index->chunks.size(), [&](std::size_t chunk) { indexChunk(*index, chunk, columns, m, layout->rows[chunk]); });
+    forEachChunk(index->chunks.size(), [&](std::size_t chunk) { indexChunk(*index, chunk, columns, m, layout->rows[chunk], cancelled); });
+    if (cancelled && cancelled->load())
+        return nullptr;
     countFirstRows(layout->rows, layout->rowCount);
     layout->lines = std::move(index);
     return layout;
@@ -493,12 +502,16 @@ std::shared_ptr<Layout> layoutOf(std::shared_ptr<const LineIndex> lines, int col
     return layout;
 }
 
-std::shared_ptr<Layout> rewrapNow(const std::shared_ptr<const LineIndex> &lines, int columns, const Metrics &m)
+// Null when cancelled.
+std::shared_ptr<Layout> rewrap(const std::shared_ptr<const LineIndex> &lines, int columns, const Metrics &m,
+                               const std::atomic<bool> *cancelled = nullptr)
 {
     std::vector<RowChunk> rows(lines->chunks.size());
     LargeArray<qint64> rowEnds;
     sliceRowEnds(*lines, rows, rowEnds);
-    forEachChunk(rows.size(), [&](std::size_t chunk) { wrapChunk(*lines, chunk, columns, m, rows[chunk], nullptr); });
+    forEachChunk(rows.size(), [&](std::size_t chunk) { wrapChunk(*lines, chunk, columns, m, rows[chunk], cancelled); });
+    if (cancelled && cancelled->load())
+        return nullptr;
     return layoutOf(lines, columns, m, std::move(rows), std::move(rowEnds));
 }
 
@@ -602,7 +615,7 @@ LogTextView::LogTextView(QWidget *parent) : QAbstractScrollArea(parent), m_metri
 
 LogTextView::~LogTextView()
 {
-    cancelRewrap();
+    cancelJob();
 }
 
 QByteArray LogTextView::textBuffer(qsizetype size)
@@ -614,9 +627,17 @@ QByteArray LogTextView::textBuffer(qsizetype size)
 
 void LogTextView::setText(const QByteArray &utf8)
 {
-    cancelRewrap();
-    m_text = utf8;
-    applyLayout(indexText(m_text, wrapColumns(), *m_metrics), m_wantedTop);
+    cancelJob();
+    if (utf8.size() <= kBackgroundBytes) {
+        m_text = utf8;
+        applyLayout(indexText(m_text, wrapColumns(), *m_metrics), m_wantedTop);
+        return;
+    }
+    auto job = std::make_shared<Job>();
+    job->text = utf8;
+    job->metrics = *m_metrics;
+    job->columns = wrapColumns();
+    startJob(job);
 }
 
 qint64 LogTextView::rowCount() const
@@ -696,43 +717,67 @@ void LogTextView::rewrapIfNeeded()
     if (!m_layout)
         return; // not built yet
     const int columns = wrapColumns();
-    if (m_rewrap && m_rewrap->columns == columns && m_rewrap->metrics.sameWrap(*m_metrics))
-        return; // already on its way
-    cancelRewrap();
+    if (m_job) {
+        if (m_job->columns == columns && m_job->metrics.sameWrap(*m_metrics)) {
+            updateScrollRange(m_wantedTop);
+            return; // already on its way
+        }
+        if (!m_job->lines) { // a new text: lay it out at the new width instead
+            auto job = std::make_shared<Job>();
+            job->text = m_job->text;
+            job->metrics = *m_metrics;
+            job->columns = columns;
+            startJob(job);
+            return;
+        }
+        cancelJob();
+    }
     if (m_layout->columns == columns && m_layout->metrics.sameWrap(*m_metrics)) {
         updateScrollRange(m_wantedTop);
         return;
     }
-    if (m_text.size() <= kBackgroundRewrapBytes) {
-        showRewrapped(rewrapNow(m_layout->lines, columns, *m_metrics));
+    if (m_text.size() <= kBackgroundBytes) {
+        showRewrapped(rewrap(m_layout->lines, columns, *m_metrics));
         return;
     }
-    auto job = std::make_shared<Rewrap>();
+    auto job = std::make_shared<Job>();
     job->lines = m_layout->lines;
     job->metrics = *m_metrics;
     job->columns = columns;
-    job->rows.resize(job->lines->chunks.size());
-    sliceRowEnds(*job->lines, job->rows, job->rowEnds);
-    m_rewrap = job;
+    startJob(job);
+}
+
+void LogTextView::startJob(const std::shared_ptr<Job> &job)
+{
+    cancelJob();
+    m_job = job;
     auto *watcher = new QFutureWatcher<void>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, job] {
         watcher->deleteLater();
-        if (m_rewrap == job)
-            finishRewrap(job);
+        if (m_job == job)
+            finishJob();
     });
     // The job owns what the workers read, so it outlives this view if it must.
-    watcher->setFuture(QtConcurrent::map(job->rows, [job](RowChunk &rows) {
-        if (!job->cancelled.load(std::memory_order_relaxed))
-            wrapChunk(*job->lines, std::size_t(&rows - job->rows.data()), job->columns, job->metrics, rows, &job->cancelled);
+    watcher->setFuture(QtConcurrent::run([job] {
+        job->result = job->lines ? rewrap(job->lines, job->columns, job->metrics, &job->cancelled)
+                                 : indexText(job->text, job->columns, job->metrics, &job->cancelled);
     }));
 }
 
-void LogTextView::finishRewrap(const std::shared_ptr<Rewrap> &job)
+void LogTextView::finishJob()
 {
-    m_rewrap.reset();
-    showRewrapped(layoutOf(job->lines, job->columns, job->metrics, std::move(job->rows), std::move(job->rowEnds)));
-    emit rewrapped();
-    rewrapIfNeeded(); // the font may have changed meanwhile
+    const std::shared_ptr<Job> job = std::move(m_job);
+    m_job.reset();
+    if (!job->result)
+        return;
+    if (job->lines) {
+        showRewrapped(job->result);
+    } else {
+        m_text = job->text;
+        applyLayout(job->result, m_wantedTop);
+    }
+    emit laidOut();
+    rewrapIfNeeded(); // the width or the font may have changed meanwhile
 }
 
 void LogTextView::showRewrapped(std::shared_ptr<const Layout> layout)
@@ -746,12 +791,12 @@ void LogTextView::showRewrapped(std::shared_ptr<const Layout> layout)
     applyLayout(std::move(layout), newTop);
 }
 
-void LogTextView::cancelRewrap()
+void LogTextView::cancelJob()
 {
-    if (!m_rewrap)
+    if (!m_job)
         return;
-    m_rewrap->cancelled = true;
-    m_rewrap.reset();
+    m_job->cancelled = true;
+    m_job.reset();
 }
 
 void LogTextView::resizeEvent(QResizeEvent *event)

@@ -10,7 +10,7 @@
 namespace LogTextLayout {
 struct Metrics;
 struct Layout;
-struct Rewrap;
+struct Job;
 } // namespace LogTextLayout
 
 // A read-only view of a UTF-8 text of any size, wrapped at its width (at white space, else
@@ -24,9 +24,9 @@ struct Rewrap;
 class LogTextView : public QAbstractScrollArea {
     Q_OBJECT
 public:
-    // Texts larger than this are rewrapped off the UI thread after a width change; the old rows
-    // stay on screen until the new ones are ready.
-    static constexpr qsizetype kBackgroundRewrapBytes = qsizetype(4) << 20;
+    // Texts larger than this are laid out off the UI thread, when they come and after a width
+    // change; until then the view shows what it showed.
+    static constexpr qsizetype kBackgroundBytes = qsizetype(4) << 20;
     static constexpr int kTabCells = 8;
 
     explicit LogTextView(QWidget *parent = nullptr);
@@ -38,18 +38,19 @@ public:
 
     // The text is shared, not copied.
     void setText(const QByteArray &utf8);
+    // The text on screen: a large text set a moment ago may still be laid out.
     const QByteArray &utf8() const { return m_text; }
     QString toPlainText() const { return QString::fromUtf8(m_text); }
+    bool isLayingOut() const { return m_job != nullptr; }
 
     // The rows as they are on screen now.
     qint64 rowCount() const;
     int columnCount() const; // cells in a row: a narrow character takes one, a wide one two
     QString rowText(qint64 row) const; // without the line feed
-    bool isRewrapping() const { return m_rewrap != nullptr; }
 
 signals:
-    // New rows after a width change that was worked out off the UI thread.
-    void rewrapped();
+    // A text or a width was laid out off the UI thread and is on screen now.
+    void laidOut();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -62,8 +63,9 @@ private:
     int wrapColumns() const;
     void measureFont();
     void rewrapIfNeeded();
-    void finishRewrap(const std::shared_ptr<LogTextLayout::Rewrap> &job);
-    void cancelRewrap();
+    void startJob(const std::shared_ptr<LogTextLayout::Job> &job);
+    void finishJob();
+    void cancelJob();
     // Shows new rows of the same text, keeping the line at the top.
     void showRewrapped(std::shared_ptr<const LogTextLayout::Layout> layout);
     // Shows `layout` with `topRow` at the top, as far as it reaches.
@@ -74,7 +76,7 @@ private:
     QByteArray m_text;
     std::unique_ptr<LogTextLayout::Metrics> m_metrics;
     std::shared_ptr<const LogTextLayout::Layout> m_layout;
-    std::shared_ptr<LogTextLayout::Rewrap> m_rewrap; // a width change being worked out
+    std::shared_ptr<LogTextLayout::Job> m_job; // being laid out off the UI thread
     double m_cell = 8;
     int m_rowHeight = 16;
     int m_ascent = 12;

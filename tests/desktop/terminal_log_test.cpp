@@ -173,6 +173,7 @@ private slots:
         QFETCH(QString, piece);
         const QString text = piece.repeated(3'000'001 / piece.size());
         m_log->showText(text);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_log->textView()->isLayingOut(), 20000);
         QCOMPARE(m_log->textView()->utf8(), text.toUtf8());
         m_log->showText(QStringLiteral("short"));
         QCOMPARE(m_log->textView()->utf8(), QByteArray("short"));
@@ -409,45 +410,76 @@ private slots:
         QCOMPARE(m_view->rowText(rows.size()), rows.last());
     }
 
-    // A large text is rewrapped off the UI thread; until then the old rows stay, then the rows
-    // are those of the text shown at the new width.
-    void largeTextRewrapsInTheBackground()
+    // A large text is laid out off the UI thread when it comes and after a width change: until
+    // then the view shows what it showed, then the rows are those of a view that had the text at
+    // that width all along, and the scroll rules hold.
+    void largeTextsAreLaidOutInTheBackground()
     {
         QVERIFY(showView(kColumns));
         QStringList text;
         for (int i = 0; text.size() < 90'000; ++i)
             text << QStringLiteral("%1 root 0.0 0.1 /usr/lib/systemd/systemd-journald --flag=%2").arg(i).arg(i * 7);
         const QByteArray bytes = text.join(u'\n').toUtf8();
-        QVERIFY(bytes.size() > LogTextView::kBackgroundRewrapBytes);
+        QVERIFY(bytes.size() > LogTextView::kBackgroundBytes);
+        const auto settled = [&](QSize size) {
+            auto view = std::make_unique<LogTextView>(m_holder.get());
+            view->setFont(panelFont());
+            view->show();
+            view->resize(size);
+            QSignalSpy laidOut(view.get(), &LogTextView::laidOut);
+            view->setText(bytes);
+            return laidOut.wait(20000) ? std::move(view) : nullptr;
+        };
+        const auto sameRows = [](const LogTextView &a, const LogTextView &b) {
+            if (a.columnCount() != b.columnCount() || a.rowCount() != b.rowCount())
+                return false;
+            for (const qint64 row : {qint64(0), a.rowCount() / 3, a.rowCount() - 1})
+                if (a.rowText(row) != b.rowText(row))
+                    return false;
+            return true;
+        };
+
+        m_view->setText(lines(100).toUtf8());
+        m_view->verticalScrollBar()->setValue(50);
+        QSignalSpy laidOut(m_view, &LogTextView::laidOut);
         m_view->setText(bytes);
-        const qint64 narrowRows = m_view->rowCount();
-        // At the top, the first row of a line.
-        int top = int(narrowRows / 2);
+        QVERIFY(m_view->isLayingOut());
+        QCOMPARE(m_view->toPlainText(), lines(100));
+        QCOMPARE(m_view->rowCount(), 100);
+        m_view->resize(m_view->width() + 300, m_view->height()); // while it is laid out
+        QVERIFY(laidOut.wait(20000));
+        QVERIFY(!m_view->isLayingOut());
+        QCOMPARE(m_view->utf8(), bytes);
+        QCOMPARE(m_view->verticalScrollBar()->value(), 50);
+        const auto wide = settled(m_view->size());
+        QVERIFY(wide && sameRows(*m_view, *wide));
+
+        // The first row of a line at the top, then a narrower view.
+        int top = int(m_view->rowCount() / 2);
         while (!m_view->rowText(top).contains(QStringLiteral(" root ")))
             --top;
         m_view->verticalScrollBar()->setValue(top);
         const QString topLine = m_view->rowText(top).section(u' ', 0, 0);
-
-        QSignalSpy rewrapped(m_view, &LogTextView::rewrapped);
-        m_view->resize(m_view->width() + 300, m_view->height());
-        QVERIFY(m_view->isRewrapping());
-        QCOMPARE(m_view->rowCount(), narrowRows);
+        const qint64 wideRows = m_view->rowCount();
+        laidOut.clear();
+        m_view->resize(m_view->width() - 300, m_view->height());
+        QVERIFY(m_view->isLayingOut());
+        QCOMPARE(m_view->rowCount(), wideRows);
         QVERIFY(!m_view->viewport()->grab().isNull()); // the old rows paint meanwhile
-        QVERIFY(rewrapped.wait(20000));
-        QVERIFY(!m_view->isRewrapping());
-
-        LogTextView fresh(m_holder.get());
-        fresh.setFont(panelFont());
-        fresh.show();
-        fresh.resize(m_view->size());
-        QCOMPARE(fresh.columnCount(), m_view->columnCount());
-        fresh.setText(bytes);
-        QCOMPARE(m_view->rowCount(), fresh.rowCount());
-        QVERIFY(m_view->rowCount() < narrowRows);
-        for (const qint64 row : {qint64(0), fresh.rowCount() / 3, fresh.rowCount() - 1})
-            QCOMPARE(m_view->rowText(row), fresh.rowText(row));
+        QVERIFY(laidOut.wait(20000));
+        const auto narrow = settled(m_view->size());
+        QVERIFY(narrow && sameRows(*m_view, *narrow));
+        QVERIFY(m_view->rowCount() > wideRows);
         // The line that was at the top is at the top.
         QCOMPARE(m_view->rowText(m_view->verticalScrollBar()->value()).section(u' ', 0, 0), topLine);
+
+        // A small text replaces a large one still being laid out.
+        m_view->setText(bytes + "\nmore");
+        QVERIFY(m_view->isLayingOut());
+        m_view->setText("small");
+        QVERIFY(!m_view->isLayingOut());
+        QVERIFY(!laidOut.wait(500));
+        QCOMPARE(m_view->toPlainText(), QStringLiteral("small"));
     }
 
     // Bytes that are not UTF-8 never reach the panel, but the view must not read past them.
