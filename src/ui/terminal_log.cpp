@@ -9,6 +9,7 @@
 
 #include <QClipboard>
 #include <QEvent>
+#include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QThreadPool>
@@ -161,8 +162,24 @@ void TerminalLog::showText(const QString &logText)
     if (logText.size() == m_shown.size() && (logText.constData() == m_shown.constData() || logText == m_shown))
         return;
     m_shown = logText;
+    const quint64 change = ++m_changes;
     // The view keeps the place the user scrolled to, as far as the new text reaches.
-    m_text->setText(toUtf8(logText));
+    if (logText.size() <= kBackgroundChars) {
+        m_converting = false;
+        m_text->setText(toUtf8(logText));
+        return;
+    }
+    // A large text is converted off the UI thread; the panel shows what it showed until then.
+    m_converting = true;
+    auto *watcher = new QFutureWatcher<QByteArray>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, change] {
+        watcher->deleteLater();
+        if (change != m_changes)
+            return; // a later text took its place
+        m_converting = false;
+        m_text->setText(watcher->result());
+    });
+    watcher->setFuture(QtConcurrent::run([text = logText] { return toUtf8(text); }));
 }
 
 void TerminalLog::copyToClipboard()

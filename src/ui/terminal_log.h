@@ -20,6 +20,8 @@ public:
     void build();
     // Shows `logText` as the panel's text; build() passes the view model's.
     void showText(const QString &logText);
+    // A large text set a moment ago is still being prepared off the UI thread.
+    bool isPreparing() const { return m_converting || m_text->isLayingOut(); }
     // Puts the text shown at the last rebuild on the clipboard and says so.
     void copyToClipboard();
 
@@ -36,4 +38,8 @@ private:
     LogTextView *m_text;
     QToolButton *m_copy;
     QString m_shown;
+    // Texts longer than this are converted to UTF-8 off the UI thread.
+    static constexpr qsizetype kBackgroundChars = qsizetype(2) << 20;
+    quint64 m_changes = 0;
+    bool m_converting = false;
 };

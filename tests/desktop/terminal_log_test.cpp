@@ -15,6 +15,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -167,15 +168,22 @@ private slots:
         QTest::addRow("an unpaired surrogate") << QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b\n");
     }
 
-    // A log of millions of characters is converted in parts on several threads.
+    // A log of millions of characters is converted off the UI thread, in parts on several threads.
     void largeLogsConvertToTheSameUtf8()
     {
         QFETCH(QString, piece);
         const QString text = piece.repeated(3'000'001 / piece.size());
         m_log->showText(text);
-        QTRY_VERIFY_WITH_TIMEOUT(!m_log->textView()->isLayingOut(), 20000);
+        QVERIFY(m_log->isPreparing());
+        QTRY_VERIFY_WITH_TIMEOUT(!m_log->isPreparing(), 20000);
         QCOMPARE(m_log->textView()->utf8(), text.toUtf8());
+
+        // A short text that comes while a large one is prepared stays.
+        m_log->showText(text + u'x');
         m_log->showText(QStringLiteral("short"));
+        QVERIFY(!m_log->isPreparing());
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
         QCOMPARE(m_log->textView()->utf8(), QByteArray("short"));
     }
 
