@@ -10,10 +10,12 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QEventLoop>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <sys/resource.h>
@@ -148,6 +150,31 @@ double cpuSeconds()
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// The longest gap between two ticks of a 10 ms timer on the UI thread: how long input would wait.
+class TickGaps {
+public:
+    TickGaps()
+    {
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { m_longest = std::max(m_longest, m_since.restart()); });
+    }
+    void start()
+    {
+        m_since.start();
+        m_timer.start();
+    }
+    double stopMs()
+    {
+        m_timer.stop();
+        return double(std::max(m_longest, m_since.elapsed()));
+    }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_since;
+    qint64 m_longest = 0;
+};
+
 double mib(qsizetype bytes)
 {
     return double(bytes) / (1024.0 * 1024.0);
@@ -160,6 +187,7 @@ void BM_PanelShowsLog(benchmark::State &state)
     Panel panel;
     double added = 0;
     double cpu = 0;
+    double stall = 0;
     for (auto _ : state) {
         state.PauseTiming();
         panel.log->showText(QStringLiteral(">> Local: cat ps.txt")); // a run's start
@@ -167,15 +195,19 @@ void BM_PanelShowsLog(benchmark::State &state)
         const long before = statusKiB("VmRSS:");
         resetPeak();
         const double cpuBefore = cpuSeconds();
+        TickGaps gaps;
+        gaps.start();
         state.ResumeTiming();
         panel.log->showText(text);
         panel.paint();
         state.PauseTiming();
+        stall = std::max(stall, gaps.stopMs());
         cpu += cpuSeconds() - cpuBefore;
         added = peakAddedMiB(before);
         state.ResumeTiming();
     }
     state.counters["cpu_ms_all_threads"] = cpu * 1000 / double(state.iterations());
+    state.counters["longest_tick_gap_ms"] = stall;
     LogTextView *view = panel.log->textView();
     state.counters["text_MiB"] = mib(view->utf8().size());
     state.counters["rows"] = double(view->rowCount());
@@ -249,6 +281,7 @@ void BM_PlainTextEditShowsLog(benchmark::State &state)
     const QString &text = largeLog();
     double added = 0;
     double cpu = 0;
+    double stall = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto edit = std::make_unique<QPlainTextEdit>();
@@ -267,11 +300,14 @@ void BM_PlainTextEditShowsLog(benchmark::State &state)
         const long before = statusKiB("VmRSS:");
         resetPeak();
         const double cpuBefore = cpuSeconds();
+        TickGaps gaps;
+        gaps.start();
         state.ResumeTiming();
         edit->setPlainText(text);
         QApplication::processEvents();
         benchmark::DoNotOptimize(edit->grab());
         state.PauseTiming();
+        stall = gaps.stopMs();
         cpu += cpuSeconds() - cpuBefore;
         added = peakAddedMiB(before);
         edit.reset();
@@ -279,6 +315,7 @@ void BM_PlainTextEditShowsLog(benchmark::State &state)
     }
     state.counters["peak_added_MiB"] = added;
     state.counters["cpu_ms_all_threads"] = cpu * 1000 / double(state.iterations());
+    state.counters["longest_tick_gap_ms"] = stall;
 }
 BENCHMARK(BM_PlainTextEditShowsLog)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
