@@ -1,9 +1,10 @@
 #pragma once
 
+#include "ui/log_text_view.h"
+
 #include <QFrame>
 
 class CommandViewModel;
-class QPlainTextEdit;
 class QToolButton;
 
 // The log panel: the view model's logText on black in light green monospace, wrapped, in a fixed
@@ -17,10 +18,14 @@ public:
     explicit TerminalLog(CommandViewModel *model, QWidget *parent = nullptr);
 
     void build();
+    // Shows `logText` as the panel's text; build() passes the view model's.
+    void showText(const QString &logText);
+    // A large text set a moment ago is still being prepared off the UI thread.
+    bool isPreparing() const { return m_converting || m_text->isLayingOut(); }
     // Puts the text shown at the last rebuild on the clipboard and says so.
     void copyToClipboard();
 
-    QPlainTextEdit *textView() const { return m_text; }
+    LogTextView *textView() const { return m_text; }
     QToolButton *copyButton() const { return m_copy; }
 
 protected:
@@ -30,9 +35,11 @@ private:
     void applyColors();
 
     CommandViewModel *m_model;
-    QPlainTextEdit *m_text;
+    LogTextView *m_text;
     QToolButton *m_copy;
     QString m_shown;
-    int m_wantedScroll = 0;
-    bool m_replacing = false;
+    // Texts longer than this are converted to UTF-8 off the UI thread.
+    static constexpr qsizetype kBackgroundChars = qsizetype(2) << 20;
+    quint64 m_changes = 0;
+    bool m_converting = false;
 };

@@ -1,22 +1,65 @@
 // The log panel on a real view model: what it shows before, during and after real runs, the
-// copy button, wrapping, and the scroll position across runs.
+// copy button, wrapping, and the scroll position across runs. Then its text view on its own: the
+// wrapping rules, the scroll rules, rewrapping on a width change, and large texts indexed in parts.
 
 #include "desktop_test_support.h"
 
+#include "ui/log_text_view.h"
 #include "ui/terminal_log.h"
 #include "viewmodels/command_view_model.h"
 
 #include <QClipboard>
+#include <QFontMetricsF>
 #include <QGuiApplication>
-#include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
-#include <QTextBlock>
-#include <QTextLayout>
+#include <QThreadPool>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <memory>
+#include <random>
+
+namespace {
+
+constexpr int kColumns = 20;
+
+QFont panelFont()
+{
+    QFont font(QStringLiteral("monospace"));
+    font.setStyleHint(QFont::Monospace);
+    font.setPixelSize(13);
+    return font;
+}
+
+// Widens or narrows the view until a row holds `columns` cells.
+bool setColumns(LogTextView &view, int columns)
+{
+    for (int width = 40; width < 4000 && view.columnCount() != columns; ++width)
+        view.resize(width, view.height());
+    return view.columnCount() == columns;
+}
+
+QStringList allRows(const LogTextView &view)
+{
+    QStringList rows;
+    for (qint64 row = 0; row < view.rowCount(); ++row)
+        rows << view.rowText(row);
+    return rows;
+}
+
+QString lines(int count)
+{
+    QStringList numbers;
+    for (int i = 1; i <= count; ++i)
+        numbers << QString::number(i);
+    return numbers.join(u'\n');
+}
+
+} // namespace
 
 class TerminalLogTest : public QObject {
     Q_OBJECT
@@ -25,6 +68,9 @@ private:
     std::unique_ptr<QWidget> m_window;
     CommandViewModel *m_model = nullptr;
     TerminalLog *m_log = nullptr;
+    // A bare view of the panel's font, sized by hand, for the rules of the view itself.
+    std::unique_ptr<QWidget> m_holder;
+    LogTextView *m_view = nullptr;
 
     void run(const QString &commandLine)
     {
@@ -33,6 +79,17 @@ private:
         QTRY_VERIFY_WITH_TIMEOUT(!m_model->isRunning(), 20000);
     }
     QScrollBar *scrollBar() const { return m_log->textView()->verticalScrollBar(); }
+
+    bool showView(int columns)
+    {
+        m_holder = std::make_unique<QWidget>();
+        m_holder->resize(2000, 400);
+        m_view = new LogTextView(m_holder.get());
+        m_view->setFont(panelFont());
+        m_view->resize(400, 200);
+        m_holder->show();
+        return QTest::qWaitForWindowExposed(m_holder.get()) && setColumns(*m_view, columns);
+    }
 
 private slots:
     void init()
@@ -48,7 +105,12 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     }
 
-    void cleanup() { m_window.reset(); }
+    void cleanup()
+    {
+        m_holder.reset();
+        m_view = nullptr;
+        m_window.reset();
+    }
 
     void emptyLogStillCopies()
     {
@@ -82,21 +144,63 @@ private slots:
     void longLinesWrapInsteadOfScrollingSideways()
     {
         run(QStringLiteral("echo ") + QString(600, u'x'));
-        QCOMPARE(m_log->textView()->horizontalScrollBar()->maximum(), 0);
-        const QTextBlock outputLine = m_log->textView()->document()->findBlockByNumber(2);
-        QCOMPARE(outputLine.text(), QString(600, u'x'));
-        QVERIFY(outputLine.layout()->lineCount() > 1);
+        LogTextView *view = m_log->textView();
+        QCOMPARE(view->horizontalScrollBar()->maximum(), 0);
+        // Five lines: the run's start, ">> Original Output", the output, an empty line, ">> Done.".
+        const int columns = view->columnCount();
+        QVERIFY(columns > 40 && columns < 600);
+        // The command line's word of x starts a row of its own, then it and the output break anywhere.
+        const qint64 xRows = (600 + columns - 1) / columns;
+        QCOMPARE(view->rowCount(), 4 + 2 * xRows);
+        QCOMPARE(view->rowText(0), QStringLiteral(">> Local: echo "));
+        QCOMPARE(view->rowText(1), QString(columns, u'x'));
+        QCOMPARE(view->rowText(1 + xRows), QStringLiteral(">> Original Output"));
+        QCOMPARE(view->rowText(2 + xRows), QString(columns, u'x'));
+        // The rows fit the panel: the last cell of a row is inside the viewport.
+        QVERIFY(4 + columns * QFontMetricsF(view->font()).horizontalAdvance(u'x') <= view->viewport()->width());
+    }
+
+    void largeLogsConvertToTheSameUtf8_data()
+    {
+        QTest::addColumn<QString>("piece");
+        QTest::addRow("characters beyond the basic plane, so parts meet inside pairs") << QStringLiteral("😀𝄞");
+        QTest::addRow("one, two and three bytes, tabs and lines") << QStringLiteral("ps aux\tж中\n");
+        QTest::addRow("an unpaired surrogate") << QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b\n");
+    }
+
+    // A log of millions of characters is converted off the UI thread, in parts on several threads.
+    void largeLogsConvertToTheSameUtf8()
+    {
+        QFETCH(QString, piece);
+        const QString text = piece.repeated(3'000'001 / piece.size());
+        m_log->showText(text);
+        QVERIFY(m_log->isPreparing());
+        QTRY_VERIFY_WITH_TIMEOUT(!m_log->isPreparing(), 20000);
+        QCOMPARE(m_log->textView()->utf8(), text.toUtf8());
+
+        // A short text that comes while a large one is prepared stays.
+        m_log->showText(text + u'x');
+        m_log->showText(QStringLiteral("short"));
+        QVERIFY(!m_log->isPreparing());
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        QCOMPARE(m_log->textView()->utf8(), QByteArray("short"));
     }
 
     void textCannotBeSelected()
     {
         run(QStringLiteral("echo select me"));
-        QWidget *viewport = m_log->textView()->viewport();
+        LogTextView *view = m_log->textView();
+        QCOMPARE(view->contextMenuPolicy(), Qt::NoContextMenu);
+        QCOMPARE(view->viewport()->cursor().shape(), Qt::ArrowCursor);
+        const QImage before = view->viewport()->grab().toImage();
+        QWidget *viewport = view->viewport();
         QTest::mouseDClick(viewport, Qt::LeftButton, {}, QPoint(20, 10));
         QTest::mousePress(viewport, Qt::LeftButton, {}, QPoint(5, 5));
         QTest::mouseMove(viewport, QPoint(300, 60));
         QTest::mouseRelease(viewport, Qt::LeftButton, {}, QPoint(300, 60));
-        QVERIFY(!m_log->textView()->textCursor().hasSelection());
+        // Nothing is highlighted: the panel looks as it did.
+        QCOMPARE(view->viewport()->grab().toImage(), before);
     }
 
     void scrollPositionSurvivesNewRuns()
@@ -120,6 +224,295 @@ private slots:
         run(QStringLiteral("seq 1 60"));
         QCOMPARE(scrollBar()->value(), scrollBar()->maximum());
         QVERIFY(scrollBar()->maximum() < 150);
+    }
+
+    void keysAndWheelScroll()
+    {
+        run(QStringLiteral("seq 1 300"));
+        LogTextView *view = m_log->textView();
+        const int page = scrollBar()->pageStep();
+        QVERIFY(page > 1);
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_Down);
+        QCOMPARE(scrollBar()->value(), 1);
+        QTest::keyClick(view, Qt::Key_PageDown);
+        QCOMPARE(scrollBar()->value(), 1 + page);
+        QTest::keyClick(view, Qt::Key_Up);
+        QCOMPARE(scrollBar()->value(), page);
+        QTest::keyClick(view, Qt::Key_End);
+        QCOMPARE(scrollBar()->value(), scrollBar()->maximum());
+        QCOMPARE(view->rowText(scrollBar()->maximum() + page - 1), QStringLiteral(">> Done."));
+        QTest::keyClick(view, Qt::Key_PageUp);
+        QCOMPARE(scrollBar()->value(), scrollBar()->maximum() - page);
+        QTest::keyClick(view, Qt::Key_Home);
+        QCOMPARE(scrollBar()->value(), 0);
+
+        const QPoint at = view->viewport()->rect().center();
+        QWheelEvent wheel(at, view->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(view->viewport(), &wheel);
+        QVERIFY(scrollBar()->value() > 0);
+    }
+
+    void wrapping_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("rows");
+        const QString x20(kColumns, u'x');
+        QTest::addRow("a line wider than the panel wraps into rows")
+            << QString(61, u'x') << QStringList{x20, x20, x20, QStringLiteral("x")};
+        QTest::addRow("a row breaks before the word that does not fit")
+            << QStringLiteral("alpha beta gamma delta epsilon")
+            << QStringList{QStringLiteral("alpha beta gamma "), QStringLiteral("delta epsilon")};
+        QTest::addRow("a word longer than a row starts a row and breaks anywhere")
+            << QStringLiteral("ab ") + QString(45, u'y')
+            << QStringList{QStringLiteral("ab "), QString(20, u'y'), QString(20, u'y'), QString(5, u'y')};
+        QTest::addRow("white space hangs past the row's end")
+            << x20 + QStringLiteral("    b") << QStringList{x20 + QStringLiteral("    "), QStringLiteral("b")};
+        QTest::addRow("tabs stop every eight cells")
+            << QStringLiteral("\tx\ty\tz") << QStringList{QStringLiteral("\tx\ty\t"), QStringLiteral("z")};
+        QTest::addRow("tab stops count from the row's start")
+            << QString(18, u'a') + QStringLiteral(" bcd\t") + QString(13, u'e')
+            << QStringList{QString(18, u'a') + u' ', QStringLiteral("bcd\t"), QString(13, u'e')};
+        QTest::addRow("wide characters take two cells and break between them")
+            << QString(25, u'中') << QStringList{QString(10, u'中'), QString(10, u'中'), QString(5, u'中')};
+        QTest::addRow("multi-byte narrow characters take one cell")
+            << QString(21, u'é') << QStringList{QString(20, u'é'), QStringLiteral("é")};
+        QTest::addRow("a combining mark stays with its letter")
+            << QStringLiteral("e\u0301").repeated(21)
+            << QStringList{QStringLiteral("e\u0301").repeated(20), QStringLiteral("e\u0301")};
+        QTest::addRow("characters beyond the basic plane")
+            << QStringLiteral("ab 😀😀😀😀😀😀😀😀😀😀😀")
+            << QStringList{QStringLiteral("ab 😀😀😀😀😀😀😀😀"), QStringLiteral("😀😀😀")};
+        QTest::addRow("each line has its own rows; an empty line has one")
+            << QStringLiteral("one\n\n") + QString(21, u'z') + u'\n'
+            << QStringList{QStringLiteral("one"), QString(), QString(20, u'z'), QStringLiteral("z"), QString()};
+        QTest::addRow("carriage returns and control characters take no cell")
+            << x20 + QStringLiteral("\r\n") + QString(20, u'w') + QStringLiteral("\x01\x7f")
+            << QStringList{x20 + u'\r', QString(20, u'w') + QStringLiteral("\x01\x7f")};
+        QTest::addRow("the empty text is one empty row") << QString() << QStringList{QString()};
+    }
+
+    void wrapping()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, rows);
+        QVERIFY(showView(kColumns));
+        m_view->setText(text.toUtf8());
+        QCOMPARE(allRows(*m_view), rows);
+        QCOMPARE(m_view->toPlainText(), text);
+        // Whatever the characters, painting them takes no more than the rows they are in.
+        QVERIFY(!m_view->viewport()->grab().isNull());
+    }
+
+    void scrollRules_data()
+    {
+        QTest::addColumn<QList<int>>("lineCounts"); // the texts shown one after another
+        QTest::addColumn<int>("chosenTop");         // where the user scrolls in the first one
+        QTest::addColumn<QList<int>>("tops");       // the top row after each later text; -1: the last page
+        QTest::addRow("a longer text keeps the place") << QList<int>{100, 200} << 50 << QList<int>{50};
+        QTest::addRow("a shorter text moves back only as far as it must")
+            << QList<int>{100, 30} << 50 << QList<int>{-1};
+        QTest::addRow("a text that fits shows from the top") << QList<int>{100, 3} << 50 << QList<int>{0};
+        QTest::addRow("the place comes back after a short text")
+            << QList<int>{100, 1, 80, 120} << 50 << QList<int>{0, 50, 50};
+        QTest::addRow("never scrolls to the end by itself") << QList<int>{100, 300} << 0 << QList<int>{0};
+    }
+
+    void scrollRules()
+    {
+        QFETCH(QList<int>, lineCounts);
+        QFETCH(int, chosenTop);
+        QFETCH(QList<int>, tops);
+        QVERIFY(showView(kColumns));
+        QScrollBar *bar = m_view->verticalScrollBar();
+        m_view->setText(lines(lineCounts[0]).toUtf8());
+        bar->setValue(chosenTop);
+        QCOMPARE(bar->value(), chosenTop);
+        for (qsizetype i = 1; i < lineCounts.size(); ++i) {
+            m_view->setText(lines(lineCounts[i]).toUtf8());
+            QCOMPARE(bar->maximum(), std::max(0, lineCounts[i] - bar->pageStep()));
+            QCOMPARE(bar->value(), tops[i - 1] < 0 ? bar->maximum() : tops[i - 1]);
+            QCOMPARE(m_view->rowText(bar->value()), QString::number(bar->value() + 1));
+        }
+    }
+
+    void widthChangeRewrapsAndKeepsTheTopLine()
+    {
+        QVERIFY(showView(kColumns));
+        QStringList text;
+        for (int i = 0; i < 40; ++i)
+            text << QStringLiteral("L%1:").arg(i, 2, 10, QLatin1Char('0')) + QString(45, u'x'); // 49 cells: 3 rows
+        m_view->setText(text.join(u'\n').toUtf8());
+        QCOMPARE(m_view->rowCount(), 120);
+        m_view->verticalScrollBar()->setValue(20 * 3 + 1); // the second row of line 20
+        QVERIFY(setColumns(*m_view, 50));
+        QCOMPARE(m_view->rowCount(), 40);
+        QCOMPARE(m_view->verticalScrollBar()->value(), 20);
+        QVERIFY(setColumns(*m_view, kColumns));
+        QCOMPARE(m_view->rowCount(), 120);
+        QCOMPARE(m_view->rowText(m_view->verticalScrollBar()->value()), QStringLiteral("L20:") + QString(16, u'x'));
+    }
+
+    void largeTextsIndexInPartsAsAWhole_data()
+    {
+        QTest::addColumn<bool>("finalLineFeed");
+        QTest::addRow("ending in a line feed") << true;
+        QTest::addRow("ending inside a line") << false;
+    }
+
+    // A text of several megabytes is indexed in parts on several threads: the rows are those of
+    // its lines wrapped one by one, also where the parts meet.
+    void largeTextsIndexInPartsAsAWhole()
+    {
+        QFETCH(bool, finalLineFeed);
+        QVERIFY(showView(kColumns));
+        const QStringList kinds{QString(), QStringLiteral("root 1 0.0 /sbin/init"), QString(75, u'q'),
+                                QStringLiteral("ps\taux --sort\t-rss"), QStringLiteral("日本語のテキストと words mixed in"),
+                                QStringLiteral("a b c d e f g h i j k l m n o p q r s t u v w x y z")};
+        std::vector<QStringList> kindRows;
+        for (const QString &kind : kinds) {
+            m_view->setText(kind.toUtf8());
+            kindRows.push_back(allRows(*m_view));
+        }
+        std::mt19937 random(7);
+        QByteArray text;
+        QStringList expected;
+        while (text.size() < 3 * 1024 * 1024) {
+            const std::size_t kind = random() % kinds.size();
+            text += kinds[qsizetype(kind)].toUtf8();
+            text += '\n';
+            expected += kindRows[kind];
+        }
+        if (finalLineFeed) {
+            expected << QString(); // the empty line after the last line feed
+        } else {
+            text += "tail";
+            expected << QStringLiteral("tail");
+        }
+        m_view->setText(text);
+        QCOMPARE(m_view->rowCount(), expected.size());
+        QCOMPARE(allRows(*m_view), expected);
+    }
+
+    // A line of thousands of rows is read from the nearest kept row start, not from its beginning:
+    // every row must still be the one a walk from the line's start gives.
+    void aLineOfManyRowsReadsTheSameFromAnyRow()
+    {
+        QVERIFY(showView(kColumns));
+        std::mt19937 random(11);
+        QString line;
+        while (line.size() < 200'000) {
+            line += QString(int(random() % 30) + 1, QChar(u'a' + char16_t(random() % 26)));
+            line += random() % 5 == 0 ? u'\t' : u' ';
+        }
+        m_view->setText(line.toUtf8());
+        const QStringList rows = allRows(*m_view);
+        QVERIFY(rows.size() > 2000);
+        QCOMPARE(rows.join(QString()), line);
+        for (const QString &row : rows)
+            QVERIFY2(row.trimmed().size() <= kColumns, qPrintable(row));
+        // The same rows when the line comes after other lines, so that its first row is not row 0.
+        m_view->setText(("x\n" + line).toUtf8());
+        QCOMPARE(m_view->rowText(1 + 1000), rows[1000]);
+        QCOMPARE(m_view->rowText(rows.size()), rows.last());
+    }
+
+    // A large text is laid out off the UI thread when it comes and after a width change: until
+    // then the view shows what it showed, then the rows are those of a view that had the text at
+    // that width all along, and the scroll rules hold.
+    void largeTextsAreLaidOutInTheBackground()
+    {
+        QVERIFY(showView(kColumns));
+        QStringList text;
+        for (int i = 0; text.size() < 90'000; ++i)
+            text << QStringLiteral("%1 root 0.0 0.1 /usr/lib/systemd/systemd-journald --flag=%2").arg(i).arg(i * 7);
+        const QByteArray bytes = text.join(u'\n').toUtf8();
+        QVERIFY(bytes.size() > LogTextView::kBackgroundBytes);
+        const auto settled = [&](QSize size) {
+            auto view = std::make_unique<LogTextView>(m_holder.get());
+            view->setFont(panelFont());
+            view->show();
+            view->resize(size);
+            QSignalSpy laidOut(view.get(), &LogTextView::laidOut);
+            view->setText(bytes);
+            return laidOut.wait(20000) ? std::move(view) : nullptr;
+        };
+        const auto sameRows = [](const LogTextView &a, const LogTextView &b) {
+            if (a.columnCount() != b.columnCount() || a.rowCount() != b.rowCount())
+                return false;
+            for (const qint64 row : {qint64(0), a.rowCount() / 3, a.rowCount() - 1})
+                if (a.rowText(row) != b.rowText(row))
+                    return false;
+            return true;
+        };
+
+        m_view->setText(lines(100).toUtf8());
+        m_view->verticalScrollBar()->setValue(50);
+        QSignalSpy laidOut(m_view, &LogTextView::laidOut);
+        m_view->setText(bytes);
+        QVERIFY(m_view->isLayingOut());
+        QCOMPARE(m_view->toPlainText(), lines(100));
+        QCOMPARE(m_view->rowCount(), 100);
+        m_view->resize(m_view->width() + 300, m_view->height()); // while it is laid out
+        QVERIFY(laidOut.wait(20000));
+        QVERIFY(!m_view->isLayingOut());
+        QCOMPARE(m_view->utf8(), bytes);
+        QCOMPARE(m_view->verticalScrollBar()->value(), 50);
+        const auto wide = settled(m_view->size());
+        QVERIFY(wide && sameRows(*m_view, *wide));
+
+        // The first row of a line at the top, then a narrower view.
+        int top = int(m_view->rowCount() / 2);
+        while (!m_view->rowText(top).contains(QStringLiteral(" root ")))
+            --top;
+        m_view->verticalScrollBar()->setValue(top);
+        const QString topLine = m_view->rowText(top).section(u' ', 0, 0);
+        const qint64 wideRows = m_view->rowCount();
+        laidOut.clear();
+        m_view->resize(m_view->width() - 300, m_view->height());
+        QVERIFY(m_view->isLayingOut());
+        QCOMPARE(m_view->rowCount(), wideRows);
+        QVERIFY(!m_view->viewport()->grab().isNull()); // the old rows paint meanwhile
+        QVERIFY(laidOut.wait(20000));
+        const auto narrow = settled(m_view->size());
+        QVERIFY(narrow && sameRows(*m_view, *narrow));
+        QVERIFY(m_view->rowCount() > wideRows);
+        // The line that was at the top is at the top.
+        QCOMPARE(m_view->rowText(m_view->verticalScrollBar()->value()).section(u' ', 0, 0), topLine);
+
+        // A small text replaces a large one still being laid out.
+        m_view->setText(bytes + "\nmore");
+        QVERIFY(m_view->isLayingOut());
+        m_view->setText("small");
+        QVERIFY(!m_view->isLayingOut());
+        QVERIFY(!laidOut.wait(500));
+        QCOMPARE(m_view->toPlainText(), QStringLiteral("small"));
+    }
+
+    // Bytes that are not UTF-8 never reach the panel, but the view must not read past them.
+    void anyBytesPaintWithoutHarm()
+    {
+        // Random characters reach every script; the font machinery warns about each one it lacks.
+        static QtMessageHandler previous = nullptr;
+        previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &message) {
+            if (previous && !message.contains(QLatin1String("OpenType support missing")))
+                previous(type, context, message);
+        });
+        const auto restore = qScopeGuard([] { qInstallMessageHandler(previous); });
+        QVERIFY(showView(kColumns));
+        std::mt19937 random(3);
+        QByteArray bytes(64 * 1024, '\0');
+        for (char &b : bytes)
+            b = char(random() % 256);
+        bytes += "\xe4\xb8"; // a sequence cut short at the very end
+        m_view->setText(bytes);
+        QVERIFY(m_view->rowCount() > 0);
+        for (int top = 0; top <= m_view->verticalScrollBar()->maximum(); top += 97) {
+            m_view->verticalScrollBar()->setValue(top);
+            QVERIFY(!m_view->viewport()->grab().isNull());
+        }
+        QVERIFY(!m_view->rowText(m_view->rowCount() - 1).isNull());
     }
 };
 
