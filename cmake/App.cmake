@@ -47,6 +47,7 @@ add_library(App SHARED
   src/ui/home_page.cpp src/ui/home_page.h
   src/ui/icons.cpp src/ui/icons.h
   src/ui/interval_dialog.cpp src/ui/interval_dialog.h
+  src/ui/log_text_view.cpp src/ui/log_text_view.h
   src/ui/notice_bar.cpp src/ui/notice_bar.h
   src/ui/row_order.cpp src/ui/row_order.h
   src/ui/screen.h
