@@ -61,7 +61,7 @@ void executeCommand(benchmark::State &state)
 }
 BENCHMARK(executeCommand)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
-// The two file steps of a run on their own: the history write (temporary file, sync, rename)
+// The two file steps of a run on their own: the history write (temporary file, rename)
 // and the command-log append.
 void historyWrite(benchmark::State &state)
 {

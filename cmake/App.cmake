@@ -22,6 +22,7 @@ add_library(quorlen_core SHARED
   src/services/ssh_service.cpp src/services/ssh_service.h
   src/utils/cancellation.cpp src/utils/cancellation.h
   src/utils/data_file_notices.cpp src/utils/data_file_notices.h
+  src/utils/deadline.cpp src/utils/deadline.h
   src/utils/file_utils.cpp src/utils/file_utils.h
   src/utils/utf8.cpp src/utils/utf8.h)
 target_include_directories(quorlen_core PUBLIC src)

@@ -5,6 +5,7 @@
 #pragma pop_macro("signals")
 
 #include "models/credential_store.h"
+#include "utils/deadline.h"
 
 #include <QObject>
 #include <QPointer>
@@ -175,13 +176,6 @@ void onCleared(GObject *, GAsyncResult *result, gpointer data)
 }
 
 } // namespace
-
-std::chrono::milliseconds remainingWait(const QDeadlineTimer &deadline)
-{
-    using std::chrono::milliseconds;
-    const auto left = std::chrono::duration_cast<milliseconds>(deadline.remainingTimeAsDuration());
-    return std::clamp(left, milliseconds(0), milliseconds(INT_MAX));
-}
 
 QString CredentialStore::serviceName()
 {

@@ -9,7 +9,6 @@
 
 #include <QCoroTask>
 
-#include <chrono>
 #include <optional>
 #include <utility>
 
@@ -18,9 +17,6 @@
 // QtKeychain cannot list, and its removal would also take another program's item with the same
 // "server" and "user". Nothing here throws, and every operation gives up at its deadline; an
 // operation given up on may still complete in the store later.
-// The time left before deadline, as a wait that QCoro takes (0 when past, at most INT_MAX ms).
-std::chrono::milliseconds remainingWait(const QDeadlineTimer &deadline);
-
 class CredentialStore {
 public:
     // The QtKeychain service name: the "server" attribute of every item of the program.

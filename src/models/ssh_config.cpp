@@ -1,6 +1,7 @@
 #include "models/ssh_config.h"
 
 #include "models/credential_store.h"
+#include "utils/deadline.h"
 #include "utils/file_utils.h"
 #include "utils/utf8.h"
 
