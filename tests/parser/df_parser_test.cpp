@@ -4,6 +4,8 @@
 
 namespace {
 
+using parser_test::Case;
+using parser_test::expectCases;
 using parser_test::Cells;
 using parser_test::fixture;
 using parser_test::rows;
@@ -12,13 +14,6 @@ using parser_test::rowsOf;
 using Headers = std::vector<std::string>;
 
 const Headers kUsual = {"Filesystem", "Size", "Used", "Avail", "Use%", "Mounted on"};
-
-struct Case {
-    const char *name;
-    std::string_view output;
-    Headers headers;
-    Cells expected;
-};
 
 const Case cases[] = {
     {"file system type column gives seven",
@@ -61,10 +56,7 @@ const Case cases[] = {
 
 TEST(DfParser, rows)
 {
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(rowsOf("df -h", c.output), rows(c.headers, c.expected));
-    }
+    expectCases("df -h", cases);
 }
 
 TEST(DfParser, usualSixColumnTable)

@@ -2,16 +2,11 @@
 
 namespace {
 
+using parser_test::Case;
+using parser_test::expectCases;
 using parser_test::Cells;
 using parser_test::rows;
 using parser_test::rowsOf;
-
-struct Case {
-    const char *name;
-    std::string_view output;
-    std::vector<std::string> headers;
-    Cells expected;
-};
 
 const std::vector<std::string> kUsual = {"", "total", "used", "free", "shared", "buff/cache", "available"};
 
@@ -42,10 +37,7 @@ const Case cases[] = {
 
 TEST(FreeParser, rows)
 {
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(rowsOf("free -h", c.output), rows(c.headers, c.expected));
-    }
+    expectCases("free -h", cases);
 }
 
 } // namespace

@@ -4,16 +4,12 @@
 
 namespace {
 
+using parser_test::Case;
+using parser_test::expectCases;
 using parser_test::fixture;
 using parser_test::Rows;
 using parser_test::rows;
 using parser_test::rowsOf;
-
-struct Case {
-    const char *name;
-    std::string output;
-    Rows expected;
-};
 
 // The socket parsers of both tools read the same way, so every case runs under both words.
 const Case cases[] = {
@@ -46,12 +42,8 @@ const Case cases[] = {
 
 TEST(SocketParsers, cases)
 {
-    for (const char *command : {"ss -tuln", "netstat -tuln"}) {
-        for (const Case &c : cases) {
-            SCOPED_TRACE(std::string(command) + ": " + c.name);
-            EXPECT_EQ(rowsOf(command, c.output), c.expected);
-        }
-    }
+    for (const char *command : {"ss -tuln", "netstat -tuln"})
+        expectCases(command, cases);
 }
 
 TEST(SocketParsers, headersAndParsedLines)
