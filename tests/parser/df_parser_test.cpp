@@ -18,9 +18,9 @@ const Headers kUsual = {"Filesystem", "Size", "Used", "Avail", "Use%", "Mounted 
 const Case cases[] = {
     {"file system type column gives seven",
      "Filesystem     Type 1K-blocks     Used Available Use% Mounted on\n"
-     "/dev/vda       ext4 264212084 17015012  83322176  17% /\n",
+     "/dev/nvme0n1p2 ext4 244568380 17015012 215037568   8% /\n",
      {"Filesystem", "Type", "1K-blocks", "Used", "Available", "Use%", "Mounted on"},
-     {{"/dev/vda", "ext4", "264212084", "17015012", "83322176", "17%", "/"}}},
+     {{"/dev/nvme0n1p2", "ext4", "244568380", "17015012", "215037568", "8%", "/"}}},
     {"inode variant keeps one mount column",
      "Filesystem       Inodes  IUsed    IFree IUse% Mounted on\n"
      "tmpfs           3085265      1  3085264    1% /dev/shm\n",
@@ -62,9 +62,8 @@ TEST(DfParser, rows)
 TEST(DfParser, usualSixColumnTable)
 {
     EXPECT_EQ(rowsOf("df -h", fixture("df/usual-human-sizes.txt")),
-              rows(kUsual, {{"/dev/vda", "252G", "17G", "80G", "17%", "/"},
-                            {"model_tools_unavailable", "4.0K", "0", "4.0K", "0%",
-                             "/mnt/sandboxing/model_tools_env/v1/python"}}));
+              rows(kUsual, {{"/dev/nvme0n1p2", "234G", "17G", "205G", "8%", "/"},
+                            {"tmpfs", "1.6G", "0", "1.6G", "0%", "/run/user/1000"}}));
 }
 
 TEST(DfParser, mountedOnPairing)

@@ -38,7 +38,7 @@ const Case cases[] = {
      kHeaders, {{"lo", "127.0.0.1/8"}}},
     {"IPv6 lines give no rows", "1: lo: x\n    inet6 ::1/128 scope host\n", kHeaders, {}},
     {"interface without an IPv4 address gives no row",
-     "2: ifb0: <BROADCAST,NOARP> mtu 1500\n    link/ether 46:68:1b:85:8f:3f brd ff:ff:ff:ff:ff:ff\n", kHeaders, {}},
+     "3: enp4s0: <BROADCAST,MULTICAST> mtu 1500\n    link/ether 3c:52:82:4a:1f:08 brd ff:ff:ff:ff:ff:ff\n", kHeaders, {}},
     {"empty output", "", kHeaders, {}},
 };
 
@@ -50,7 +50,7 @@ TEST(IpAParser, rows)
 TEST(IpAParser, addressListing)
 {
     EXPECT_EQ(rowsOf("ip a", fixture("ip/addresses-with-ipv6.txt")),
-              rows(kHeaders, {{"lo", "127.0.0.1/8"}, {"eth0", "192.0.2.2/24"}}));
+              rows(kHeaders, {{"lo", "127.0.0.1/8"}, {"wlp2s0", "192.168.1.23/24"}}));
 }
 
 TEST(IpAParser, otherListingsGiveNoRows)
