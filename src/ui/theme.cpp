@@ -52,8 +52,9 @@ double luminance(const double rgb[3])
 }
 
 // The colour of hue `hue` and chroma up to `chroma` (OKLCh, which keeps blues blue) whose
-// luminance is that of CIELAB lightness `tone`, so tones give the same contrasts for every
-// seed. The chroma is reduced until the colour fits sRGB.
+// luminance is that of lightness `tone` on the CIELAB L* scale (only the tone scale is CIELAB's:
+// the colour is found by solving for its OK lightness), so tones give the same contrasts for
+// every seed. The chroma is reduced until the colour fits sRGB.
 QColor toneColor(double hue, double chroma, double tone)
 {
     const double fy = (tone + 16.0) / 116.0;

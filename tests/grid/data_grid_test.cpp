@@ -180,7 +180,8 @@ private slots:
     {
         std::vector<std::vector<std::string>> rows;
         for (int r = 0; r < 300; ++r)
-            rows.push_back({"a" + std::to_string(r), "b", "c", "d", "e"});
+            // Appended rather than "a" + ...: GCC 12 sees a false overlap in that operator+ (-Wrestrict).
+            rows.push_back({std::string("a").append(std::to_string(r)), "b", "c", "d", "e"});
         ShownGrid grid(tableWithIds({"A", "B", "C", "D", "E"}, rows), {600, 300});
         grid->mainView()->horizontalHeader()->resizeSection(4, 150);
 

@@ -4,6 +4,8 @@
 
 namespace {
 
+using parser_test::Case;
+using parser_test::expectCases;
 using parser_test::Cells;
 using parser_test::fixture;
 using parser_test::rows;
@@ -13,19 +15,12 @@ using Headers = std::vector<std::string>;
 
 const Headers kUsual = {"Filesystem", "Size", "Used", "Avail", "Use%", "Mounted on"};
 
-struct Case {
-    const char *name;
-    std::string_view output;
-    Headers headers;
-    Cells expected;
-};
-
 const Case cases[] = {
     {"file system type column gives seven",
      "Filesystem     Type 1K-blocks     Used Available Use% Mounted on\n"
-     "/dev/vda       ext4 264212084 17015012  83322176  17% /\n",
+     "/dev/nvme0n1p2 ext4 244568380 17015012 215037568   8% /\n",
      {"Filesystem", "Type", "1K-blocks", "Used", "Available", "Use%", "Mounted on"},
-     {{"/dev/vda", "ext4", "264212084", "17015012", "83322176", "17%", "/"}}},
+     {{"/dev/nvme0n1p2", "ext4", "244568380", "17015012", "215037568", "8%", "/"}}},
     {"inode variant keeps one mount column",
      "Filesystem       Inodes  IUsed    IFree IUse% Mounted on\n"
      "tmpfs           3085265      1  3085264    1% /dev/shm\n",
@@ -61,18 +56,14 @@ const Case cases[] = {
 
 TEST(DfParser, rows)
 {
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(rowsOf("df -h", c.output), rows(c.headers, c.expected));
-    }
+    expectCases("df -h", cases);
 }
 
 TEST(DfParser, usualSixColumnTable)
 {
     EXPECT_EQ(rowsOf("df -h", fixture("df/usual-human-sizes.txt")),
-              rows(kUsual, {{"/dev/vda", "252G", "17G", "80G", "17%", "/"},
-                            {"model_tools_unavailable", "4.0K", "0", "4.0K", "0%",
-                             "/mnt/sandboxing/model_tools_env/v1/python"}}));
+              rows(kUsual, {{"/dev/nvme0n1p2", "234G", "17G", "205G", "8%", "/"},
+                            {"tmpfs", "1.6G", "0", "1.6G", "0%", "/run/user/1000"}}));
 }
 
 TEST(DfParser, mountedOnPairing)

@@ -4,16 +4,12 @@
 
 namespace {
 
+using parser_test::Case;
+using parser_test::expectCases;
 using parser_test::fixture;
 using parser_test::Rows;
 using parser_test::rows;
 using parser_test::rowsOf;
-
-struct Case {
-    const char *name;
-    std::string output;
-    Rows expected;
-};
 
 const std::vector<std::string> kImageColumns{"REPOSITORY", "TAG", "IMAGE ID", "CREATED", "SIZE"};
 
@@ -50,10 +46,7 @@ const Case cases[] = {
 
 TEST(DockerParser, cases)
 {
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(rowsOf("docker images", c.output), c.expected);
-    }
+    expectCases("docker images", cases);
 }
 
 TEST(DockerParser, containerListWithEmptyPortsColumn)

@@ -4,16 +4,12 @@
 
 namespace {
 
+using parser_test::Case;
+using parser_test::expectCases;
 using parser_test::fixture;
 using parser_test::Rows;
 using parser_test::rows;
 using parser_test::rowsOf;
-
-struct Case {
-    const char *name;
-    std::string output;
-    Rows expected;
-};
 
 const std::vector<std::string> kColumns{"||/", "Name", "Version", "Architecture", "Description"};
 const std::vector<std::string> kFallbackColumns{"Status", "Name", "Version", "Arch", "Description"};
@@ -72,10 +68,7 @@ const Case cases[] = {
 
 TEST(DpkgParser, cases)
 {
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(rowsOf("dpkg -l", c.output), c.expected);
-    }
+    expectCases("dpkg -l", cases);
 }
 
 TEST(DpkgParser, notInstalledLinesBeforeTheFirstInstalled)

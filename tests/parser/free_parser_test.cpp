@@ -2,31 +2,26 @@
 
 namespace {
 
+using parser_test::Case;
+using parser_test::expectCases;
 using parser_test::Cells;
 using parser_test::rows;
 using parser_test::rowsOf;
-
-struct Case {
-    const char *name;
-    std::string_view output;
-    std::vector<std::string> headers;
-    Cells expected;
-};
 
 const std::vector<std::string> kUsual = {"", "total", "used", "free", "shared", "buff/cache", "available"};
 
 const Case cases[] = {
     {"usual table: empty first header over the labels, short swap row",
      "               total        used        free      shared  buff/cache   available\n"
-     "Mem:            23Gi       562Mi        22Gi        12Mi       768Mi        22Gi\n"
-     "Swap:             0B          0B          0B\n",
+     "Mem:            15Gi       4.2Gi       8.1Gi       312Mi       3.1Gi        10Gi\n"
+     "Swap:          2.0Gi          0B       2.0Gi\n",
      kUsual,
-     {{"Mem:", "23Gi", "562Mi", "22Gi", "12Mi", "768Mi", "22Gi"}, {"Swap:", "0B", "0B", "0B", "", "", ""}}},
+     {{"Mem:", "15Gi", "4.2Gi", "8.1Gi", "312Mi", "3.1Gi", "10Gi"}, {"Swap:", "2.0Gi", "0B", "2.0Gi", "", "", ""}}},
     {"wide variant has eight columns",
      "               total        used        free      shared     buffers       cache   available\n"
-     "Mem:        24682120      576424    23588836       12712        7800      779096    24105696\n",
+     "Mem:        16273512     4410244     8472116      319548      221340     3169812    11531452\n",
      {"", "total", "used", "free", "shared", "buffers", "cache", "available"},
-     {{"Mem:", "24682120", "576424", "23588836", "12712", "7800", "779096", "24105696"}}},
+     {{"Mem:", "16273512", "4410244", "8472116", "319548", "221340", "3169812", "11531452"}}},
     {"header not indented: labels sit under the first name, values shift left",
      "total used free\nMem: 10 5 5\n", {"total", "used", "free"}, {{"Mem:", "10", "5"}}},
     {"line of spaces only gives an all-empty row", "  a b\n    \n", {"", "a", "b"}, {{"", "", ""}}},
@@ -42,10 +37,7 @@ const Case cases[] = {
 
 TEST(FreeParser, rows)
 {
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(rowsOf("free -h", c.output), rows(c.headers, c.expected));
-    }
+    expectCases("free -h", cases);
 }
 
 } // namespace

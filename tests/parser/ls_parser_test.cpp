@@ -2,6 +2,8 @@
 
 namespace {
 
+using parser_test::Case;
+using parser_test::expectCases;
 using parser_test::Cells;
 using parser_test::fixture;
 using parser_test::rows;
@@ -13,53 +15,44 @@ const std::vector<std::string> kHeaders = {"Permissions", "Links", "Owner", "Gro
 
 Rows lsRows(const Cells &cells) { return rows(kHeaders, cells); }
 
-struct Case {
-    const char *name;
-    std::string_view output;
-    Cells expected;
-};
-
 const Case cases[] = {
     {"summary and blank lines give no row",
      "total 8\n\n \t\n-rw-r--r-- 1 root root 0 Dec 17 00:29 x\n",
-     {{"-rw-r--r--", "1", "root", "root", "0", "Dec", "17", "00:29", "x"}}},
-    {"summary test is case-sensitive", "Total 1 2 3 4 5 6 7 8\n", {{"Total", "1", "2", "3", "4", "5", "6", "7", "8"}}},
-    {"any line beginning with total is skipped", "totally 1 root root 0 Dec 17 00:29 x\n", {}},
-    {"indented summary is not a summary", " total 8 a b c d e f g\n", {{"", "total", "8", "a", "b", "c", "d", "e", "f g"}}},
-    {"plain listing gives no rows", "bin\nboot\ndev\n", {}},
-    {"eight fields are too few", "-rw-r--r-- 1 root root 0 2026-12-17 00:29 x\n", {}},
-    {"empty output", "", {}},
+     kHeaders, {{"-rw-r--r--", "1", "root", "root", "0", "Dec", "17", "00:29", "x"}}},
+    {"summary test is case-sensitive", "Total 1 2 3 4 5 6 7 8\n", kHeaders, {{"Total", "1", "2", "3", "4", "5", "6", "7", "8"}}},
+    {"any line beginning with total is skipped", "totally 1 root root 0 Dec 17 00:29 x\n", kHeaders, {}},
+    {"indented summary is not a summary", " total 8 a b c d e f g\n", kHeaders, {{"", "total", "8", "a", "b", "c", "d", "e", "f g"}}},
+    {"plain listing gives no rows", "bin\nboot\ndev\n", kHeaders, {}},
+    {"eight fields are too few", "-rw-r--r-- 1 root root 0 2026-12-17 00:29 x\n", kHeaders, {}},
+    {"empty output", "", kHeaders, {}},
     {"name keeps inner runs and tabs, loses its ends",
      "-rw-r--r-- 1 root root 0 Dec 17 00:29   my  file\tname  \n",
-     {{"-rw-r--r--", "1", "root", "root", "0", "Dec", "17", "00:29", "my  file\tname"}}},
+     kHeaders, {{"-rw-r--r--", "1", "root", "root", "0", "Dec", "17", "00:29", "my  file\tname"}}},
     {"size equal to the year: the name is only what follows the eighth field",
      "-rw-r--r-- 1 root root 2020 Jan  1  2020 2020 notes\n",
-     {{"-rw-r--r--", "1", "root", "root", "2020", "Jan", "1", "2020", "2020 notes"}}},
+     kHeaders, {{"-rw-r--r--", "1", "root", "root", "2020", "Jan", "1", "2020", "2020 notes"}}},
     {"device numbers push every value one header right",
      "crw-rw-rw- 1 root root 1,   3 Dec 17 00:18 null\n",
-     {{"crw-rw-rw-", "1", "root", "root", "1,", "3", "Dec", "17", "00:18 null"}}},
+     kHeaders, {{"crw-rw-rw-", "1", "root", "root", "1,", "3", "Dec", "17", "00:18 null"}}},
     {"indented line gets an empty first field",
      "  -rw-r--r-- 1 root root 0 Dec 17 00:29 x\n",
-     {{"", "-rw-r--r--", "1", "root", "root", "0", "Dec", "17", "00:29 x"}}},
+     kHeaders, {{"", "-rw-r--r--", "1", "root", "root", "0", "Dec", "17", "00:29 x"}}},
     {"white space after the eighth field makes an empty name",
      "-rw-r--r-- 1 root root 0 Dec 17 00:29 \n",
-     {{"-rw-r--r--", "1", "root", "root", "0", "Dec", "17", "00:29", ""}}},
+     kHeaders, {{"-rw-r--r--", "1", "root", "root", "0", "Dec", "17", "00:29", ""}}},
     {"carriage return leaves the name", "-rw-r--r-- 1 root root 0 Dec 17 00:29 x y\r\n",
-     {{"-rw-r--r--", "1", "root", "root", "0", "Dec", "17", "00:29", "x y"}}},
+     kHeaders, {{"-rw-r--r--", "1", "root", "root", "0", "Dec", "17", "00:29", "x y"}}},
     {"multi-byte spaces separate fields and are trimmed from the name, kept inside it",
      "-rw-r--r--\u00a01 root root 0 Dec 17\u300000:29\u2003a\u00a0b\u3000\n",
-     {{"-rw-r--r--", "1", "root", "root", "0", "Dec", "17", "00:29", "a\u00a0b"}}},
+     kHeaders, {{"-rw-r--r--", "1", "root", "root", "0", "Dec", "17", "00:29", "a\u00a0b"}}},
     {"non-space multi-byte text in the name",
      "-rw-r--r-- 1 jörg staff 0 Dec 17 00:29 Übersicht – 日本.txt\n",
-     {{"-rw-r--r--", "1", "jörg", "staff", "0", "Dec", "17", "00:29", "Übersicht – 日本.txt"}}},
+     kHeaders, {{"-rw-r--r--", "1", "jörg", "staff", "0", "Dec", "17", "00:29", "Übersicht – 日本.txt"}}},
 };
 
 TEST(LsParser, rows)
 {
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(rowsOf("ls -la", c.output), lsRows(c.expected));
-    }
+    expectCases("ls -la", cases);
 }
 
 TEST(LsParser, headersAreFixed)

@@ -16,7 +16,7 @@ TEST(NetstatParser, sectionsUnderTitleLines)
     EXPECT_EQ(rowsOf("netstat -an", fixture("netstat/sections-under-title-lines.txt")),
               rows(columns, {
                   {"Proto", "Recv-Q", "Send-Q", "Local", "Address", "Foreign"},
-                  {"tcp", "0", "0", "0.0.0.0:2024", "0.0.0.0:*", "LISTEN"},
+                  {"tcp", "0", "0", "0.0.0.0:22", "0.0.0.0:*", "LISTEN"},
                   {"Active", "UNIX", "domain", "sockets", "(servers", "and"},
                   {"Proto", "RefCnt", "Flags", "Type", "State", "I-Node"},
                   {"unix", "3", "[", "]", "STREAM", "CONNECTED"},

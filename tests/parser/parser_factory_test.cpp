@@ -5,17 +5,13 @@
 
 namespace {
 
+using parser_test::Case;
+using parser_test::expectCases;
 using parser_test::rows;
 using parser_test::rowsOf;
 using parser_test::Rows;
 
-struct RowsCase {
-    const char *name;
-    std::string_view output;
-    Rows expected;
-};
-
-const RowsCase genericCases[] = {
+const Case genericCases[] = {
     {"header line and data lines", "A B C\n1 2 3\n4 5 6\n", rows({"A", "B", "C"}, {{"1", "2", "3"}, {"4", "5", "6"}})},
     {"empty output gives no rows", "", {}},
     {"single line gives no rows", "A B C", {}},
@@ -36,10 +32,7 @@ const RowsCase genericCases[] = {
 
 TEST(GenericSpaceParser, rows)
 {
-    for (const RowsCase &c : genericCases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(rowsOf("uptime -p", c.output), c.expected);
-    }
+    expectCases("uptime -p", genericCases);
 }
 
 TEST(GenericSpaceParser, headersAreTheUntrimmedFirstLine)

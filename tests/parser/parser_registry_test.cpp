@@ -71,35 +71,40 @@ TEST(ParserRegistry, commandNameEndsAtTheFirstSpaceOnly)
     EXPECT_EQ(ParserFactory::commandName(" ls"), "");
 }
 
-TEST(ParserRegistry, everyCommandTypeHasItsOwnSingleParser)
-{
-    const std::pair<CommandType, std::type_index> expected[] = {
-        {CommandType::ls, typeid(LsParser)},           {CommandType::ps, typeid(PsAuxParser)},
-        {CommandType::df, typeid(DfParser)},           {CommandType::ip, typeid(IpAParser)},
-        {CommandType::free, typeid(FreeParser)},       {CommandType::docker, typeid(DockerParser)},
-        {CommandType::vmstat, typeid(VmstatParser)},   {CommandType::netstat, typeid(NetstatParser)},
-        {CommandType::ss, typeid(SsParser)},           {CommandType::lscpu, typeid(LscpuParser)},
-        {CommandType::dpkg, typeid(DpkgParser)},       {CommandType::systemctl, typeid(SystemctlParser)},
-    };
-    ASSERT_EQ(std::size(expected), kCommandTypes.size());
-    for (std::size_t i = 0; i < kCommandTypes.size(); ++i) {
-        const auto [type, parser] = expected[i];
-        SCOPED_TRACE(toString(type));
-        EXPECT_EQ(kCommandTypes[i], type) << "declaration order";
-        const CommandParser &found = ParserRegistry::fromCommandName(commandTypeName(type));
-        EXPECT_EQ(std::type_index(typeid(found)), parser);
-        EXPECT_EQ(&found, &ParserRegistry::fromCommandName(commandTypeName(type))) << "one instance per type";
-    }
-}
+// The parser table as written down for the registry, independent of the registration table.
+struct TypeCase {
+    CommandType type;
+    std::type_index parser;
+    const char *textForm;
+};
 
-TEST(ParserRegistry, textFormOfACommandType)
+const TypeCase typeCases[] = {
+    {CommandType::ls, typeid(LsParser), "CommandType.ls"},
+    {CommandType::ps, typeid(PsAuxParser), "CommandType.ps"},
+    {CommandType::df, typeid(DfParser), "CommandType.df"},
+    {CommandType::ip, typeid(IpAParser), "CommandType.ip"},
+    {CommandType::free, typeid(FreeParser), "CommandType.free"},
+    {CommandType::docker, typeid(DockerParser), "CommandType.docker"},
+    {CommandType::vmstat, typeid(VmstatParser), "CommandType.vmstat"},
+    {CommandType::netstat, typeid(NetstatParser), "CommandType.netstat"},
+    {CommandType::ss, typeid(SsParser), "CommandType.ss"},
+    {CommandType::lscpu, typeid(LscpuParser), "CommandType.lscpu"},
+    {CommandType::dpkg, typeid(DpkgParser), "CommandType.dpkg"},
+    {CommandType::systemctl, typeid(SystemctlParser), "CommandType.systemctl"},
+};
+
+TEST(ParserRegistry, everyCommandTypeHasItsOwnSingleParserAndTextForm)
 {
-    const char *const expected[] = {
-        "CommandType.ls", "CommandType.ps", "CommandType.df", "CommandType.ip",
-        "CommandType.free", "CommandType.docker", "CommandType.vmstat", "CommandType.netstat",
-        "CommandType.ss", "CommandType.lscpu", "CommandType.dpkg", "CommandType.systemctl"};
-    for (std::size_t i = 0; i < kCommandTypes.size(); ++i)
-        EXPECT_EQ(toString(kCommandTypes[i]), expected[i]);
+    ASSERT_EQ(std::size(typeCases), kCommandTypes.size());
+    for (std::size_t i = 0; i < kCommandTypes.size(); ++i) {
+        const TypeCase &c = typeCases[i];
+        SCOPED_TRACE(c.textForm);
+        EXPECT_EQ(kCommandTypes[i], c.type) << "declaration order";
+        EXPECT_EQ(toString(c.type), c.textForm);
+        const CommandParser &found = ParserRegistry::fromCommandName(commandTypeName(c.type));
+        EXPECT_EQ(std::type_index(typeid(found)), c.parser);
+        EXPECT_EQ(&found, &ParserRegistry::fromCommandName(commandTypeName(c.type))) << "one instance per type";
+    }
 }
 
 } // namespace

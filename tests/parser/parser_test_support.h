@@ -1,7 +1,7 @@
 #pragma once
 
 // Helpers shared by the parser tests: rows through the real row builder, expected rows written
-// as a header list and a table of cells, and fixture files.
+// as a header list and a table of cells, tables of cases, and fixture files.
 
 #include "services/parser_factory.h"
 
@@ -10,8 +10,10 @@
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace parser_test {
@@ -36,6 +38,32 @@ inline Rows rows(const std::vector<std::string> &headers, const Cells &cells)
         out.push_back(std::move(row));
     }
     return out;
+}
+
+// One row of a parser's table of cases: what it shows (named when it fails), the output, and
+// the rows expected from it, given as rows or as the headers and a table of cells.
+struct Case {
+    Case(const char *name, std::string output, Rows expected)
+        : name(name), output(std::move(output)), expected(std::move(expected))
+    {
+    }
+    Case(const char *name, std::string output, const std::vector<std::string> &headers, const Cells &cells)
+        : Case(name, std::move(output), rows(headers, cells))
+    {
+    }
+
+    const char *name;
+    std::string output;
+    Rows expected;
+};
+
+// Every case's output under commandLine gives its expected rows.
+inline void expectCases(std::string_view commandLine, std::span<const Case> cases)
+{
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(commandLine) + ": " + c.name);
+        EXPECT_EQ(rowsOf(commandLine, c.output), c.expected);
+    }
 }
 
 // The whole text of tests/parser/fixtures/<relativePath>; fails the test when it is missing.

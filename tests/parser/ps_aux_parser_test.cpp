@@ -2,18 +2,13 @@
 
 namespace {
 
+using parser_test::Case;
+using parser_test::expectCases;
 using parser_test::Cells;
 using parser_test::fixture;
 using parser_test::rows;
 using parser_test::rowsOf;
 using parser_test::Rows;
-
-struct Case {
-    const char *name;
-    std::string_view output;
-    std::vector<std::string> headers;
-    Cells expected;
-};
 
 const Case cases[] = {
     {"command keeps its arguments, runs of spaces become one", "PID CMD\n1 /sbin/init  splash \t quiet\n",
@@ -36,10 +31,7 @@ const Case cases[] = {
 
 TEST(PsAuxParser, rows)
 {
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(rowsOf("ps aux", c.output), rows(c.headers, c.expected));
-    }
+    expectCases("ps aux", cases);
 }
 
 TEST(PsAuxParser, elevenColumnsWithTheCommandWhole)

@@ -4,30 +4,26 @@
 
 namespace {
 
+using parser_test::Case;
+using parser_test::expectCases;
 using parser_test::fixture;
 using parser_test::Rows;
 using parser_test::rows;
 using parser_test::rowsOf;
 
-struct Case {
-    const char *name;
-    std::string output;
-    Rows expected;
-};
-
 // The socket parsers of both tools read the same way, so every case runs under both words.
 const Case cases[] = {
     {"listening sockets: two-word titles become two headers and values shift left",
      "Netid State  Recv-Q Send-Q Local Address:Port Peer Address:PortProcess\n"
-     "tcp   LISTEN 0      128          0.0.0.0:2024      0.0.0.0:*          \n",
+     "tcp   LISTEN 0      128            0.0.0.0:22      0.0.0.0:*          \n",
      rows({"Netid", "State", "Recv-Q", "Send-Q", "Local", "Address:Port", "Peer", "Address:PortProcess"},
-           {{"tcp", "LISTEN", "0", "128", "0.0.0.0:2024", "0.0.0.0:*", "", ""}})},
+           {{"tcp", "LISTEN", "0", "128", "0.0.0.0:22", "0.0.0.0:*", "", ""}})},
     {"a title line gives the headers; the column titles are the first row",
      "Active Internet connections (only servers)\n"
      "Proto Recv-Q Send-Q Local Address           Foreign Address         State      \n"
-     "tcp        0      0 0.0.0.0:2024            0.0.0.0:*               LISTEN     \n",
+     "tcp        0      0 0.0.0.0:22              0.0.0.0:*               LISTEN     \n",
      rows({"Active", "Internet", "connections", "(only", "servers)"},
-           {{"Proto", "Recv-Q", "Send-Q", "Local", "Address"}, {"tcp", "0", "0", "0.0.0.0:2024", "0.0.0.0:*"}})},
+           {{"Proto", "Recv-Q", "Send-Q", "Local", "Address"}, {"tcp", "0", "0", "0.0.0.0:22", "0.0.0.0:*"}})},
     {"leading and trailing blank lines give no rows", "\n \n  A B\n1 2\n\n\t\n", rows({"A", "B"}, {{"1", "2"}})},
     {"a blank line inside gives a row of empty cells", "A B\n1 2\n   \n\n3 4",
      rows({"A", "B"}, {{"1", "2"}, {"", ""}, {"", ""}, {"3", "4"}})},
@@ -46,12 +42,8 @@ const Case cases[] = {
 
 TEST(SocketParsers, cases)
 {
-    for (const char *command : {"ss -tuln", "netstat -tuln"}) {
-        for (const Case &c : cases) {
-            SCOPED_TRACE(std::string(command) + ": " + c.name);
-            EXPECT_EQ(rowsOf(command, c.output), c.expected);
-        }
-    }
+    for (const char *command : {"ss -tuln", "netstat -tuln"})
+        expectCases(command, cases);
 }
 
 TEST(SocketParsers, headersAndParsedLines)
@@ -75,9 +67,9 @@ TEST(SsParser, socketListWithTwoWordColumnTitles)
               rows(columns, {
                   {"nl", "UNCONN", "0", "0", "rtnl:kernel", "", "", ""},
                   {"nl", "UNCONN", "4352", "0", "tcpdiag:ss/9736", "", "", ""},
-                  {"u_str", "LISTEN", "0", "4096", "/tmp/dbus-hHx2GM3AlX", "0", "*", ""},
+                  {"u_str", "LISTEN", "0", "4096", "/run/dbus/system_bus_socket", "0", "*", ""},
                   {"u_str", "ESTAB", "0", "0", "*", "3132", "*", ""},
-                  {"tcp", "LISTEN", "0", "128", "0.0.0.0:2024", "", "", ""},
+                  {"tcp", "LISTEN", "0", "128", "0.0.0.0:22", "", "", ""},
               }));
 }
 

@@ -4,16 +4,12 @@
 
 namespace {
 
+using parser_test::Case;
+using parser_test::expectCases;
 using parser_test::fixture;
 using parser_test::Rows;
 using parser_test::rows;
 using parser_test::rowsOf;
-
-struct Case {
-    const char *name;
-    std::string output;
-    Rows expected;
-};
 
 const std::vector<std::string> kColumns{"UNIT", "LOAD", "ACTIVE", "SUB", "DESCRIPTION"};
 const std::vector<std::string> kEmptyRow{"", "", "", "", ""};
@@ -54,10 +50,7 @@ const Case cases[] = {
 
 TEST(SystemctlParser, cases)
 {
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(rowsOf("systemctl list-units", c.output), c.expected);
-    }
+    expectCases("systemctl list-units", cases);
 }
 
 TEST(SystemctlParser, unitsWithLegendAndFooter)

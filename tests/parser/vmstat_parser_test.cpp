@@ -4,16 +4,12 @@
 
 namespace {
 
+using parser_test::Case;
+using parser_test::expectCases;
 using parser_test::fixture;
 using parser_test::Rows;
 using parser_test::rows;
 using parser_test::rowsOf;
-
-struct Case {
-    const char *name;
-    std::string output;
-    Rows expected;
-};
 
 const std::string kTitles = "procs -----------memory---------- ---swap-- -----io---- -system-- ------cpu-----\n";
 const std::string kHeader = " r  b   swpd   free   buff  cache   si   so    bi    bo   in   cs us sy id wa st\n";
@@ -56,10 +52,7 @@ const Case cases[] = {
 
 TEST(VmstatParser, cases)
 {
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(rowsOf("vmstat 1 3", c.output), c.expected);
-    }
+    expectCases("vmstat 1 3", cases);
 }
 
 TEST(VmstatParser, diskStatisticsShiftUnderTheirHeaders)

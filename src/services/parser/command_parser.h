@@ -5,6 +5,7 @@
 
 #include "services/parser/parsed_lines.h"
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,5 +30,14 @@ public:
     {
         (void)output;
         return std::string_view::npos;
+    }
+
+protected:
+    // independentLinesFrom for a table whose first line holds the headers and whose every later
+    // line is a row of its own: the start of the second line, npos when there is none.
+    static std::size_t afterHeaderLine(std::string_view output)
+    {
+        const std::size_t lineEnd = output.find('\n');
+        return lineEnd == std::string_view::npos ? std::string_view::npos : lineEnd + 1;
     }
 };

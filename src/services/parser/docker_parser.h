@@ -8,5 +8,5 @@ class DockerParser final : public CommandParser {
 public:
     std::vector<std::string> getHeaders(std::string_view output) const override;
     ParsedLines parse(std::string_view output) const override;
-    std::size_t independentLinesFrom(std::string_view output) const override;
+    std::size_t independentLinesFrom(std::string_view output) const override { return afterHeaderLine(output); }
 };

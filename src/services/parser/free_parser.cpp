@@ -20,10 +20,3 @@ ParsedLines FreeParser::parse(std::string_view output) const
     });
     return lines;
 }
-
-std::size_t FreeParser::independentLinesFrom(std::string_view output) const
-{
-    // The first line holds the headers; every later line is a row of its own.
-    const std::size_t lineEnd = output.find('\n');
-    return lineEnd == std::string_view::npos ? std::string_view::npos : lineEnd + 1;
-}

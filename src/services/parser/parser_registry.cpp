@@ -1,5 +1,6 @@
 #include "services/parser/parser_registry.h"
 
+// The parser of every row of QUORLEN_COMMAND_PARSERS (command_type.h), and the generic one.
 #include "services/parser/df_parser.h"
 #include "services/parser/docker_parser.h"
 #include "services/parser/dpkg_parser.h"
@@ -41,25 +42,6 @@ bool equalsLowered(std::string_view name, std::string_view target)
 
 } // namespace
 
-std::string_view commandTypeName(CommandType type)
-{
-    switch (type) {
-    case CommandType::ls: return "ls";
-    case CommandType::ps: return "ps";
-    case CommandType::df: return "df";
-    case CommandType::ip: return "ip";
-    case CommandType::free: return "free";
-    case CommandType::docker: return "docker";
-    case CommandType::vmstat: return "vmstat";
-    case CommandType::netstat: return "netstat";
-    case CommandType::ss: return "ss";
-    case CommandType::lscpu: return "lscpu";
-    case CommandType::dpkg: return "dpkg";
-    case CommandType::systemctl: return "systemctl";
-    }
-    return {};
-}
-
 std::string toString(CommandType type)
 {
     return "CommandType." + std::string(commandTypeName(type));
@@ -80,18 +62,9 @@ const std::map<CommandType, std::unique_ptr<CommandParser>> &ParserRegistry::_pa
 {
     static const auto parsers = [] {
         std::map<CommandType, std::unique_ptr<CommandParser>> m;
-        m.emplace(CommandType::ls, std::make_unique<LsParser>());
-        m.emplace(CommandType::ps, std::make_unique<PsAuxParser>());
-        m.emplace(CommandType::df, std::make_unique<DfParser>());
-        m.emplace(CommandType::ip, std::make_unique<IpAParser>());
-        m.emplace(CommandType::free, std::make_unique<FreeParser>());
-        m.emplace(CommandType::docker, std::make_unique<DockerParser>());
-        m.emplace(CommandType::vmstat, std::make_unique<VmstatParser>());
-        m.emplace(CommandType::netstat, std::make_unique<NetstatParser>());
-        m.emplace(CommandType::ss, std::make_unique<SsParser>());
-        m.emplace(CommandType::lscpu, std::make_unique<LscpuParser>());
-        m.emplace(CommandType::dpkg, std::make_unique<DpkgParser>());
-        m.emplace(CommandType::systemctl, std::make_unique<SystemctlParser>());
+#define QUORLEN_COMMAND_PARSER(word, parser) m.emplace(CommandType::word, std::make_unique<parser>());
+        QUORLEN_COMMAND_PARSERS(QUORLEN_COMMAND_PARSER)
+#undef QUORLEN_COMMAND_PARSER
         return m;
     }();
     return parsers;
