@@ -71,6 +71,7 @@ void CommandApp::start()
     applyTheme(m_appearance->prefersDark());
 
     m_home = new HomePage(viewModel(), this);
+    connect(m_home, &HomePage::openRequested, this, &CommandApp::push);
     m_stack->addWidget(m_home);
     m_home->build();
     if (QWidget *focus = m_home->initialFocus())
