@@ -16,6 +16,7 @@ add_library(quorlen_core SHARED
   src/viewmodels/text_model.cpp src/viewmodels/text_model.h
   src/models/command_history.cpp src/models/command_history.h
   src/models/credential_store.cpp src/models/credential_store.h
+  src/models/server_list.cpp src/models/server_list.h
   src/models/ssh_config.cpp src/models/ssh_config.h
   src/services/command_runner.cpp src/services/command_runner.h
   src/services/known_hosts_file.cpp src/services/known_hosts_file.h

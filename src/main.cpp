@@ -38,15 +38,6 @@ void CommandApp::showUnreadableFile(const QString &path, const QString &keptPath
 
 CommandApp::~CommandApp() = default;
 
-CommandApp *CommandApp::of(const QWidget *widget)
-{
-    for (const QWidget *w = widget; w; w = w->parentWidget()) {
-        if (auto *app = qobject_cast<CommandApp *>(const_cast<QWidget *>(w)))
-            return app;
-    }
-    return nullptr;
-}
-
 CommandViewModel *CommandApp::viewModel()
 {
     if (!m_model) {
@@ -71,6 +62,7 @@ void CommandApp::start()
     applyTheme(m_appearance->prefersDark());
 
     m_home = new HomePage(viewModel(), this);
+    connect(m_home, &HomePage::openRequested, this, &CommandApp::push);
     m_stack->addWidget(m_home);
     m_home->build();
     if (QWidget *focus = m_home->initialFocus())

@@ -20,9 +20,6 @@ public:
     explicit CommandApp(QWidget *parent = nullptr);
     ~CommandApp() override;
 
-    // The CommandApp that holds `widget`, or nullptr.
-    static CommandApp *of(const QWidget *widget);
-
     // Sets the title and the theme and shows the first screen. Called once by appMain.
     void start();
 

@@ -332,12 +332,10 @@ void HistoryFavoritesPage::choose(const QString &commandLine)
 
 void HistoryFavoritesPage::removeFavorite(const QString &commandLine)
 {
-    CommandHistory &history = m_model->history();
-    if (!history.isFavorite(commandLine))
+    if (!m_model->history().isFavorite(commandLine))
         return;
-    history.toggleFavorite(commandLine);
+    m_model->removeFavorite(commandLine); // not waited for
     // Show the removal now: if the write fails there is no notification, and a line left
     // standing would re-add the favourite on a second press.
     build();
-    m_model->saveHistory();
 }

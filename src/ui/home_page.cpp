@@ -1,6 +1,5 @@
 #include "ui/home_page.h"
 
-#include "main.h"
 #include "models/ssh_config.h"
 #include "ui/command_input.h"
 #include "ui/command_table.h"
@@ -17,6 +16,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMetaMethod>
+#include <QPointer>
 #include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -114,11 +115,8 @@ void HomePage::selectServer(const SSHConfig &config, std::optional<qsizetype> po
 
 void HomePage::openSettings()
 {
-    CommandApp *app = CommandApp::of(this);
-    if (!app)
-        return;
-    app->push(new SSHSettingsPage(m_model, [home = QPointer<HomePage>(this)](const SSHConfig &config,
-                                                                            std::optional<qsizetype> position) {
+    open(new SSHSettingsPage(m_model, [home = QPointer<HomePage>(this)](const SSHConfig &config,
+                                                                        std::optional<qsizetype> position) {
         if (home)
             home->selectServer(config, position);
     }));
@@ -126,8 +124,15 @@ void HomePage::openSettings()
 
 void HomePage::openHistory()
 {
-    CommandApp *app = CommandApp::of(this);
-    if (!app)
+    open(new HistoryFavoritesPage(m_model));
+}
+
+void HomePage::open(Screen *screen)
+{
+    // Outside a shell there is nowhere to show it.
+    if (!isSignalConnected(QMetaMethod::fromSignal(&HomePage::openRequested))) {
+        delete screen;
         return;
-    app->push(new HistoryFavoritesPage(m_model));
+    }
+    emit openRequested(screen);
 }

@@ -19,7 +19,8 @@ class ToggleSwitch;
 
 // The main screen: the title bar with the run-mode switch, the selected server and the ways to
 // the settings and history screens, over the input bar, the result table and the log panel.
-// It shows the view model's isLocal and selectedServer and keeps nothing of its own.
+// It shows the view model's isLocal and selectedServer and keeps nothing of its own. The screens
+// it opens go to the shell through openRequested().
 class HomePage : public Screen {
     Q_OBJECT
 public:
@@ -38,7 +39,13 @@ public:
     CommandTable *table() const { return m_table; }
     TerminalLog *log() const { return m_log; }
 
+signals:
+    // A screen to put on top; the receiver takes it over.
+    void openRequested(Screen *screen);
+
 private:
+    void open(Screen *screen);
+
     CommandViewModel *m_model;
     TitleBar *m_titleBar;
     ToggleSwitch *m_modeSwitch;

@@ -1,10 +1,10 @@
 #include "ui/ssh_settings_page.h"
 
+#include "models/server_list.h"
 #include "ui/elided_label.h"
 #include "ui/icons.h"
 #include "ui/notice_bar.h"
 #include "ui/title_bar.h"
-#include "utils/file_utils.h"
 #include "viewmodels/command_view_model.h"
 
 #include <QApplication>
@@ -22,7 +22,7 @@
 #include <limits>
 
 SSHSettingsPage::SSHSettingsPage(CommandViewModel *model, OnSelect onSelect, QWidget *parent)
-    : Screen(parent), m_model(model), m_onSelect(std::move(onSelect))
+    : Screen(parent), m_model(model), m_servers(model->servers()), m_onSelect(std::move(onSelect))
 {
     setObjectName(QStringLiteral("sshSettingsPage"));
     auto *titleBar = new TitleBar(tr("SSH Config"), true, this);
@@ -140,6 +140,16 @@ SSHSettingsPage::Field SSHSettingsPage::makeField(const QString &label, const QS
     return {edit, error};
 }
 
+const QList<SSHConfig> &SSHSettingsPage::configs() const
+{
+    return m_servers->entries();
+}
+
+bool SSHSettingsPage::isLoading() const
+{
+    return m_servers->isLoading();
+}
+
 QWidget *SSHSettingsPage::initialFocus()
 {
     return m_name.edit;
@@ -187,19 +197,11 @@ void SSHSettingsPage::_addOrUpdateConfig()
     config.username = m_user.edit->text();
     config.password = m_password.edit->text();
     config.port = parsePort(m_port.edit->text());
-    if (m_editingIndex && *m_editingIndex >= 0 && *m_editingIndex < m_configs.size()) {
-        const SSHConfig old = m_configs[*m_editingIndex];
-        // A password the store did not give at load time stays stored unless one is typed.
-        config.passwordUnread = old.passwordUnread && config.password.isEmpty();
-        m_configs[*m_editingIndex] = config;
-        // Until the stored list has arrived, positions here are not those of the selection.
-        if (!m_loading)
-            m_model->serverUpdated(*m_editingIndex, old, config);
-    }
-    else
-        m_configs.append(config);
+    const bool update = m_editingIndex && *m_editingIndex >= 0 && *m_editingIndex < configs().size();
+    QCoro::Task<std::optional<QString>> save =
+        update ? m_servers->replace(*m_editingIndex, std::move(config)) : m_servers->append(std::move(config));
     _clearForm();
-    changed();
+    _saveConfigs(std::move(save));
     build();
 }
 
@@ -233,11 +235,9 @@ void SSHSettingsPage::_loadToForm(const SSHConfig &config, qsizetype index)
 
 void SSHSettingsPage::_deleteConfig(qsizetype index)
 {
-    if (index < 0 || index >= m_configs.size())
+    if (index < 0 || index >= configs().size())
         return;
-    const SSHConfig old = m_configs.takeAt(index);
-    if (!m_loading)
-        m_model->serverDeleted(index, old);
+    QCoro::Task<std::optional<QString>> save = m_servers->remove(index);
     // Keep the edit pointing at the entry that was loaded into the form.
     if (m_editingIndex) {
         if (*m_editingIndex == index)
@@ -245,55 +245,40 @@ void SSHSettingsPage::_deleteConfig(qsizetype index)
         else if (*m_editingIndex > index)
             --*m_editingIndex;
     }
-    changed();
+    _saveConfigs(std::move(save));
     build();
 }
 
 void SSHSettingsPage::connectTo(qsizetype index)
 {
-    if (m_leaving || index < 0 || index >= m_configs.size())
+    if (m_leaving || index < 0 || index >= configs().size())
         return;
     m_leaving = true;
-    const SSHConfig config = m_configs.at(index);
+    const SSHConfig config = configs().at(index);
     // An entry made while the stored list loads moves when it arrives: its position is unknown.
     if (m_onSelect)
-        m_onSelect(config, m_loading ? std::nullopt : std::optional<qsizetype>(index));
+        m_onSelect(config, isLoading() ? std::nullopt : std::optional<qsizetype>(index));
     emit closeRequested();
-}
-
-void SSHSettingsPage::changed()
-{
-    // Saving before the stored list has arrived would overwrite it; the load saves the merge.
-    if (m_loading) {
-        m_changedWhileLoading = true;
-        return;
-    }
-    _saveConfigs();
 }
 
 QCoro::Task<> SSHSettingsPage::_loadConfigs()
 {
     QPointer<SSHSettingsPage> self(this);
-    QList<SSHConfig> stored = co_await SSHConfig::loadAll(FileUtils::getSSHConfigFilePath());
-    if (!self)
+    const std::optional<qsizetype> stored = co_await m_servers->load();
+    // None: another opening's load took over (this screen is on its way out).
+    if (!self || !stored)
         co_return;
-    // Entries created while the list was loading go after the stored ones.
-    const qsizetype offset = stored.size();
-    stored.append(m_configs);
-    m_configs = std::move(stored);
+    // Entries created while the list was loading went after the stored ones.
     if (m_editingIndex)
-        *m_editingIndex += offset;
-    m_loading = false;
+        *m_editingIndex += *stored;
     build();
     emit loaded();
-    if (m_changedWhileLoading)
-        _saveConfigs();
 }
 
-QCoro::Task<> SSHSettingsPage::_saveConfigs()
+QCoro::Task<> SSHSettingsPage::_saveConfigs(QCoro::Task<std::optional<QString>> save)
 {
     QPointer<SSHSettingsPage> self(this);
-    const std::optional<QString> error = co_await SSHConfig::saveAll(FileUtils::getSSHConfigFilePath(), m_configs);
+    const std::optional<QString> error = co_await std::move(save);
     if (!self)
         co_return; // closed meanwhile: no notice
     if (!m_leaving) { // closing, not yet deleted: no notice either
@@ -327,8 +312,8 @@ void SSHSettingsPage::build()
     }
 
     QWidget *refocus = nullptr;
-    for (qsizetype i = 0; i < m_configs.size(); ++i) {
-        const SSHConfig &config = m_configs.at(i);
+    for (qsizetype i = 0; i < configs().size(); ++i) {
+        const SSHConfig &config = configs().at(i);
         auto *tile = new QFrame(m_list);
         tile->setObjectName(QStringLiteral("serverTile"));
         tile->setProperty("row", int(i));
@@ -362,8 +347,8 @@ void SSHSettingsPage::build()
         deleteButton->setAccessibleName(tr("Delete"));
         connect(connectButton, &QToolButton::clicked, this, [this, i] { connectTo(i); });
         connect(editButton, &QToolButton::clicked, this, [this, i] {
-            if (i < m_configs.size())
-                _loadToForm(m_configs.at(i), i);
+            if (i < configs().size())
+                _loadToForm(configs().at(i), i);
         });
         connect(deleteButton, &QToolButton::clicked, this, [this, i] { _deleteConfig(i); });
         row->addWidget(connectButton);
@@ -372,7 +357,7 @@ void SSHSettingsPage::build()
         m_listLayout->insertWidget(m_listLayout->count() - 1, tile);
         tile->show();
 
-        if (focusRow >= 0 && (i == focusRow || (i == m_configs.size() - 1 && focusRow > i)))
+        if (focusRow >= 0 && (i == focusRow || (i == configs().size() - 1 && focusRow > i)))
             refocus = tile->findChild<QToolButton *>(focusName);
     }
     m_scroll->verticalScrollBar()->setValue(scroll);

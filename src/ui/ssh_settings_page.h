@@ -11,6 +11,7 @@
 #include <optional>
 
 class CommandViewModel;
+class ServerList;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -18,10 +19,9 @@ class QScrollArea;
 class QVBoxLayout;
 
 // The SSH server settings screen: a form to create or update an entry, and the registered
-// servers with connect, edit and delete. It reads the server list when it opens and writes the
-// whole list after every change; connect hands the entry and its position in the list to
-// onSelect and closes the screen. An update or delete of the entry the view model has selected
-// reaches the selection through the view model.
+// servers with connect, edit and delete. It shows the view model's server list, loads it anew
+// when it opens and changes it only through the list's operations, each of which saves the whole
+// list; connect hands the entry and its position in the list to onSelect and closes the screen.
 class SSHSettingsPage : public Screen {
     Q_OBJECT
 public:
@@ -33,9 +33,9 @@ public:
     void build() override;
     QWidget *initialFocus() override;
 
-    const QList<SSHConfig> &configs() const { return m_configs; }
+    const QList<SSHConfig> &configs() const;
     std::optional<qsizetype> editingIndex() const { return m_editingIndex; }
-    bool isLoading() const { return m_loading; }
+    bool isLoading() const;
 
     // The form's Port text as a port: trimmed, decimal with an optional sign, within 64 bits;
     // 22 otherwise.
@@ -61,15 +61,13 @@ private:
                     int columnSpan = 1);
     bool validate();
     QCoro::Task<> _loadConfigs();
-    QCoro::Task<> _saveConfigs();
-    void changed();
+    // Waits for a save the server list started and tells the user how it went.
+    QCoro::Task<> _saveConfigs(QCoro::Task<std::optional<QString>> save);
 
     CommandViewModel *m_model;
+    ServerList *m_servers;
     OnSelect m_onSelect;
-    QList<SSHConfig> m_configs;
     std::optional<qsizetype> m_editingIndex;
-    bool m_loading = true;
-    bool m_changedWhileLoading = false;
     bool m_leaving = false;
 
     Field m_name, m_host, m_user, m_password, m_port;

@@ -26,8 +26,10 @@ const QString kErrorMark = QStringLiteral("\n✗ Error: ");
 
 CommandViewModel::CommandViewModel(QObject *parent)
     : QObject(parent), m_commandText(new TextModel({}, this)), m_intervalText(new TextModel(QStringLiteral("5"), this)),
-      m_rows(std::make_shared<const ParsedTable>())
+      m_rows(std::make_shared<const ParsedTable>()), m_servers(new ServerList(this))
 {
+    connect(m_servers, &ServerList::replaced, this, &CommandViewModel::serverUpdated);
+    connect(m_servers, &ServerList::removed, this, &CommandViewModel::serverDeleted);
 }
 
 CommandViewModel::~CommandViewModel()
@@ -276,4 +278,12 @@ QCoro::Task<std::optional<QString>> CommandViewModel::saveHistory()
     if (self && !error)
         emit self->changed();
     co_return error;
+}
+
+QCoro::Task<std::optional<QString>> CommandViewModel::removeFavorite(QString line)
+{
+    if (!m_history.isFavorite(line))
+        co_return std::nullopt;
+    m_history.toggleFavorite(line);
+    co_return co_await saveHistory();
 }

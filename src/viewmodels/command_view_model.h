@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/command_history.h"
+#include "models/server_list.h"
 #include "models/ssh_config.h"
 #include "services/command_runner.h"
 #include "services/parsed_table.h"
@@ -36,7 +37,9 @@ public:
     const std::shared_ptr<const ParsedTable> &rows() const { return m_rows; }
     const QString &logText() const { return m_logText; }
     const CommandHistory &history() const { return m_history; }
-    CommandHistory &history() { return m_history; }
+    // The SSH server entries. Its updates and deletions reach the selection (serverUpdated,
+    // serverDeleted).
+    ServerList *servers() const { return m_servers; }
     bool isRunning() const { return m_isRunning; }
     const std::optional<QString> &currentCommand() const { return m_currentCommand; }
     bool isLocal() const { return m_isLocal; }
@@ -63,6 +66,9 @@ public:
     bool isFavorite() const;
     // The error text when the write failed (then nothing is notified).
     QCoro::Task<std::optional<QString>> saveHistory();
+    // Takes the line out of the favourites, then saves the history as saveHistory does. A line
+    // that is no favourite changes nothing and writes nothing.
+    QCoro::Task<std::optional<QString>> removeFavorite(QString line);
     // Stops the run in progress, if any: it ends with the failure text "Cancelled".
     void cancelRun();
 
@@ -95,6 +101,7 @@ private:
     std::shared_ptr<const ParsedTable> m_rows;
     QString m_logText;
     CommandHistory m_history;
+    ServerList *m_servers;
     bool m_isRunning = false;
     std::optional<QString> m_currentCommand;
     bool m_isLocal = true;
