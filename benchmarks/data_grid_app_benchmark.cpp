@@ -132,6 +132,13 @@ void paint(DataGrid &grid)
     benchmark::DoNotOptimize(grid.grab());
 }
 
+// Waits until the grid shows the order last asked for.
+void awaitOrder(DataGrid &grid)
+{
+    while (grid.isBusy())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
 std::unique_ptr<DataGrid> shownGrid()
 {
     auto grid = std::make_unique<DataGrid>(processTable());
@@ -167,6 +174,7 @@ void BM_GridMemory(benchmark::State &state)
         paint(grid);
         grid.sortByColumn(10, Qt::AscendingOrder);
         grid.setFilter(0, {FilterKind::Contains, QStringLiteral("o"), false});
+        awaitOrder(grid);
         paint(grid);
         grown = residentMiB() - before;
     }
@@ -184,6 +192,7 @@ void BM_SortColumn(benchmark::State &state)
     bool descending = false;
     for (auto _ : state) {
         grid->sortByColumn(column, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+        awaitOrder(*grid);
         paint(*grid);
         descending = !descending;
     }
@@ -204,25 +213,17 @@ void BM_Filter(benchmark::State &state)
     const auto &[column, filter] = filters.at(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
         grid->setFilter(column, filter);
+        awaitOrder(*grid);
         paint(*grid);
         state.PauseTiming();
         grid->resetAllFilters();
+        awaitOrder(*grid);
         paint(*grid);
         state.ResumeTiming();
     }
     state.SetLabel(QStringLiteral("%1 %2").arg(grid->model()->headerData(column, Qt::Horizontal).toString(), filter.text).toStdString());
 }
 BENCHMARK(BM_Filter)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
-
-// Waits until the grid shows the order last asked for.
-template <typename Grid>
-void awaitOrder(Grid &grid)
-{
-    if constexpr (requires { grid.isBusy(); }) {
-        while (grid.isBusy())
-            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-}
 
 // The longest gap between two ticks of a 10 ms timer on the UI thread while the grid sorts by
 // COMMAND (range 0) or filters it (range 1) and paints the result: what the user feels as a
