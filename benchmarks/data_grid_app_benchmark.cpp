@@ -25,6 +25,7 @@
 #include <array>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -226,12 +227,16 @@ void BM_Filter(benchmark::State &state)
 BENCHMARK(BM_Filter)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
 
 // The longest gap between two ticks of a 10 ms timer on the UI thread while the grid sorts by
-// COMMAND (range 0) or filters it (range 1) and paints the result: what the user feels as a
-// frozen window. The iteration time is the request to the painted result.
+// COMMAND (first argument 0) or filters it (1) and paints the result: what the user feels as a
+// frozen window. The second argument 1 orders on the UI thread instead, as small tables do.
+// The iteration time is the request to the painted result.
 void BM_UiStallDuring(benchmark::State &state)
 {
     const auto grid = shownGrid();
     const bool sorting = state.range(0) == 0;
+    const bool immediate = state.range(1) == 1;
+    if (immediate)
+        grid->model()->setBackgroundRows(std::numeric_limits<std::size_t>::max());
     QElapsedTimer sinceTick;
     qint64 longestNs = 0;
     QTimer ticker;
@@ -267,9 +272,10 @@ void BM_UiStallDuring(benchmark::State &state)
     }
     state.counters["longest_gap_ms"] = static_cast<double>(longestNs) / 1e6;
     state.counters["rows"] = static_cast<double>(grid->model()->totalRowCount());
-    state.SetLabel(sorting ? "sort COMMAND" : "filter COMMAND contains python");
+    state.SetLabel(std::string(sorting ? "sort COMMAND" : "filter COMMAND contains python") +
+                   (immediate ? ", on the UI thread" : ", on workers"));
 }
-BENCHMARK(BM_UiStallDuring)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_UiStallDuring)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_ScrollPage(benchmark::State &state)
 {
