@@ -246,6 +246,13 @@ void BM_UiStallDuring(benchmark::State &state)
         longestNs = std::max(longestNs, sinceTick.nsecsElapsed());
         sinceTick.restart();
     });
+    // The share of the UI thread's time spent applying the new order, the views' handling included
+    // (connected after the views, so this runs last).
+    QElapsedTimer applying;
+    qint64 applyNs = 0;
+    QObject::connect(grid->model(), &QAbstractItemModel::layoutAboutToBeChanged, [&] { applying.start(); });
+    QObject::connect(grid->model(), &QAbstractItemModel::layoutChanged,
+                     [&] { applyNs = std::max(applyNs, applying.nsecsElapsed()); });
     bool descending = false;
     for (auto _ : state) {
         state.PauseTiming();
@@ -271,6 +278,7 @@ void BM_UiStallDuring(benchmark::State &state)
         descending = !descending;
     }
     state.counters["longest_gap_ms"] = static_cast<double>(longestNs) / 1e6;
+    state.counters["apply_ms"] = static_cast<double>(applyNs) / 1e6;
     state.counters["rows"] = static_cast<double>(grid->model()->totalRowCount());
     state.SetLabel(std::string(sorting ? "sort COMMAND" : "filter COMMAND contains python") +
                    (immediate ? ", on the UI thread" : ", on workers"));
