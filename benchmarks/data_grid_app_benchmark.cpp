@@ -14,8 +14,10 @@
 #include <QApplication>
 #include <QCoroTask>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <unistd.h>
 
@@ -23,12 +25,18 @@
 #include <array>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <string>
 
 namespace {
 
-constexpr std::size_t kRows = 1'000'000;
+// QUORLEN_GRID_ROWS sets another size, e.g. 10000000.
+const std::size_t kRows = [] {
+    bool ok = false;
+    const qulonglong rows = qEnvironmentVariable("QUORLEN_GRID_ROWS").toULongLong(&ok);
+    return ok && rows > 0 ? static_cast<std::size_t>(rows) : std::size_t{1'000'000};
+}();
 
 struct Lcg {
     std::uint64_t state = 0x2545F4914F6CDD1DULL;
@@ -125,6 +133,13 @@ void paint(DataGrid &grid)
     benchmark::DoNotOptimize(grid.grab());
 }
 
+// Waits until the grid shows the order last asked for.
+void awaitOrder(DataGrid &grid)
+{
+    while (grid.isBusy())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
 std::unique_ptr<DataGrid> shownGrid()
 {
     auto grid = std::make_unique<DataGrid>(processTable());
@@ -160,6 +175,7 @@ void BM_GridMemory(benchmark::State &state)
         paint(grid);
         grid.sortByColumn(10, Qt::AscendingOrder);
         grid.setFilter(0, {FilterKind::Contains, QStringLiteral("o"), false});
+        awaitOrder(grid);
         paint(grid);
         grown = residentMiB() - before;
     }
@@ -177,6 +193,7 @@ void BM_SortColumn(benchmark::State &state)
     bool descending = false;
     for (auto _ : state) {
         grid->sortByColumn(column, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+        awaitOrder(*grid);
         paint(*grid);
         descending = !descending;
     }
@@ -197,15 +214,76 @@ void BM_Filter(benchmark::State &state)
     const auto &[column, filter] = filters.at(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
         grid->setFilter(column, filter);
+        awaitOrder(*grid);
         paint(*grid);
         state.PauseTiming();
         grid->resetAllFilters();
+        awaitOrder(*grid);
         paint(*grid);
         state.ResumeTiming();
     }
     state.SetLabel(QStringLiteral("%1 %2").arg(grid->model()->headerData(column, Qt::Horizontal).toString(), filter.text).toStdString());
 }
 BENCHMARK(BM_Filter)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
+
+// The longest gap between two ticks of a 10 ms timer on the UI thread while the grid sorts by
+// COMMAND (first argument 0) or filters it (1) and paints the result: what the user feels as a
+// frozen window. The second argument 1 orders on the UI thread instead, as small tables do.
+// The iteration time is the request to the painted result.
+void BM_UiStallDuring(benchmark::State &state)
+{
+    const auto grid = shownGrid();
+    const bool sorting = state.range(0) == 0;
+    const bool immediate = state.range(1) == 1;
+    if (immediate)
+        grid->model()->setBackgroundRows(std::numeric_limits<std::size_t>::max());
+    QElapsedTimer sinceTick;
+    qint64 longestNs = 0;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    ticker.setInterval(10);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        longestNs = std::max(longestNs, sinceTick.nsecsElapsed());
+        sinceTick.restart();
+    });
+    // The share of the UI thread's time spent applying the new order, the views' handling included
+    // (connected after the views, so this runs last).
+    QElapsedTimer applying;
+    qint64 applyNs = 0;
+    QObject::connect(grid->model(), &QAbstractItemModel::layoutAboutToBeChanged, [&] { applying.start(); });
+    QObject::connect(grid->model(), &QAbstractItemModel::layoutChanged,
+                     [&] { applyNs = std::max(applyNs, applying.nsecsElapsed()); });
+    bool descending = false;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!sorting)
+            grid->resetAllFilters();
+        awaitOrder(*grid);
+        paint(*grid);
+        longestNs = 0;
+        ticker.start();
+        sinceTick.start();
+        QApplication::processEvents();
+        state.ResumeTiming();
+        if (sorting)
+            grid->sortByColumn(10, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+        else
+            grid->setFilter(10, {FilterKind::Contains, QStringLiteral("python"), false});
+        awaitOrder(*grid);
+        paint(*grid);
+        state.PauseTiming();
+        ticker.stop();
+        longestNs = std::max(longestNs, sinceTick.nsecsElapsed());
+        state.ResumeTiming();
+        descending = !descending;
+    }
+    state.counters["longest_gap_ms"] = static_cast<double>(longestNs) / 1e6;
+    state.counters["apply_ms"] = static_cast<double>(applyNs) / 1e6;
+    state.counters["rows"] = static_cast<double>(grid->model()->totalRowCount());
+    state.SetLabel(std::string(sorting ? "sort COMMAND" : "filter COMMAND contains python") +
+                   (immediate ? ", on the UI thread" : ", on workers"));
+}
+BENCHMARK(BM_UiStallDuring)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_ScrollPage(benchmark::State &state)
 {
@@ -229,12 +307,15 @@ void BM_CopyAll(benchmark::State &state)
 BENCHMARK(BM_CopyAll)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 QString g_outputFile;
+void writeOutputFile(const QString &path);
 
 // The whole path on the real view model: a local run of cat prints the table as text, the row
 // builder parses it, and the time runs from the view model's closing notification to the painted
 // result table. (COMMAND has no spaces here, the generic splitter being the parser of cat.)
 void BM_RunToPaintedTable(benchmark::State &state)
 {
+    if (!QFileInfo::exists(g_outputFile))
+        writeOutputFile(g_outputFile);
     CommandViewModel model;
     QElapsedTimer sinceRunEnd;
     QObject::connect(&model, &CommandViewModel::changed, [&] {
@@ -292,7 +373,6 @@ int main(int argc, char **argv)
     qputenv("HOME", home.path().toUtf8());
     QApplication app(argc, argv);
     g_outputFile = home.filePath(QStringLiteral("process-table.txt"));
-    writeOutputFile(g_outputFile);
     processTable(); // built once, outside every measurement
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -11,6 +11,7 @@
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QProgressBar>
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <QSignalBlocker>
@@ -22,6 +23,8 @@ namespace {
 // Beyond this many selected rows a sort or filter drops the selection: the selection model
 // would otherwise track every selected row through the reordering.
 constexpr int kKeptSelectionRows = 10000;
+
+constexpr int kBusyBarHeight = 3;
 
 } // namespace
 
@@ -66,6 +69,38 @@ DataGrid::DataGrid(std::shared_ptr<const ParsedTable> table, QWidget *parent)
         }
     });
     connect(m_model, &QAbstractItemModel::headerDataChanged, this, &DataGrid::updateHeaderMarks);
+
+    // Over the frame's bottom edge rather than in the layout, so the rows do not jump when it shows.
+    m_busyBar = new QProgressBar(this);
+    m_busyBar->setObjectName(QStringLiteral("busyBar"));
+    m_busyBar->setRange(0, 0);
+    m_busyBar->setTextVisible(false);
+    m_busyBar->setFocusPolicy(Qt::NoFocus);
+    m_busyBar->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_busyBar->hide();
+    connect(m_model, &DataGridModel::busyChanged, this, [this](bool busy) {
+        if (busy) {
+            placeBusyBar();
+            m_busyBar->raise();
+        }
+        m_busyBar->setVisible(busy);
+    });
+}
+
+bool DataGrid::isBusy() const
+{
+    return m_model->isBusy();
+}
+
+void DataGrid::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeBusyBar();
+}
+
+void DataGrid::placeBusyBar()
+{
+    m_busyBar->setGeometry(0, height() - kBusyBarHeight, width(), kBusyBarHeight);
 }
 
 DataGrid::~DataGrid()

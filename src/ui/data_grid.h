@@ -15,6 +15,7 @@ class DataGridView;
 class QItemSelectionModel;
 class QGridLayout;
 class QMenu;
+class QProgressBar;
 class QScrollBar;
 
 // A sortable, filterable, editable grid over one parsed table. Columns can be frozen to the start
@@ -72,7 +73,16 @@ public:
 
     std::size_t memoryBytes() const;
 
+    // True while a sort or filter of a large table is computed; a thin bar along the bottom edge
+    // shows it, and the grid stays usable with the previous order meanwhile.
+    bool isBusy() const;
+    QProgressBar *busyBar() const { return m_busyBar; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
+    void placeBusyBar();
     DataGridView *makeView(Freeze pane);
     DataGridView *paneView(Freeze pane) const;
     DataGridView *ensurePane(Freeze pane);
@@ -95,6 +105,7 @@ private:
     QGridLayout *m_layout;
     QScrollBar *m_vbar;
     QScrollBar *m_hbar;
+    QProgressBar *m_busyBar;
     std::vector<Freeze> m_freeze;
     std::vector<bool> m_hidden;
     bool m_syncingScroll = false;

@@ -1,5 +1,8 @@
 #include "ui/data_grid_model.h"
 
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
+
 #include <numeric>
 
 namespace {
@@ -26,13 +29,65 @@ QString toQString(std::string_view s)
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
 
+std::vector<std::uint32_t> allRows(std::size_t count)
+{
+    std::vector<std::uint32_t> rows(count);
+    std::iota(rows.begin(), rows.end(), std::uint32_t{0});
+    return rows;
+}
+
 } // namespace
+
+// One computation of the view's rows. It owns copies of everything it reads but the shared,
+// read-only table, so it may run on a worker while the user edits cells or the grid goes away.
+struct DataGridModel::Job {
+    std::shared_ptr<const ParsedTable> table;
+    bool resort = false;
+    int sortColumn = -1;
+    Qt::SortOrder sortOrder = Qt::AscendingOrder;
+    ColumnEdits sortEdits;
+    std::shared_ptr<const std::vector<std::uint32_t>> sorted; // the order to filter when not resorting
+    struct Filter {
+        ColumnFilter filter;
+        std::size_t column;
+        ColumnEdits edits;
+    };
+    std::vector<Filter> filters;
+    std::atomic_bool cancelled{false};
+
+    std::vector<std::uint32_t> rows;
+
+    void run()
+    {
+        if (resort) {
+            sorted = sortColumn < 0 ? nullptr
+                                    : std::make_shared<const std::vector<std::uint32_t>>(sortRows(
+                                          allRows(table->rowCount()), ColumnText(*table, static_cast<std::size_t>(sortColumn), sortEdits),
+                                          sortOrder == Qt::DescendingOrder, &cancelled));
+        }
+        std::vector<BoundFilter> bound;
+        for (const Filter &f : filters)
+            bound.push_back({f.filter, ColumnText(*table, f.column, f.edits)});
+        if (sorted) {
+            rows = filterRows(*sorted, bound, &cancelled);
+        } else {
+            rows = allRows(table->rowCount());
+            if (!bound.empty())
+                rows = filterRows(rows, bound, &cancelled);
+        }
+    }
+};
 
 DataGridModel::DataGridModel(std::shared_ptr<const ParsedTable> table, QObject *parent)
     : QAbstractTableModel(parent), m_table(table ? std::move(table) : std::make_shared<const ParsedTable>()),
       m_edits(m_table->columnCount()), m_rows(m_table->rowCount())
 {
     std::iota(m_rows.begin(), m_rows.end(), std::uint32_t{0});
+}
+
+DataGridModel::~DataGridModel()
+{
+    cancelJob();
 }
 
 int DataGridModel::rowCount(const QModelIndex &parent) const
@@ -122,7 +177,7 @@ void DataGridModel::sort(int column, Qt::SortOrder order)
         return;
     m_sortColumn = column;
     m_sortOrder = order;
-    updateRows(true);
+    updateRows();
 }
 
 bool DataGridModel::setFilter(int column, const ColumnFilter &filter)
@@ -135,7 +190,7 @@ bool DataGridModel::setFilter(int column, const ColumnFilter &filter)
     if (it != m_filters.end() && it->second == filter)
         return true;
     m_filters[column] = filter;
-    updateRows(m_sortStale);
+    updateRows();
     emit headerDataChanged(Qt::Horizontal, column, column);
     return true;
 }
@@ -144,7 +199,7 @@ void DataGridModel::resetFilter(int column)
 {
     if (m_filters.erase(column) == 0)
         return;
-    updateRows(m_sortStale);
+    updateRows();
     emit headerDataChanged(Qt::Horizontal, column, column);
 }
 
@@ -153,7 +208,7 @@ void DataGridModel::resetAllFilters()
     if (m_filters.empty())
         return;
     m_filters.clear();
-    updateRows(m_sortStale);
+    updateRows();
     emit headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
 }
 
@@ -163,30 +218,68 @@ std::optional<ColumnFilter> DataGridModel::filter(int column) const
     return it == m_filters.end() ? std::nullopt : std::optional(it->second);
 }
 
-void DataGridModel::updateRows(bool resort)
+void DataGridModel::updateRows()
 {
-    std::vector<std::uint32_t> all(m_table->rowCount());
-    if (resort || m_sortStale) {
-        m_sortStale = false;
-        if (m_sortColumn < 0) {
-            m_sorted = {};
-        } else {
-            std::iota(all.begin(), all.end(), std::uint32_t{0});
-            m_sorted = sortRows(std::move(all), columnText(m_sortColumn), m_sortOrder == Qt::DescendingOrder);
-            all = {};
-        }
-    }
-    const std::vector<std::uint32_t> *order = &m_sorted;
-    if (m_sortColumn < 0) {
-        all.resize(m_table->rowCount());
-        std::iota(all.begin(), all.end(), std::uint32_t{0});
-        order = &all;
-    }
-    std::vector<BoundFilter> filters;
+    const bool wasBusy = isBusy();
+    cancelJob();
+    auto job = std::make_shared<Job>();
+    job->table = m_table;
+    job->resort = m_sortStale || m_sortColumn != m_sortedColumn || m_sortOrder != m_sortedOrder;
+    job->sortColumn = m_sortColumn;
+    job->sortOrder = m_sortOrder;
+    if (job->resort && m_sortColumn >= 0)
+        job->sortEdits = m_edits[static_cast<std::size_t>(m_sortColumn)];
+    if (!job->resort)
+        job->sorted = m_sorted;
     for (const auto &[column, f] : m_filters)
-        filters.push_back({f, columnText(column)});
-    std::vector<std::uint32_t> rows = filterRows(*order, filters);
+        job->filters.push_back({f, static_cast<std::size_t>(column), m_edits[static_cast<std::size_t>(column)]});
+    m_sortStale = false;
 
+    if (m_table->rowCount() < m_backgroundRows) {
+        job->run();
+        finishJob(job);
+        if (wasBusy)
+            emit busyChanged(false);
+        return;
+    }
+    m_job = job;
+    auto *watcher = new QFutureWatcher<void>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, job] {
+        watcher->deleteLater();
+        if (m_job != job)
+            return; // superseded
+        m_job.reset();
+        finishJob(job);
+        emit busyChanged(false);
+    });
+    watcher->setFuture(QtConcurrent::run([job] { job->run(); }));
+    if (!wasBusy)
+        emit busyChanged(true);
+}
+
+void DataGridModel::cancelJob()
+{
+    if (!m_job)
+        return;
+    m_job->cancelled = true;
+    // Its sort never arrives: the next request sorts again, with the edits made since.
+    if (m_job->resort)
+        m_sortStale = true;
+    m_job.reset();
+}
+
+void DataGridModel::finishJob(const std::shared_ptr<Job> &job)
+{
+    if (job->resort) {
+        m_sorted = std::move(job->sorted);
+        m_sortedColumn = job->sortColumn;
+        m_sortedOrder = job->sortOrder;
+    }
+    applyRows(std::move(job->rows));
+}
+
+void DataGridModel::applyRows(std::vector<std::uint32_t> rows)
+{
     // Persistent indexes (selection, current cell, open editors) follow their rows.
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     const QModelIndexList from = persistentIndexList();
@@ -208,7 +301,7 @@ void DataGridModel::updateRows(bool resort)
 
 std::size_t DataGridModel::memoryBytes() const
 {
-    std::size_t bytes = sizeof(*this) + (m_sorted.capacity() + m_rows.capacity()) * sizeof(std::uint32_t);
+    std::size_t bytes = sizeof(*this) + ((m_sorted ? m_sorted->capacity() : 0) + m_rows.capacity()) * sizeof(std::uint32_t);
     for (const ColumnEdits &e : m_edits) {
         bytes += e.bucket_count() * sizeof(void *);
         for (const auto &[row, text] : e)

@@ -14,10 +14,17 @@
 // compact buffer and become QStrings only when a view asks. Sorting and filtering reorder a
 // permutation of row numbers; edits live in an overlay and never reach the table.
 // An edit does not move its row: sorts and filters apply to the texts at the moment they are set.
+// On a large table the new order is computed on worker threads and applied in one layout change
+// when it arrives; a newer sort or filter supersedes one under way.
 class DataGridModel : public QAbstractTableModel {
     Q_OBJECT
 public:
+    // Below this many rows the order is computed at once on the calling thread: it takes a few
+    // milliseconds there, less than handing it over and showing a busy state would be worth.
+    static constexpr std::size_t kDefaultBackgroundRows = 100'000;
+
     explicit DataGridModel(std::shared_ptr<const ParsedTable> table, QObject *parent = nullptr);
+    ~DataGridModel() override;
 
     const std::shared_ptr<const ParsedTable> &table() const { return m_table; }
 
@@ -46,16 +53,33 @@ public:
     std::size_t totalRowCount() const { return m_table->rowCount(); }
     std::size_t memoryBytes() const;
 
+    // True while a sort or filter is being computed off this thread; the rows shown are still
+    // the previous order.
+    bool isBusy() const { return m_job != nullptr; }
+    void setBackgroundRows(std::size_t rows) { m_backgroundRows = rows; }
+
+signals:
+    void busyChanged(bool busy);
+
 private:
+    struct Job;
+
     ColumnText columnText(int column) const;
-    void updateRows(bool resort);
+    void updateRows();
+    void cancelJob();
+    void finishJob(const std::shared_ptr<Job> &job);
+    void applyRows(std::vector<std::uint32_t> rows);
 
     std::shared_ptr<const ParsedTable> m_table;
     std::vector<ColumnEdits> m_edits;          // one overlay per column
-    std::vector<std::uint32_t> m_sorted;       // all rows in sort order; empty when unsorted
+    std::shared_ptr<const std::vector<std::uint32_t>> m_sorted; // all rows in sort order; null when unsorted
     std::vector<std::uint32_t> m_rows;         // the view's rows: sorted, then filtered
     std::map<int, ColumnFilter> m_filters;
-    int m_sortColumn = -1;
+    int m_sortColumn = -1;                     // as asked for; m_sorted may still be of another
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
+    int m_sortedColumn = -1;                   // what m_sorted holds
+    Qt::SortOrder m_sortedOrder = Qt::AscendingOrder;
     bool m_sortStale = false;                   // an edit touched the sorted column
+    std::size_t m_backgroundRows = kDefaultBackgroundRows;
+    std::shared_ptr<Job> m_job;                 // the order being computed, if any
 };

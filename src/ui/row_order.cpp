@@ -154,14 +154,19 @@ void parallelSort(std::vector<Entry> &entries, Less less)
 // Multikey sort: all entries by their first eight bytes, then each run still tied by the bytes
 // after them, and so on. The runs of one round are independent and sorted in parallel; small
 // runs are finished within their task.
+bool stopped(const std::atomic_bool *cancelled) noexcept
+{
+    return cancelled && cancelled->load(std::memory_order_relaxed);
+}
+
 template <bool Descending>
-void sortEntries(std::vector<Entry> &entries)
+void sortEntries(std::vector<Entry> &entries, const std::atomic_bool *cancelled)
 {
     parallelSort(entries, LevelLess<Descending>{9});
     std::vector<Range> pending;
     tiedRuns(entries.begin(), entries.begin(), entries.end(), 0, pending);
     constexpr std::size_t kWholeTask = 1 << 12;
-    while (!pending.empty()) {
+    while (!pending.empty() && !stopped(cancelled)) {
         std::vector<std::vector<Range>> found(pending.size());
         forEachChunk(pending.size(), 1, [&](std::size_t begin, std::size_t end, std::size_t) {
             for (std::size_t i = begin; i < end; ++i) {
@@ -225,7 +230,8 @@ int compareText(std::string_view a, std::string_view b) noexcept
     return c < 0 ? -1 : c > 0 ? 1 : 0;
 }
 
-std::vector<std::uint32_t> sortRows(std::vector<std::uint32_t> rows, const ColumnText &text, bool descending)
+std::vector<std::uint32_t> sortRows(std::vector<std::uint32_t> rows, const ColumnText &text, bool descending,
+                                    const std::atomic_bool *cancelled)
 {
     std::vector<Entry> entries(rows.size());
     forEachChunk(rows.size(), 1 << 15, [&](std::size_t begin, std::size_t end, std::size_t) {
@@ -234,10 +240,12 @@ std::vector<std::uint32_t> sortRows(std::vector<std::uint32_t> rows, const Colum
             entries[i] = {keyAt(s, 0), s.data(), static_cast<std::uint32_t>(std::min<std::size_t>(s.size(), UINT32_MAX)), rows[i]};
         }
     });
+    if (stopped(cancelled))
+        return rows;
     if (descending)
-        sortEntries<true>(entries);
+        sortEntries<true>(entries, cancelled);
     else
-        sortEntries<false>(entries);
+        sortEntries<false>(entries, cancelled);
     for (std::size_t i = 0; i < entries.size(); ++i)
         rows[i] = entries[i].row;
     return rows;
@@ -291,7 +299,8 @@ QString regexError(const QString &pattern, bool matchCase)
     return re.isValid() ? QString() : re.errorString();
 }
 
-std::vector<std::uint32_t> filterRows(const std::vector<std::uint32_t> &rows, const std::vector<BoundFilter> &filters)
+std::vector<std::uint32_t> filterRows(const std::vector<std::uint32_t> &rows, const std::vector<BoundFilter> &filters,
+                                      const std::atomic_bool *cancelled)
 {
     if (filters.empty())
         return rows;
@@ -303,6 +312,8 @@ std::vector<std::uint32_t> filterRows(const std::vector<std::uint32_t> &rows, co
             matchers.emplace_back(f.filter);
         std::vector<std::uint32_t> &out = kept[chunk];
         for (std::size_t i = begin; i < end; ++i) {
+            if ((i & 0xFFF) == 0 && stopped(cancelled))
+                return;
             const std::uint32_t row = rows[i];
             bool pass = true;
             for (std::size_t f = 0; pass && f < filters.size(); ++f)

@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -43,8 +44,10 @@ private:
 int compareText(std::string_view a, std::string_view b) noexcept;
 
 // rows sorted by their text in column; equal texts keep ascending row order in both
-// directions, so the sort is stable against the original order.
-std::vector<std::uint32_t> sortRows(std::vector<std::uint32_t> rows, const ColumnText &text, bool descending);
+// directions, so the sort is stable against the original order. Once *cancelled is set the
+// work stops early and the result is of no use.
+std::vector<std::uint32_t> sortRows(std::vector<std::uint32_t> rows, const ColumnText &text, bool descending,
+                                    const std::atomic_bool *cancelled = nullptr);
 
 enum class FilterKind { Contains, Equals, StartsWith, EndsWith, RegularExpression };
 
@@ -83,5 +86,6 @@ struct BoundFilter {
     ColumnText text;
 };
 
-// The rows, in their order, whose texts pass every filter.
-std::vector<std::uint32_t> filterRows(const std::vector<std::uint32_t> &rows, const std::vector<BoundFilter> &filters);
+// The rows, in their order, whose texts pass every filter; cancelled as for sortRows.
+std::vector<std::uint32_t> filterRows(const std::vector<std::uint32_t> &rows, const std::vector<BoundFilter> &filters,
+                                      const std::atomic_bool *cancelled = nullptr);

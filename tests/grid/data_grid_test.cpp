@@ -16,11 +16,14 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 
+#include <limits>
 #include <memory>
 
 namespace {
@@ -109,6 +112,61 @@ void select(DataGrid &grid, int top, int left, int bottom, int right,
 }
 
 using IntList = QList<int>;
+
+// Rows whose texts tie, share long prefixes, differ only in case or in non-ASCII letters, so
+// that sorting and every filter kind have something to get wrong.
+std::shared_ptr<const ParsedTable> mixedTable(std::size_t count)
+{
+    static const char *const words[] = {"alpha", "Alpha", "ALPHA-beta", "beta", "Ärger", "ärger", "kelvin",
+                                        "\u212Aelvin", "/usr/lib/systemd/systemd-journald", "/usr/lib/systemd/systemd-logind",
+                                        "", "10", "9", "zeta é", "a"};
+    std::vector<std::vector<std::string>> rows;
+    std::uint32_t state = 12345;
+    for (std::size_t i = 0; i < count; ++i) {
+        state = state * 1103515245u + 12345u;
+        const std::string word = words[(state >> 16) % std::size(words)];
+        rows.push_back({word, word + std::to_string((state >> 8) % 97), std::to_string(i % 13)});
+    }
+    return makeTable({"A", "B", "C"}, rows);
+}
+
+QList<std::uint32_t> sourceRows(const DataGridModel &model)
+{
+    QList<std::uint32_t> rows;
+    for (int r = 0; r < model.rowCount(); ++r)
+        rows.append(model.sourceRow(r));
+    return rows;
+}
+
+// Steps separated by ";": "sort C asc|desc" (C -1 restores), "filter C kind text [case]" with kind
+// one of contains, equals, starts, ends, regex, "reset C", "resetAll", and "edit ROW C text" on a
+// source row.
+void applySteps(DataGridModel &model, const QString &steps)
+{
+    static const QMap<QString, FilterKind> kinds{{"contains", FilterKind::Contains},
+                                                {"equals", FilterKind::Equals},
+                                                {"starts", FilterKind::StartsWith},
+                                                {"ends", FilterKind::EndsWith},
+                                                {"regex", FilterKind::RegularExpression}};
+    for (const QString &step : steps.split(u';', Qt::SkipEmptyParts)) {
+        const QStringList w = step.trimmed().split(u' ');
+        if (w[0] == "sort") {
+            model.sort(w[1].toInt(), w[2] == "desc" ? Qt::DescendingOrder : Qt::AscendingOrder);
+        } else if (w[0] == "filter") {
+            QVERIFY(model.setFilter(w[1].toInt(), {kinds.value(w[2]), w[3], w.size() > 4}));
+        } else if (w[0] == "reset") {
+            model.resetFilter(w[1].toInt());
+        } else if (w[0] == "resetAll") {
+            model.resetAllFilters();
+        } else if (w[0] == "edit") {
+            const int row = sourceRows(model).indexOf(w[1].toUInt());
+            QVERIFY(row >= 0);
+            QVERIFY(model.setData(model.index(row, w[2].toInt()), w[3]));
+        } else {
+            QFAIL(qPrintable(step));
+        }
+    }
+}
 
 } // namespace
 
@@ -506,6 +564,127 @@ private slots:
         QCOMPARE(tip, QStringLiteral("A\nFilter: contains \"a\""));
         grid->resetFilter(0);
         QCOMPARE(grid->model()->headerData(0, Qt::Horizontal, Qt::ToolTipRole).toString(), QStringLiteral("A"));
+    }
+    // The same steps, first on a model that orders at once and then on one that orders on
+    // workers, without waiting between steps: the same rows in the same order, with one busy
+    // period and one layout change however many requests superseded each other.
+    void backgroundOrderEqualsImmediateOrder_data()
+    {
+        QTest::addColumn<QString>("steps");
+        QTest::addRow("sort ascending") << "sort 1 asc";
+        QTest::addRow("sort descending") << "sort 1 desc";
+        QTest::addRow("restore the table's order") << "sort 0 asc; sort -1 asc";
+        QTest::addRow("contains, any case") << "filter 0 contains ALPHA";
+        QTest::addRow("contains, non-ASCII, any case") << "filter 0 contains äR";
+        QTest::addRow("equals, match case") << "filter 0 equals alpha case";
+        QTest::addRow("starts with") << "filter 1 starts /usr/lib/systemd/systemd-j";
+        QTest::addRow("ends with") << "filter 1 ends 7";
+        QTest::addRow("regular expression") << "filter 1 regex ^[ak].*\\d$";
+        QTest::addRow("filters and sort combined") << "filter 2 equals 3; sort 0 desc; filter 0 contains a";
+        QTest::addRow("sort superseded by the other direction") << "sort 1 asc; sort 1 desc";
+        QTest::addRow("sort superseded by a filter") << "sort 0 asc; filter 1 contains 5";
+        QTest::addRow("sort superseded by clearing it") << "sort 0 desc; sort -1 asc";
+        QTest::addRow("filter superseded by its reset") << "filter 0 contains a; resetAll";
+        QTest::addRow("edit moves on the next sort") << "edit 7 0 ~last; sort 0 asc";
+        QTest::addRow("edit after a pending sort stays put") << "sort 0 asc; edit 7 0 ~last";
+        QTest::addRow("edit after a superseded sort moves") << "sort 0 asc; edit 7 0 ~last; filter 2 contains 1";
+    }
+
+    void backgroundOrderEqualsImmediateOrder()
+    {
+        QFETCH(QString, steps);
+        const auto table = mixedTable(3000);
+
+        DataGridModel now(table);
+        now.setBackgroundRows(std::numeric_limits<std::size_t>::max());
+        QSignalSpy nowBusy(&now, &DataGridModel::busyChanged);
+        applySteps(now, steps);
+        QCOMPARE(nowBusy.count(), 0);
+
+        DataGridModel later(table);
+        QAbstractItemModelTester tester(&later, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        later.setBackgroundRows(0);
+        QSignalSpy busy(&later, &DataGridModel::busyChanged);
+        QSignalSpy layouts(&later, &QAbstractItemModel::layoutChanged);
+        applySteps(later, steps);
+        const QList<std::uint32_t> before = sourceRows(later);
+        QVERIFY(later.isBusy());
+        QCOMPARE(layouts.count(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!later.isBusy(), 30000);
+        QCOMPARE(busy.count(), 2);
+        QCOMPARE(busy.at(0).at(0).toBool(), true);
+        QCOMPARE(busy.at(1).at(0).toBool(), false);
+        QCOMPARE(layouts.count(), 1);
+
+        QCOMPARE(sourceRows(later), sourceRows(now));
+        QCOMPARE(later.sortColumn(), now.sortColumn());
+        QCOMPARE(later.sortOrder(), now.sortOrder());
+        if (steps.startsWith(u's') && !steps.contains(u'-'))
+            QVERIFY2(sourceRows(later) != before, "the order changed only when the result arrived");
+        // A dropped result leaves nothing behind: the next step starts from the order shown.
+        applySteps(now, QStringLiteral("sort 2 desc"));
+        applySteps(later, QStringLiteral("sort 2 desc"));
+        QTRY_VERIFY_WITH_TIMEOUT(!later.isBusy(), 30000);
+        QCOMPARE(sourceRows(later), sourceRows(now));
+    }
+
+    // While the workers sort, the grid shows its busy bar and keeps taking keys on the old
+    // order; the current cell then follows its row into the new order.
+    void keysWorkWhileSortingInTheBackground()
+    {
+        ShownGrid grid(mixedTable(2000));
+        grid->model()->setBackgroundRows(0);
+        DataGridView *view = grid->mainView();
+        view->setFocus();
+        view->setCurrentIndex(grid->model()->index(0, 0));
+        grid->sortByColumn(1, Qt::DescendingOrder);
+        QVERIFY(grid->isBusy());
+        QVERIFY(grid->busyBar()->isVisible());
+        QCOMPARE(grid->busyBar()->geometry().bottom(), grid->rect().bottom());
+        QTest::keyClick(view, Qt::Key_Down);
+        QCOMPARE(view->currentIndex().row(), 1);
+        const std::uint32_t current = grid->model()->sourceRow(1);
+        QTRY_VERIFY_WITH_TIMEOUT(!grid->isBusy(), 30000);
+        QVERIFY(!grid->busyBar()->isVisible());
+        QCOMPARE(grid->model()->sourceRow(view->currentIndex().row()), current);
+        QCOMPARE(view->horizontalHeader()->sortIndicatorSection(), 1);
+    }
+
+    // A table at the default size goes to the workers and comes back sorted.
+    void largeTableSortsInTheBackground()
+    {
+        ShownGrid grid(mixedTable(DataGridModel::kDefaultBackgroundRows));
+        grid->sortByColumn(1, Qt::AscendingOrder);
+        QVERIFY(grid->isBusy());
+        QTRY_VERIFY_WITH_TIMEOUT(!grid->isBusy(), 60000);
+        const DataGridModel *model = grid->model();
+        for (int r = 1; r < model->rowCount(); ++r) {
+            const int order = compareText(model->text(r - 1, 1), model->text(r, 1));
+            if (order > 0 || (order == 0 && model->sourceRow(r - 1) > model->sourceRow(r)))
+                QFAIL(qPrintable(QStringLiteral("rows %1 and %2 out of order").arg(r - 1).arg(r)));
+        }
+    }
+
+    // A new run replaces the grid, possibly while its rows are being sorted: the workers finish
+    // on their own copies and nothing arrives at the new grid.
+    void gridReplacedWhileSorting()
+    {
+        const auto table = mixedTable(5000);
+        auto first = std::make_unique<ShownGrid>(table);
+        (*first)->model()->setBackgroundRows(0);
+        (*first)->model()->setData((*first)->model()->index(3, 1), QStringLiteral("edited"));
+        (*first)->sortByColumn(1, Qt::AscendingOrder);
+        (*first)->setFilter(0, {FilterKind::RegularExpression, QStringLiteral("a"), false});
+        QVERIFY((*first)->isBusy());
+        first.reset();
+        ShownGrid second(mixedTable(10));
+        second->model()->setBackgroundRows(0);
+        QSignalSpy layouts(second->model(), &QAbstractItemModel::layoutChanged);
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        QCOMPARE(layouts.count(), 0);
+        QVERIFY(!second->isBusy());
+        QCOMPARE(second->model()->rowCount(), 10);
     }
 };
 
