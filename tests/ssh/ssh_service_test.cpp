@@ -1,6 +1,7 @@
 // SSHService against a real OpenSSH server on 127.0.0.1 (started by the sshd fixture).
 
 #include "services/ssh_service.h"
+#include "viewmodels/run_dispatcher.h"
 #include "sshd_test_server.h"
 
 #include <QDir>
@@ -26,9 +27,12 @@ const QByteArray kOtherEcdsa =
     "ecdsa-sha2-nistp256 AAAAE2VjZHNhLXNoYTItbmlzdHAyNTYAAAAIbmlzdHAyNTYAAABBBIm4hnL1PR7mxaXdnTNDBUjdFaeF+8zQfind5G5bVe0W8O4h"
     "+GoZ1dp6UYaNczGz4xxqqz2hcJpN6ZNfRbmJrAI=";
 
+// A run's result as the desktop shows it.
+QString resultOf(QCoro::Task<RunOutcome> task) { return textOf(runText::remoteResult(QCoro::waitFor(std::move(task)))); }
+
 QString run(const SSHConfig &config, const QString &command, std::shared_ptr<Cancellation> cancel = {})
 {
-    return QCoro::waitFor(SSHService(config).runCommand(command, std::move(cancel)));
+    return resultOf(SSHService(RunDispatcher::targetOf(config)).runCommand(command, std::move(cancel)));
 }
 
 // A host name as OpenSSH hashes it: |1|base64(salt)|base64(HMAC-SHA1(salt, name)).
@@ -310,9 +314,9 @@ private slots:
     void handshakeLimitDoesNotTimeTheCommand()
     {
         trustServer();
-        SSHService service(m_server->config());
+        SSHService service(RunDispatcher::targetOf(m_server->config()));
         service.setHandshakeTimeout(std::chrono::seconds(2));
-        QCOMPARE(QCoro::waitFor(service.runCommand(QStringLiteral("sleep 5; echo done"))), QStringLiteral("done\n"));
+        QCOMPARE(resultOf(service.runCommand(QStringLiteral("sleep 5; echo done"))), QStringLiteral("done\n"));
         QCOMPARE(SshdTestServer::connectionsOfThisProcessTo(m_server->port), 0);
     }
 
@@ -320,26 +324,26 @@ private slots:
     {
         trustServer();
         auto cancel = std::make_shared<Cancellation>();
-        SSHService service(m_server->config());
-        QCoro::Task<QString> task = service.runCommand(QStringLiteral("sleep 30; echo cancel-me"), cancel);
+        SSHService service(RunDispatcher::targetOf(m_server->config()));
+        QCoro::Task<RunOutcome> task = service.runCommand(QStringLiteral("sleep 30; echo cancel-me"), cancel);
         QTRY_VERIFY_WITH_TIMEOUT(!m_server->userProcesses("cancel-me").isEmpty(), 20000);
         cancel->cancel();
-        QCOMPARE(QCoro::waitFor(std::move(task)), QStringLiteral("Cancelled"));
+        QCOMPARE(resultOf(std::move(task)), QStringLiteral("Cancelled"));
         QCOMPARE(SshdTestServer::connectionsOfThisProcessTo(m_server->port), 0);
     }
 
     void connectionLostDuringRemoteCommand()
     {
         trustServer();
-        SSHService service(m_server->config());
-        QCoro::Task<QString> task = service.runCommand(QStringLiteral("sleep 30; echo lose-me"));
+        SSHService service(RunDispatcher::targetOf(m_server->config()));
+        QCoro::Task<RunOutcome> task = service.runCommand(QStringLiteral("sleep 30; echo lose-me"));
         QTRY_VERIFY_WITH_TIMEOUT(!m_server->userProcesses("lose-me").isEmpty(), 20000);
         // The server process that serves the session, as the test user.
         const QList<int> servers = m_server->userProcesses("@notty");
         QVERIFY(!servers.isEmpty());
         for (int pid : servers)
             ::kill(pid, SIGKILL);
-        const QString result = QCoro::waitFor(std::move(task));
+        const QString result = resultOf(std::move(task));
         QVERIFY2(result.startsWith(kError), qPrintable(result));
         QCOMPARE(SshdTestServer::connectionsOfThisProcessTo(m_server->port), 0);
     }
