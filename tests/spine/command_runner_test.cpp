@@ -12,6 +12,9 @@
 
 #include <sys/types.h>
 
+Q_DECLARE_METATYPE(RunOutcome)
+Q_DECLARE_METATYPE(RunFailure)
+
 namespace {
 
 RunOutcome run(const QString &executable, const QStringList &arguments, std::shared_ptr<Cancellation> cancel = {})
@@ -92,6 +95,81 @@ private slots:
                                                   "head -c 3000000 /dev/zero | tr '\\0' e >&2"});
         QVERIFY(result.ok());
         QCOMPARE(stdoutText(result), QString(3000000, QLatin1Char('o')));
+    }
+
+    // The outcome holds both streams and the exit code; the texts above are made from it.
+    void outcomeHoldsStreamsAndExitStatus_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<RunFailure>("failure");
+        QTest::addColumn<QByteArray>("out");
+        QTest::addColumn<QByteArray>("err");
+        QTest::addColumn<int>("status");
+        QTest::addRow("success with standard error") << "printf out; printf err >&2" << RunFailure::none
+                                                     << QByteArray("out") << QByteArray("err") << 0;
+        QTest::addRow("non-zero exit drops the output") << "printf out; printf err >&2; exit 4" << RunFailure::process
+                                                        << QByteArray() << QByteArray("err") << 4;
+    }
+    void outcomeHoldsStreamsAndExitStatus()
+    {
+        QFETCH(QString, script);
+        QFETCH(RunFailure, failure);
+        QFETCH(QByteArray, out);
+        QFETCH(QByteArray, err);
+        QFETCH(int, status);
+        const RunOutcome result = run("sh", {"-c", script});
+        QVERIFY(result.failure == failure);
+        QCOMPARE(result.standardOutput, out);
+        QCOMPARE(result.standardError, err);
+        QCOMPARE(result.exitStatus, std::optional<int>(status));
+        QCOMPARE(result.command, (QStringList{"sh", "-c", script}));
+    }
+
+    // The texts the desktop and quorlen-table show, made from an outcome.
+    void edgeTexts_data()
+    {
+        QTest::addColumn<RunOutcome>("outcome");
+        QTest::addColumn<QString>("local");
+        QTest::addColumn<QString>("remote");
+        const auto ran = [](QByteArray out, QByteArray err) {
+            RunOutcome outcome;
+            outcome.standardOutput = out;
+            outcome.standardError = err;
+            outcome.command = {"ls", "-la"};
+            return outcome;
+        };
+        QTest::addRow("output alone") << ran("a\n", "") << "" << "a\n";
+        QTest::addRow("standard error first")
+            << ran("a\n", "warn\n") << "" << "STDERR:\nwarn\n\n\nSTDOUT:\na\n";
+        QTest::addRow("only standard error") << ran("", "e") << "" << "STDERR:\ne\n\nSTDOUT:\n";
+        QTest::addRow("process failure without arguments")
+            << RunOutcome::failed(RunFailure::process, "bad\n", {"false"}) << "Process failed: bad\n\n  Command: false "
+            << "✗ SSH Error: bad\n";
+        QTest::addRow("decoding")
+            << RunOutcome::failed(RunFailure::decoding, "Invalid UTF-8 in standard output at byte 3", {"cat", "", "x"})
+            << "Invalid UTF-8 in standard output at byte 3\n  Command: cat  x"
+            << "✗ SSH Error: Invalid UTF-8 in standard output at byte 3";
+        QTest::addRow("host key mismatch") << RunOutcome::failed(RunFailure::hostKeyMismatch, "Host key mismatch: x")
+                                           << "Host key mismatch: x" << "✗ SSH Error: Host key mismatch: x";
+        QTest::addRow("not configured") << RunOutcome::failed(RunFailure::notConfigured, "SSH not configed.")
+                                        << "SSH not configed." << "✗ SSH Error: SSH not configed.";
+        QTest::addRow("cancelled") << RunOutcome::failed(RunFailure::cancelled, {}) << "Cancelled" << "Cancelled";
+    }
+    void edgeTexts()
+    {
+        QFETCH(RunOutcome, outcome);
+        QFETCH(QString, local);
+        QFETCH(QString, remote);
+        if (!outcome.ok())
+            QCOMPARE(runText::localFailure(outcome), local);
+        QCOMPARE(textOf(runText::remoteResult(outcome)), remote);
+    }
+
+    void remoteOutputAloneIsShared()
+    {
+        RunOutcome outcome;
+        outcome.standardOutput = QByteArray(1 << 20, 'x');
+        QCOMPARE(runText::remoteResult(outcome).constData(), outcome.standardOutput.constData());
     }
 
     void processErrors_data()

@@ -17,6 +17,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+Q_DECLARE_METATYPE(RunFailure)
+
 namespace {
 
 const QString kError = QStringLiteral("✗ SSH Error: ");
@@ -235,6 +237,53 @@ private slots:
         config.host = host;
         const QString result = runChecked(config, QStringLiteral("echo should-not-run"));
         QVERIFY2(result.startsWith(kError) && result.contains(mentions, Qt::CaseInsensitive), qPrintable(result));
+    }
+
+    // The kind of each failure, which is what quorlen-table and later callers go by, and the
+    // exit status where the command ran.
+    void outcomeKinds_data()
+    {
+        QTest::addColumn<int>("port");
+        QTest::addColumn<bool>("wrongPassword");
+        QTest::addColumn<bool>("changedKey");
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<RunFailure>("failure");
+        QTest::addColumn<int>("status");
+        const int sshd = m_server ? m_server->port : 0;
+        QTest::addRow("exit status kept") << sshd << false << false << "echo out; exit 3" << RunFailure::none << 3;
+        QTest::addRow("exit status zero") << sshd << false << false << "true" << RunFailure::none << 0;
+        QTest::addRow("output that looks like a failure")
+            << sshd << false << false << "echo '✗ SSH Error: no'" << RunFailure::none << 0;
+        QTest::addRow("wrong password") << sshd << true << false << "true" << RunFailure::authentication << -1;
+        QTest::addRow("changed host key") << sshd << false << true << "true" << RunFailure::hostKeyMismatch << -1;
+        QTest::addRow("connection refused") << closedPort() << false << false << "true" << RunFailure::connection << -1;
+        QTest::addRow("no password method")
+            << (m_server ? m_server->portWithoutPassword : 0) << false << false << "true" << RunFailure::authentication << -1;
+        QTest::addRow("session channel refused")
+            << (m_server ? m_server->portWithoutSessions : 0) << false << false << "true" << RunFailure::refused << -1;
+        QTest::addRow("malformed UTF-8") << sshd << false << false << "printf '\\377'" << RunFailure::decoding << -1;
+    }
+    void outcomeKinds()
+    {
+        QFETCH(int, port);
+        QFETCH(bool, wrongPassword);
+        QFETCH(bool, changedKey);
+        QFETCH(QString, command);
+        QFETCH(RunFailure, failure);
+        QFETCH(int, status);
+        if (changedKey)
+            writeKnownHosts("[127.0.0.1]:" + QByteArray::number(port) + ' ' + kOtherEd25519 + '\n');
+        SSHConfig config = m_server->config(port);
+        if (wrongPassword)
+            config.password += QStringLiteral("-wrong");
+        const RunOutcome outcome = QCoro::waitFor(SSHService(RunDispatcher::targetOf(config)).runCommand(command));
+        QVERIFY2(outcome.failure == failure, qPrintable(outcome.message));
+        QCOMPARE(outcome.exitStatus, status < 0 ? std::nullopt : std::optional<int>(status));
+        QCOMPARE(outcome.command, QStringList{command});
+        if (failure == RunFailure::none)
+            QVERIFY(outcome.message.isEmpty());
+        else
+            QVERIFY(!outcome.message.isEmpty() && outcome.standardOutput.isEmpty());
     }
 
     void firstConnectionRecordsTheHostOnce()
