@@ -42,7 +42,7 @@ void localRunner(benchmark::State &state)
 {
     const CommandRunner runner;
     for (auto _ : state) {
-        const RunResult result = QCoro::waitFor(runner.run(QStringLiteral("true"), {}));
+        const RunOutcome result = QCoro::waitFor(runner.run(QStringLiteral("true"), {}));
         if (!result.ok())
             state.SkipWithError("true failed");
     }

@@ -3,6 +3,7 @@
 // scripts/run-ssh-benchmark.sh, which starts the sshd and passes its directory in QUORLEN_SSHD_DIR.
 
 #include "services/ssh_service.h"
+#include "viewmodels/run_dispatcher.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -87,7 +88,8 @@ void BM_SshServiceTrue(benchmark::State &state)
     config.username = server().user;
     config.password = server().password;
     for (auto _ : state) {
-        const QString result = QCoro::waitFor(SSHService(config).runCommand(QStringLiteral("true")));
+        const QString result =
+            textOf(runText::remoteResult(QCoro::waitFor(SSHService(RunDispatcher::targetOf(config)).runCommand(QStringLiteral("true")))));
         if (!result.isEmpty()) {
             state.SkipWithError(result.toStdString().c_str());
             return;

@@ -13,6 +13,7 @@ pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 
 add_library(quorlen_core SHARED
   src/viewmodels/command_view_model.cpp src/viewmodels/command_view_model.h
+  src/viewmodels/run_dispatcher.cpp src/viewmodels/run_dispatcher.h
   src/viewmodels/text_model.cpp src/viewmodels/text_model.h
   src/models/command_history.cpp src/models/command_history.h
   src/models/credential_store.cpp src/models/credential_store.h
@@ -20,6 +21,7 @@ add_library(quorlen_core SHARED
   src/models/ssh_config.cpp src/models/ssh_config.h
   src/services/command_runner.cpp src/services/command_runner.h
   src/services/known_hosts_file.cpp src/services/known_hosts_file.h
+  src/services/run_outcome.cpp src/services/run_outcome.h
   src/services/ssh_service.cpp src/services/ssh_service.h
   src/utils/cancellation.cpp src/utils/cancellation.h
   src/utils/data_file_notices.cpp src/utils/data_file_notices.h

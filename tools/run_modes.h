@@ -1,8 +1,8 @@
 #pragma once
 
-// The run modes of quorlen-table (--run, --server): the command's output comes from the App
-// library's runners. They live in a module that is loaded only for these modes, so that reading
-// standard input never pays for loading Qt. Qt-free on this side.
+// The run modes of quorlen-table (--run, --server): the command's output comes from the core
+// library's run dispatcher, the one the desktop uses. They live in a module that is loaded only
+// for these modes, so that reading standard input never pays for loading Qt. Qt-free on this side.
 
 #include <string>
 
@@ -15,7 +15,8 @@ struct FetchRequest {
 struct FetchResult {
     enum class Kind {
         output,        // text: the command's output, valid UTF-8
-        failed,        // text: the failure's text, as the desktop shows it
+        failed,        // text: the failure's text, as the desktop shows it (the run's outcome says it
+                       // failed, not the text)
         unknownServer, // text: the message
         interrupted,   // signal: the signal that stopped the run
         outOfMemory,   // an allocation failed; no text (making one could fail too)

@@ -1,14 +1,15 @@
-// The run-mode module of quorlen-table: runs the command line with the App library's runners,
-// the way the desktop's view model does, in a QCoreApplication made for this one run.
+// The run-mode module of quorlen-table: runs the command line through the core library's run
+// dispatcher, as the desktop's view model does, in a QCoreApplication made for this one run.
 
 #include "run_modes.h"
 
 #include "models/ssh_config.h"
 #include "services/command_runner.h"
-#include "services/ssh_service.h"
+#include "services/run_outcome.h"
 #include "utils/cancellation.h"
 #include "utils/data_file_notices.h"
 #include "utils/file_utils.h"
+#include "viewmodels/run_dispatcher.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -125,26 +126,30 @@ private:
     int m_received = 0;
 };
 
-FetchResult result(FetchResult::Kind kind, QString text = {})
+FetchResult result(FetchResult::Kind kind, const QString &text = {})
 {
-    QByteArray bytes = text.toUtf8();
-    text = QString(); // a large output is held once less while it is copied
+    const QByteArray bytes = text.toUtf8();
     return FetchResult{kind, std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())), 0};
+}
+
+FetchResult output(QByteArray bytes)
+{
+    FetchResult out{FetchResult::Kind::output, std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())), 0};
+    bytes = QByteArray(); // a large output is held once less while the caller goes on
+    return out;
 }
 
 QString fromUtf8(const std::string &text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 QCoro::Task<FetchResult> runLocally(QString commandLine, std::shared_ptr<Cancellation> cancel)
 {
-    QStringList arguments = CommandRunner::splitCommandLine(commandLine);
-    const QString executable = arguments.takeFirst();
     const CommandRunner runner;
-    RunResult run = co_await runner.run(executable, arguments, cancel);
-    if (cancel->isCancelled())
+    RunOutcome run = co_await RunDispatcher::run(runner, std::move(commandLine), true, std::nullopt, cancel);
+    if (run.failure == RunFailure::cancelled || cancel->isCancelled())
         co_return result(FetchResult::Kind::interrupted);
     if (!run.ok())
-        co_return result(FetchResult::Kind::failed, failureText(*run.failure));
-    co_return result(FetchResult::Kind::output, std::move(*run.output));
+        co_return result(FetchResult::Kind::failed, runText::localFailure(run));
+    co_return output(std::exchange(run.standardOutput, {}));
 }
 
 QCoro::Task<FetchResult> runOnServer(QString serverName, QString commandLine, std::shared_ptr<Cancellation> cancel)
@@ -176,14 +181,15 @@ QCoro::Task<FetchResult> runOnServer(QString serverName, QString commandLine, st
         co_return result(FetchResult::Kind::unknownServer,
                          QStringLiteral("no saved server is named \"%1\" (%2)").arg(serverName, known));
     }
-    const SSHService service(*server);
-    QString text = co_await service.runCommand(commandLine, cancel);
-    if (cancel->isCancelled())
+    RunOutcome run = co_await RunDispatcher::run(CommandRunner(), std::move(commandLine), false, std::move(server), cancel);
+    if (run.failure == RunFailure::cancelled || cancel->isCancelled())
         co_return result(FetchResult::Kind::interrupted);
-    // The desktop shows an SSH failure as output; a script has to be able to tell them apart.
-    if (text.startsWith(SSHService::errorPrefix()))
-        co_return result(FetchResult::Kind::failed, text);
-    co_return result(FetchResult::Kind::output, std::move(text));
+    // The desktop shows a remote failure as output; a script has to be able to tell them apart,
+    // and a command that prints what a failure's text looks like is still output.
+    const FetchResult::Kind kind = run.ok() ? FetchResult::Kind::output : FetchResult::Kind::failed;
+    QByteArray text = runText::remoteResult(run);
+    run = RunOutcome();
+    co_return FetchResult{kind, std::string(text.constData(), static_cast<std::size_t>(text.size())), 0};
 }
 
 // The application of the run. An exception must not unwind through the event dispatcher (C code

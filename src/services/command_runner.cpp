@@ -16,11 +16,6 @@
 
 namespace {
 
-QString commandText(const QString &executable, const QStringList &arguments)
-{
-    return QStringLiteral("  Command: ") + executable + QLatin1Char(' ') + arguments.join(QLatin1Char(' '));
-}
-
 QString systemError(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
 // Whether path names something execve() could run; else the errno it would fail with.
@@ -116,35 +111,28 @@ private:
     QMetaObject::Connection m_failed;
 };
 
-RunResult failed(RunFailure failure) { return RunResult{std::nullopt, std::move(failure)}; }
+RunOutcome failed(RunFailure kind, QString message, const QString &executable, const QStringList &arguments)
+{
+    return RunOutcome::failed(kind, std::move(message), QStringList{executable} + arguments);
+}
 
 } // namespace
-
-QString ProcessError::toString() const
-{
-    return QStringLiteral("Process failed: ") + message + QLatin1Char('\n') + commandText(executable, arguments);
-}
 
 QStringList CommandRunner::splitCommandLine(const QString &commandLine)
 {
     return commandLine.split(QLatin1Char(' '));
 }
 
-QString failureText(const RunFailure &failure)
-{
-    return std::visit([](const auto &f) { return f.toString(); }, failure);
-}
-
-QCoro::Task<RunResult> CommandRunner::run(QString executable, QStringList arguments,
-                                          std::shared_ptr<Cancellation> cancel) const
+QCoro::Task<RunOutcome> CommandRunner::run(QString executable, QStringList arguments,
+                                           std::shared_ptr<Cancellation> cancel) const
 {
     // Nothing below touches `this`: the runner may go away while a run is in flight.
     if (cancel && cancel->isCancelled())
-        co_return failed(Cancelled{});
+        co_return failed(RunFailure::cancelled, {}, executable, arguments);
 
     const Resolved program = resolve(executable);
     if (program.error != 0)
-        co_return failed(ProcessError{executable, arguments, systemError(program.error)});
+        co_return failed(RunFailure::process, systemError(program.error), executable, arguments);
 
     QProcess process;
     process.setProgram(program.path);
@@ -160,34 +148,43 @@ QCoro::Task<RunResult> CommandRunner::run(QString executable, QStringList argume
     const ProcessEnd end = co_await ProcessDone(&process);
 
     if (cancel && cancel->isCancelled())
-        co_return failed(Cancelled{});
+        co_return failed(RunFailure::cancelled, {}, executable, arguments);
     if (end == ProcessEnd::FailedToStart)
-        co_return failed(ProcessError{executable, arguments, process.errorString()});
+        co_return failed(RunFailure::process, process.errorString(), executable, arguments);
 
-    const QByteArray outBytes = process.readAllStandardOutput();
-    const QByteArray errBytes = process.readAllStandardError();
-    std::optional<QString> out = utf8::decodeStrict(outBytes);
-    std::optional<QString> err = utf8::decodeStrict(errBytes);
-    if (!out || !err) {
-        const bool inOutput = !out;
-        const qsizetype offset = utf8::firstInvalid(inOutput ? outBytes : errBytes);
-        co_return failed(DecodingError{
-            QStringLiteral("Invalid UTF-8 in standard %1 at byte %2\n")
-                .arg(inOutput ? QStringLiteral("output") : QStringLiteral("error"))
-                .arg(offset)
-            + commandText(executable, arguments)});
+    RunOutcome outcome;
+    outcome.command = QStringList{executable} + arguments;
+    outcome.standardOutput = process.readAllStandardOutput();
+    outcome.standardError = process.readAllStandardError();
+    const qsizetype outInvalid = utf8::firstInvalid(outcome.standardOutput);
+    const qsizetype errInvalid = outInvalid < 0 ? utf8::firstInvalid(outcome.standardError) : -1;
+    if (outInvalid >= 0 || errInvalid >= 0) {
+        outcome.failure = RunFailure::decoding;
+        outcome.message = QStringLiteral("Invalid UTF-8 in standard %1 at byte %2")
+                              .arg(outInvalid >= 0 ? QStringLiteral("output") : QStringLiteral("error"))
+                              .arg(outInvalid >= 0 ? outInvalid : errInvalid);
+        outcome.standardOutput.clear();
+        outcome.standardError.clear();
+        co_return outcome;
     }
 
     if (process.exitStatus() == QProcess::CrashExit) {
         // Killed by a signal: a failure, never an empty success.
         const int signal = process.exitCode();
-        QString message = *err;
+        QString message = textOf(outcome.standardError);
         if (!message.isEmpty() && !message.endsWith(QLatin1Char('\n')))
             message += QLatin1Char('\n');
         message += QStringLiteral("Terminated by signal %1 (%2)").arg(signal).arg(QString::fromLocal8Bit(strsignal(signal)));
-        co_return failed(ProcessError{executable, arguments, message});
+        outcome.failure = RunFailure::process;
+        outcome.message = std::move(message);
+        outcome.standardOutput.clear();
+        co_return outcome;
     }
-    if (process.exitCode() != 0)
-        co_return failed(ProcessError{executable, arguments, *err});
-    co_return RunResult{std::move(out), std::nullopt};
+    outcome.exitStatus = process.exitCode();
+    if (*outcome.exitStatus != 0) {
+        outcome.failure = RunFailure::process;
+        outcome.message = textOf(outcome.standardError);
+        outcome.standardOutput.clear();
+    }
+    co_return outcome;
 }

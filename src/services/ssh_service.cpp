@@ -22,8 +22,6 @@
 
 namespace {
 
-const QString kErrorPrefix = QStringLiteral("✗ SSH Error: ");
-const QString kCancelled = QStringLiteral("Cancelled");
 
 // How long one wait on the socket may last before the cancel flag is looked at again.
 constexpr int kPollSliceMs = 100;
@@ -51,12 +49,11 @@ QString homeDirectory()
     return home;
 }
 
-// The result of one step of the run: either go on, or the text that ends the run.
-struct Failure {
-    QString text;
-};
+// The failure that ends the run at one of its steps.
+using Failure = RunOutcome;
 
-Failure fail(const QString &description) { return {kErrorPrefix + description}; }
+Failure fail(RunFailure kind, const QString &description) { return RunOutcome::failed(kind, description); }
+Failure cancelledRun() { return RunOutcome::failed(RunFailure::cancelled, {}); }
 
 // One connection and its one channel. The channel is freed before the disconnect: libssh crashes
 // when a channel outlives its session's disconnect.
@@ -122,8 +119,8 @@ public:
         }
     }
 
-    // The result text of a run that drive() stopped.
-    QString stopText() const { return m_timedOut ? kErrorPrefix + m_timeoutText : kCancelled; }
+    // The end of a run that drive() stopped.
+    Failure stopped() const { return m_timedOut ? fail(RunFailure::connection, m_timeoutText) : cancelledRun(); }
 
     // Sleeps until the socket has something for libssh (data, or room for queued output), or
     // for one slice at most.
@@ -164,7 +161,7 @@ QString durationText(std::chrono::milliseconds duration)
     return QStringLiteral("%1 ms").arg(duration.count());
 }
 
-QString hostPort(const SSHConfig &config)
+QString hostPort(const SSHTarget &config)
 {
     if (config.port == 22)
         return config.host;
@@ -194,7 +191,7 @@ QString serverKeyFingerprint(ssh_session session)
 
 // Before any password is sent: a known host must show its recorded key; an unknown host's key is
 // recorded (plain name, "[host]:port" for other ports than 22) and the run goes on.
-std::optional<Failure> verifyHostKey(Connection &connection, const SSHConfig &config, const QString &knownHosts)
+std::optional<Failure> verifyHostKey(Connection &connection, const SSHTarget &config, const QString &knownHosts)
 {
     ssh_session session = connection.session();
     switch (ssh_session_is_known_server(session)) {
@@ -203,7 +200,7 @@ std::optional<Failure> verifyHostKey(Connection &connection, const SSHConfig &co
     case SSH_KNOWN_HOSTS_CHANGED:
     case SSH_KNOWN_HOSTS_OTHER: {
         const QString shown = serverKeyFingerprint(session);
-        return fail(QStringLiteral("Host key mismatch: the host key of %1 does not match the key recorded in %2%3. "
+        return fail(RunFailure::hostKeyMismatch, QStringLiteral("Host key mismatch: the host key of %1 does not match the key recorded in %2%3. "
                                    "The password was not sent. If the server's key was changed on purpose, "
                                    "remove the old entry from that file.")
                         .arg(hostPort(config), knownHosts,
@@ -213,36 +210,36 @@ std::optional<Failure> verifyHostKey(Connection &connection, const SSHConfig &co
     case SSH_KNOWN_HOSTS_UNKNOWN: {
         char *entry = nullptr;
         if (ssh_session_export_known_hosts_entry(session, &entry) != SSH_OK)
-            return fail(QStringLiteral("Cannot read the host key of %1: %2").arg(hostPort(config), connection.error()));
+            return fail(RunFailure::hostKey, QStringLiteral("Cannot read the host key of %1: %2").arg(hostPort(config), connection.error()));
         const QByteArray line(entry);
         ssh_string_free_char(entry);
         if (const auto error = KnownHostsFile::append(knownHosts, line))
-            return fail(QStringLiteral("Cannot record the host key of %1 in %2: %3. The password was not sent.")
+            return fail(RunFailure::hostKey, QStringLiteral("Cannot record the host key of %1 in %2: %3. The password was not sent.")
                             .arg(hostPort(config), knownHosts, *error));
         return std::nullopt;
     }
     case SSH_KNOWN_HOSTS_ERROR:
         break;
     }
-    return fail(QStringLiteral("Cannot check the host key of %1 against %2: %3")
+    return fail(RunFailure::hostKey, QStringLiteral("Cannot check the host key of %1 against %2: %3")
                     .arg(hostPort(config), knownHosts, connection.error()));
 }
 
-std::optional<Failure> authenticate(Connection &connection, Driver &driver, const SSHConfig &config)
+std::optional<Failure> authenticate(Connection &connection, Driver &driver, const SSHTarget &config)
 {
     ssh_session session = connection.session();
     // "none" asks the server which methods it takes; a server that wants no login says success.
     const auto none = driver.drive(SSH_AUTH_AGAIN, [&] { return ssh_userauth_none(session, nullptr); });
     if (!none)
-        return Failure{driver.stopText()};
+        return driver.stopped();
     // The server has answered: from here on, only a cancel stops the run.
     driver.clearDeadline();
     if (*none == SSH_AUTH_SUCCESS)
         return std::nullopt;
     if (*none == SSH_AUTH_ERROR)
-        return fail(QStringLiteral("Authentication failed: %1").arg(connection.error()));
+        return fail(RunFailure::authentication, QStringLiteral("Authentication failed: %1").arg(connection.error()));
     if (!(ssh_userauth_list(session, nullptr) & SSH_AUTH_METHOD_PASSWORD))
-        return fail(QStringLiteral("Authentication failed: the server does not accept password authentication "
+        return fail(RunFailure::authentication, QStringLiteral("Authentication failed: the server does not accept password authentication "
                                    "for user \"%1\"")
                         .arg(config.username));
 
@@ -250,18 +247,18 @@ std::optional<Failure> authenticate(Connection &connection, Driver &driver, cons
     const auto rc = driver.drive(SSH_AUTH_AGAIN, [&] { return ssh_userauth_password(session, nullptr, password.constData()); });
     password.fill('\0');
     if (!rc)
-        return Failure{kCancelled};
+        return cancelledRun();
     switch (*rc) {
     case SSH_AUTH_SUCCESS:
         return std::nullopt;
     case SSH_AUTH_DENIED:
-        return fail(QStringLiteral("Authentication failed: the server rejected the password for user \"%1\"")
+        return fail(RunFailure::authentication, QStringLiteral("Authentication failed: the server rejected the password for user \"%1\"")
                         .arg(config.username));
     case SSH_AUTH_PARTIAL:
-        return fail(QStringLiteral("Authentication failed: the server asks for more than a password for user \"%1\"")
+        return fail(RunFailure::authentication, QStringLiteral("Authentication failed: the server asks for more than a password for user \"%1\"")
                         .arg(config.username));
     default:
-        return fail(QStringLiteral("Authentication failed: %1").arg(connection.error()));
+        return fail(RunFailure::authentication, QStringLiteral("Authentication failed: %1").arg(connection.error()));
     }
 }
 
@@ -275,7 +272,7 @@ std::optional<Failure> readOutput(Connection &connection, Driver &driver, QByteA
     bool errEnded = false;
     while (!(outEnded && errEnded)) {
         if (driver.cancelled())
-            return Failure{kCancelled};
+            return cancelledRun();
         bool progress = false;
         for (int isStderr = 0; isStderr < 2; ++isStderr) {
             bool &ended = isStderr ? errEnded : outEnded;
@@ -288,7 +285,7 @@ std::optional<Failure> readOutput(Connection &connection, Driver &driver, QByteA
             } else if (n == SSH_EOF) {
                 ended = true;
             } else if (n == SSH_ERROR) {
-                return fail(QStringLiteral("Connection lost while reading the output: %1").arg(connection.error()));
+                return fail(RunFailure::connection, QStringLiteral("Connection lost while reading the output: %1").arg(connection.error()));
             }
         }
         if (!progress && !(outEnded && errEnded))
@@ -297,24 +294,41 @@ std::optional<Failure> readOutput(Connection &connection, Driver &driver, QByteA
     return std::nullopt;
 }
 
-QString run(const SSHConfig &config, const QString &commandLine, const Cancellation *cancel, const QString &knownHosts,
-            std::chrono::milliseconds handshakeTimeout)
+// The remote command's exit status, which servers send just before they close the channel. Not
+// every server sends one, so the wait for it is short once the output has ended.
+std::optional<int> exitStatus(Connection &connection, const Driver &driver)
+{
+    ssh_channel channel = connection.channel();
+    const auto until = Driver::Clock::now() + std::chrono::seconds(1);
+    for (;;) {
+        // Non-blocking session: this handles what has arrived and does not wait.
+        const int status = ssh_channel_get_exit_status(channel);
+        if (status >= 0)
+            return status;
+        if (ssh_channel_is_closed(channel) || driver.cancelled() || Driver::Clock::now() >= until)
+            return std::nullopt;
+        driver.waitForSocket();
+    }
+}
+
+RunOutcome run(const SSHTarget &config, const QString &commandLine, const Cancellation *cancel,
+               const QString &knownHosts, std::chrono::milliseconds handshakeTimeout)
 {
     if (cancel && cancel->isCancelled())
-        return kCancelled;
+        return cancelledRun();
     if (config.host.trimmed().isEmpty())
-        return kErrorPrefix + QStringLiteral("No host name given");
+        return fail(RunFailure::settings, QStringLiteral("No host name given"));
     if (config.username.isEmpty())
-        return kErrorPrefix + QStringLiteral("No user name given");
+        return fail(RunFailure::settings, QStringLiteral("No user name given"));
     if (config.port < 1 || config.port > 65535)
-        return kErrorPrefix + QStringLiteral("Invalid port %1").arg(config.port);
+        return fail(RunFailure::settings, QStringLiteral("Invalid port %1").arg(config.port));
     if (knownHosts.isEmpty())
-        return kErrorPrefix + QStringLiteral("No home directory (HOME) for the known_hosts file");
+        return fail(RunFailure::settings, QStringLiteral("No home directory (HOME) for the known_hosts file"));
 
     Connection connection;
     ssh_session session = connection.session();
     if (!session)
-        return kErrorPrefix + QStringLiteral("Cannot create an SSH session");
+        return fail(RunFailure::connection, QStringLiteral("Cannot create an SSH session"));
 
     const QByteArray host = config.host.toUtf8();
     const QByteArray user = config.username.toUtf8();
@@ -338,7 +352,7 @@ QString run(const SSHConfig &config, const QString &commandLine, const Cancellat
     };
     for (const auto &[option, value] : options) {
         if (ssh_options_set(session, option, value) != SSH_OK)
-            return kErrorPrefix + QStringLiteral("Invalid connection settings: %1").arg(connection.error());
+            return fail(RunFailure::settings, QStringLiteral("Invalid connection settings: %1").arg(connection.error()));
     }
     ssh_set_blocking(session, 0);
 
@@ -352,75 +366,70 @@ QString run(const SSHConfig &config, const QString &commandLine, const Cancellat
                            .arg(durationText(handshakeTimeout)));
     const auto connected = driver.drive(SSH_AGAIN, [&] { return ssh_connect(session); });
     if (!connected)
-        return driver.stopText();
+        return driver.stopped();
     if (*connected != SSH_OK)
-        return kErrorPrefix + QStringLiteral("Cannot connect to %1 port %2: %3")
-                                  .arg(config.host)
-                                  .arg(config.port)
-                                  .arg(connection.error());
+        return fail(RunFailure::connection, QStringLiteral("Cannot connect to %1 port %2: %3")
+                                                .arg(config.host)
+                                                .arg(config.port)
+                                                .arg(connection.error()));
 
     if (auto failure = verifyHostKey(connection, config, knownHosts))
-        return failure->text;
+        return std::move(*failure);
     if (auto failure = authenticate(connection, driver, config))
-        return failure->text;
+        return std::move(*failure);
 
     connection.setChannel(ssh_channel_new(session));
     ssh_channel channel = connection.channel();
     if (!channel)
-        return kErrorPrefix + QStringLiteral("Cannot open a session channel: %1").arg(connection.error());
+        return fail(RunFailure::refused, QStringLiteral("Cannot open a session channel: %1").arg(connection.error()));
     const auto opened = driver.drive(SSH_AGAIN, [&] { return ssh_channel_open_session(channel); });
     if (!opened)
-        return kCancelled;
+        return cancelledRun();
     if (*opened != SSH_OK)
-        return kErrorPrefix + QStringLiteral("The server refused a session channel: %1").arg(connection.error());
+        return fail(RunFailure::refused, QStringLiteral("The server refused a session channel: %1").arg(connection.error()));
 
     const QByteArray command = commandLine.toUtf8();
     const auto executed = driver.drive(SSH_AGAIN, [&] { return ssh_channel_request_exec(channel, command.constData()); });
     if (!executed)
-        return kCancelled;
+        return cancelledRun();
     if (*executed != SSH_OK)
-        return kErrorPrefix + QStringLiteral("The server refused to run the command: %1").arg(connection.error());
+        return fail(RunFailure::refused, QStringLiteral("The server refused to run the command: %1").arg(connection.error()));
     // Like a local run with its standard input closed: a command that reads input ends at once.
     const auto eofSent = driver.drive(SSH_AGAIN, [&] { return ssh_channel_send_eof(channel); });
     if (!eofSent)
-        return kCancelled;
+        return cancelledRun();
 
-    QByteArray out;
-    QByteArray err;
-    if (auto failure = readOutput(connection, driver, out, err))
-        return failure->text;
-
-    const std::optional<QString> outText = utf8::decodeStrict(out);
-    if (!outText)
-        return kErrorPrefix + QStringLiteral("The command's standard output is not valid UTF-8");
-    const std::optional<QString> errText = utf8::decodeStrict(err);
-    if (!errText)
-        return kErrorPrefix + QStringLiteral("The command's standard error is not valid UTF-8");
-    if (errText->isEmpty())
-        return *outText;
-    return QStringLiteral("STDERR:\n") + *errText + QStringLiteral("\n\nSTDOUT:\n") + *outText;
+    RunOutcome outcome;
+    if (auto failure = readOutput(connection, driver, outcome.standardOutput, outcome.standardError))
+        return std::move(*failure);
+    if (utf8::firstInvalid(outcome.standardOutput) >= 0)
+        return fail(RunFailure::decoding, QStringLiteral("The command's standard output is not valid UTF-8"));
+    if (utf8::firstInvalid(outcome.standardError) >= 0)
+        return fail(RunFailure::decoding, QStringLiteral("The command's standard error is not valid UTF-8"));
+    outcome.exitStatus = exitStatus(connection, driver);
+    return outcome;
 }
 
 } // namespace
 
-const QString &SSHService::errorPrefix() { return kErrorPrefix; }
-
-QCoro::Task<QString> SSHService::runCommand(QString commandLine, std::shared_ptr<Cancellation> cancel) const
+QCoro::Task<RunOutcome> SSHService::runCommand(QString commandLine, std::shared_ptr<Cancellation> cancel) const
 {
     // Copied before the first suspension: the service may be gone when the worker finishes.
-    SSHConfig config = m_config;
+    SSHTarget target = m_target;
     QString knownHosts;
     if (const QString home = homeDirectory(); !home.isEmpty())
         knownHosts = home + QStringLiteral("/.ssh/known_hosts");
     // The worker gets its own reference; this frame keeps one too, so the QObject is never
     // destroyed on the worker thread.
-    QFuture<QString> future = QtConcurrent::run(
+    QFuture<RunOutcome> future = QtConcurrent::run(
         sshPool(),
-        [](SSHConfig config, QString commandLine, std::shared_ptr<Cancellation> cancel, QString knownHosts,
+        [](SSHTarget target, QString commandLine, std::shared_ptr<Cancellation> cancel, QString knownHosts,
            std::chrono::milliseconds handshakeTimeout) {
-            return run(config, commandLine, cancel.get(), knownHosts, handshakeTimeout);
+            RunOutcome outcome = run(target, commandLine, cancel.get(), knownHosts, handshakeTimeout);
+            outcome.command = QStringList{commandLine};
+            return outcome;
         },
-        std::move(config), std::move(commandLine), cancel, std::move(knownHosts), m_handshakeTimeout);
-    QString result = co_await future;
-    co_return result;
+        std::move(target), std::move(commandLine), cancel, std::move(knownHosts), m_handshakeTimeout);
+    RunOutcome outcome = co_await future;
+    co_return outcome;
 }

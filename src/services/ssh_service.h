@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/ssh_config.h"
+#include "services/run_outcome.h"
 #include "utils/cancellation.h"
 
 #include <QString>
@@ -9,28 +9,33 @@
 #include <chrono>
 #include <memory>
 
+// Where and as whom a remote run logs in.
+struct SSHTarget {
+    QString host;
+    qint64 port = 22;
+    QString username;
+    QString password;
+};
+
 // Runs one command line on one SSH server: one connection per run, host key checked against
 // HOME/.ssh/known_hosts before the password is sent, password login only, one exec channel.
-// Never fails: every failure comes back as "✗ SSH Error: " plus a description. The blocking
-// libssh work runs on a worker thread and is awaited.
+// Every failure comes back as the outcome's kind and message, never thrown. The blocking libssh
+// work runs on a worker thread and is awaited.
 class SSHService {
 public:
-    explicit SSHService(SSHConfig config) : m_config(std::move(config)) {}
-    const SSHConfig &config() const { return m_config; }
+    explicit SSHService(SSHTarget target) : m_target(std::move(target)) {}
+    const SSHTarget &target() const { return m_target; }
 
     // How long the connection may take up to the password: TCP connect, key exchange, host key
     // check and the server's list of login methods. The remote command itself is never timed.
     static constexpr std::chrono::milliseconds kDefaultHandshakeTimeout{std::chrono::seconds(30)};
     void setHandshakeTimeout(std::chrono::milliseconds timeout) { m_handshakeTimeout = timeout; }
 
-    // "✗ SSH Error: ", the start of every failure text of runCommand.
-    static const QString &errorPrefix();
-
-    // cancel, when given, closes the channel and connection; the result is then "Cancelled"
-    // (RunResult-free: callers check cancel->isCancelled()).
-    QCoro::Task<QString> runCommand(QString commandLine, std::shared_ptr<Cancellation> cancel = {}) const;
+    // The command's standard output and error, and its exit status when the server sends one.
+    // cancel, when given, closes the channel and connection; the run is then cancelled.
+    QCoro::Task<RunOutcome> runCommand(QString commandLine, std::shared_ptr<Cancellation> cancel = {}) const;
 
 private:
-    SSHConfig m_config;
+    SSHTarget m_target;
     std::chrono::milliseconds m_handshakeTimeout = kDefaultHandshakeTimeout;
 };

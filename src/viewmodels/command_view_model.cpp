@@ -2,10 +2,14 @@
 
 #include "services/parser/text_rules.h"
 #include "services/parser_factory.h"
-#include "services/ssh_service.h"
 #include "utils/file_utils.h"
+#include "viewmodels/run_dispatcher.h"
 
 #include <QPointer>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoroFuture>
 
 #include <algorithm>
 #include <exception>
@@ -21,6 +25,39 @@ std::string utf8(const QString &text)
 }
 
 const QString kErrorMark = QStringLiteral("\n✗ Error: ");
+
+// The parts of ParserFactory::parseInParts as the one table the grid shows. One part is taken as
+// it is; several are copied once into one table, on the worker thread. Parts whose columns
+// differ cannot share one column list: the output is then parsed whole.
+ParsedTable joinedTable(const std::string &commandLine, std::string_view output, std::vector<ParsedTable> parts)
+{
+    if (parts.size() == 1)
+        return std::move(parts.front());
+    std::vector<std::string> columns;
+    std::size_t rowCount = 0;
+    for (const ParsedTable &part : parts) {
+        if (part.empty())
+            continue;
+        if (columns.empty())
+            columns = part.columns();
+        else if (part.columns() != columns)
+            return ParserFactory::parse(commandLine, output);
+        rowCount += part.rowCount();
+    }
+    ParsedLines lines;
+    lines.reserve(rowCount, rowCount * columns.size(), output.size());
+    for (ParsedTable &part : parts) {
+        for (std::size_t row = 0; row < part.rowCount(); ++row) {
+            const ParsedTable::Cells cells = part.cells(row);
+            lines.beginLine();
+            for (std::size_t column = 0; column < columns.size(); ++column)
+                lines.addField(cells[column]);
+        }
+        part = ParsedTable(); // copied: its memory goes before the next part's is copied
+    }
+    lines.shrinkToFit();
+    return ParsedTable(columns, std::move(lines));
+}
 
 } // namespace
 
@@ -86,24 +123,26 @@ QCoro::Task<> CommandViewModel::executeCommand()
     if (!self)
         co_return; // the program closed while it ran
     std::optional<QString> failure;
-    if (!output.text)
+    if (!output.bytes)
         failure = output.failure;
 
-    // 7. The rows.
+    // 7. The rows, parsed off this thread.
     std::shared_ptr<const ParsedTable> rows;
     if (!failure) {
-        try {
-            rows = std::make_shared<const ParsedTable>(ParserFactory::parse(utf8(line), utf8(*output.text)));
-        } catch (const std::exception &error) {
-            failure = QString::fromUtf8(error.what());
-        }
+        Parsed parsed = co_await parseOutput(line, *output.bytes);
+        if (!self)
+            co_return;
+        if (parsed.rows)
+            rows = std::move(parsed.rows);
+        else
+            failure = std::move(parsed.failure);
     }
 
     if (!failure) {
         // 8. The raw output in the log text (the display belongs to the latest run only).
         if (isLatest(run)) {
             m_rows = std::move(rows);
-            m_logText += QStringLiteral("\n>> Original Output\n") + *output.text + QStringLiteral("\n>> Done.");
+            m_logText += QStringLiteral("\n>> Original Output\n") + textOf(*output.bytes) + QStringLiteral("\n>> Done.");
         }
         // 9, 10. Record the line and write the history file, also when the line was there.
         m_history.addCommand(line);
@@ -140,21 +179,35 @@ QCoro::Task<CommandViewModel::Output> CommandViewModel::produceOutput(QString co
                                                                       std::shared_ptr<Cancellation> cancel) const
 {
     // `this` is used only before the first wait: the view model may be gone when a runner ends.
+    const RunOutcome outcome = co_await RunDispatcher::run(m_runner, std::move(commandLine), local, std::move(server), cancel);
     if (local) {
-        QStringList arguments = CommandRunner::splitCommandLine(commandLine);
-        const QString executable = arguments.takeFirst();
-        const RunResult result = co_await m_runner.run(executable, arguments, cancel);
-        if (result.ok())
-            co_return Output{result.output, {}};
-        co_return Output{std::nullopt, failureText(*result.failure)};
+        if (outcome.ok())
+            co_return Output{outcome.standardOutput, {}};
+        co_return Output{std::nullopt, runText::localFailure(outcome)};
     }
-    if (!server)
-        co_return Output{std::nullopt, QStringLiteral("SSH not configed.")};
-    const SSHService service(*server);
-    QString text = co_await service.runCommand(commandLine, cancel);
-    if (cancel->isCancelled())
-        co_return Output{std::nullopt, Cancelled().toString()};
-    co_return Output{std::move(text), {}};
+    switch (outcome.failure) {
+    case RunFailure::notConfigured:
+    case RunFailure::cancelled:
+        co_return Output{std::nullopt, runText::localFailure(outcome)};
+    default:
+        // The remote runner's failures are its output here: parsed, shown and recorded.
+        co_return Output{runText::remoteResult(outcome), {}};
+    }
+}
+
+QCoro::Task<CommandViewModel::Parsed> CommandViewModel::parseOutput(QString commandLine, QByteArray output)
+{
+    QFuture<Parsed> future = QtConcurrent::run([](const std::string &line, const QByteArray &bytes) {
+        try {
+            const std::string_view text(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+            const auto parts = static_cast<std::size_t>(std::max(1, QThread::idealThreadCount()));
+            return Parsed{std::make_shared<const ParsedTable>(joinedTable(line, text, ParserFactory::parseInParts(line, text, parts))), {}};
+        } catch (const std::exception &error) {
+            return Parsed{nullptr, QString::fromUtf8(error.what())};
+        }
+    }, utf8(commandLine), std::move(output));
+    Parsed parsed = co_await future;
+    co_return parsed;
 }
 
 quint64 CommandViewModel::beginRun(const QString &commandLine)

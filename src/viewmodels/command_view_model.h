@@ -76,9 +76,15 @@ signals:
     void changed();
 
 private:
-    // What step 6 of a run gives: the output text, or the failure's text.
+    // What the runner phase of a run gives: the output as UTF-8 (shared with the outcome), or
+    // the failure's text.
     struct Output {
-        std::optional<QString> text;
+        std::optional<QByteArray> bytes;
+        QString failure;
+    };
+    // The rows of the output, or the row builder's failure.
+    struct Parsed {
+        std::shared_ptr<const ParsedTable> rows;
         QString failure;
     };
 
@@ -90,6 +96,8 @@ private:
     void endRun(quint64 run);
     QCoro::Task<Output> produceOutput(QString commandLine, bool local, std::optional<SSHConfig> server,
                                       std::shared_ptr<Cancellation> cancel) const;
+    // Parses on worker threads, in parts where the parser allows; the UI thread only waits.
+    static QCoro::Task<Parsed> parseOutput(QString commandLine, QByteArray output);
 
     TextModel *m_commandText;
     TextModel *m_intervalText;

@@ -12,12 +12,18 @@
 
 #include <sys/types.h>
 
+Q_DECLARE_METATYPE(RunOutcome)
+Q_DECLARE_METATYPE(RunFailure)
+
 namespace {
 
-RunResult run(const QString &executable, const QStringList &arguments, std::shared_ptr<Cancellation> cancel = {})
+RunOutcome run(const QString &executable, const QStringList &arguments, std::shared_ptr<Cancellation> cancel = {})
 {
     return awaitTask(CommandRunner().run(executable, arguments, std::move(cancel)));
 }
+
+// The standard output of a run that succeeded, as text.
+QString stdoutText(const RunOutcome &outcome) { return textOf(outcome.standardOutput); }
 
 QString sh(const char *script) { return QString::fromUtf8(script); }
 
@@ -67,28 +73,103 @@ private slots:
         QFETCH(QString, executable);
         QFETCH(QStringList, arguments);
         QFETCH(QString, expected);
-        const RunResult result = run(executable, arguments);
-        QVERIFY2(result.ok(), result.failure ? qPrintable(failureText(*result.failure)) : "");
-        QCOMPARE(*result.output, expected);
-        QVERIFY(!result.failure);
+        const RunOutcome result = run(executable, arguments);
+        QVERIFY2(result.ok(), qPrintable(runText::localFailure(result)));
+        QCOMPARE(stdoutText(result), expected);
+        QVERIFY(result.failure == RunFailure::none);
     }
 
     void inheritsEnvironmentAndWorkingDirectory()
     {
         qputenv("QUORLEN_RUNNER_PROBE", "probe value");
-        QCOMPARE(run("printenv", {"QUORLEN_RUNNER_PROBE"}).output, QString("probe value\n"));
+        QCOMPARE(stdoutText(run("printenv", {"QUORLEN_RUNNER_PROBE"})), QString("probe value\n"));
         qunsetenv("QUORLEN_RUNNER_PROBE");
-        QCOMPARE(run("pwd", {}).output, QDir::currentPath() + "\n");
+        QCOMPARE(stdoutText(run("pwd", {})), QDir::currentPath() + "\n");
     }
 
     void largeOutputOnBothStreams()
     {
         // Megabytes on standard error first: a runner that read only standard output would hang.
-        const RunResult result = run("sh", {"-c", "head -c 3000000 /dev/zero | tr '\\0' e >&2;"
+        const RunOutcome result = run("sh", {"-c", "head -c 3000000 /dev/zero | tr '\\0' e >&2;"
                                                   "head -c 3000000 /dev/zero | tr '\\0' o;"
                                                   "head -c 3000000 /dev/zero | tr '\\0' e >&2"});
         QVERIFY(result.ok());
-        QCOMPARE(*result.output, QString(3000000, QLatin1Char('o')));
+        QCOMPARE(stdoutText(result), QString(3000000, QLatin1Char('o')));
+    }
+
+    // The outcome holds both streams and the exit code; the texts above are made from it.
+    void outcomeHoldsStreamsAndExitStatus_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<RunFailure>("failure");
+        QTest::addColumn<QByteArray>("out");
+        QTest::addColumn<QByteArray>("err");
+        QTest::addColumn<int>("status");
+        QTest::addRow("success with standard error") << "printf out; printf err >&2" << RunFailure::none
+                                                     << QByteArray("out") << QByteArray("err") << 0;
+        QTest::addRow("non-zero exit drops the output") << "printf out; printf err >&2; exit 4" << RunFailure::process
+                                                        << QByteArray() << QByteArray("err") << 4;
+    }
+    void outcomeHoldsStreamsAndExitStatus()
+    {
+        QFETCH(QString, script);
+        QFETCH(RunFailure, failure);
+        QFETCH(QByteArray, out);
+        QFETCH(QByteArray, err);
+        QFETCH(int, status);
+        const RunOutcome result = run("sh", {"-c", script});
+        QVERIFY(result.failure == failure);
+        QCOMPARE(result.standardOutput, out);
+        QCOMPARE(result.standardError, err);
+        QCOMPARE(result.exitStatus, std::optional<int>(status));
+        QCOMPARE(result.command, (QStringList{"sh", "-c", script}));
+    }
+
+    // The texts the desktop and quorlen-table show, made from an outcome.
+    void edgeTexts_data()
+    {
+        QTest::addColumn<RunOutcome>("outcome");
+        QTest::addColumn<QString>("local");
+        QTest::addColumn<QString>("remote");
+        const auto ran = [](QByteArray out, QByteArray err) {
+            RunOutcome outcome;
+            outcome.standardOutput = out;
+            outcome.standardError = err;
+            outcome.command = {"ls", "-la"};
+            return outcome;
+        };
+        QTest::addRow("output alone") << ran("a\n", "") << "" << "a\n";
+        QTest::addRow("standard error first")
+            << ran("a\n", "warn\n") << "" << "STDERR:\nwarn\n\n\nSTDOUT:\na\n";
+        QTest::addRow("only standard error") << ran("", "e") << "" << "STDERR:\ne\n\nSTDOUT:\n";
+        QTest::addRow("process failure without arguments")
+            << RunOutcome::failed(RunFailure::process, "bad\n", {"false"}) << "Process failed: bad\n\n  Command: false "
+            << "✗ SSH Error: bad\n";
+        QTest::addRow("decoding")
+            << RunOutcome::failed(RunFailure::decoding, "Invalid UTF-8 in standard output at byte 3", {"cat", "", "x"})
+            << "Invalid UTF-8 in standard output at byte 3\n  Command: cat  x"
+            << "✗ SSH Error: Invalid UTF-8 in standard output at byte 3";
+        QTest::addRow("host key mismatch") << RunOutcome::failed(RunFailure::hostKeyMismatch, "Host key mismatch: x")
+                                           << "Host key mismatch: x" << "✗ SSH Error: Host key mismatch: x";
+        QTest::addRow("not configured") << RunOutcome::failed(RunFailure::notConfigured, "SSH not configed.")
+                                        << "SSH not configed." << "✗ SSH Error: SSH not configed.";
+        QTest::addRow("cancelled") << RunOutcome::failed(RunFailure::cancelled, {}) << "Cancelled" << "Cancelled";
+    }
+    void edgeTexts()
+    {
+        QFETCH(RunOutcome, outcome);
+        QFETCH(QString, local);
+        QFETCH(QString, remote);
+        if (!outcome.ok())
+            QCOMPARE(runText::localFailure(outcome), local);
+        QCOMPARE(textOf(runText::remoteResult(outcome)), remote);
+    }
+
+    void remoteOutputAloneIsShared()
+    {
+        RunOutcome outcome;
+        outcome.standardOutput = QByteArray(1 << 20, 'x');
+        QCOMPARE(runText::remoteResult(outcome).constData(), outcome.standardOutput.constData());
     }
 
     void processErrors_data()
@@ -116,13 +197,12 @@ private slots:
         QFETCH(QString, executable);
         QFETCH(QStringList, arguments);
         QFETCH(QString, text);
-        const RunResult result = run(executable, arguments);
+        const RunOutcome result = run(executable, arguments);
         QVERIFY(!result.ok());
-        QVERIFY(result.failure && std::holds_alternative<ProcessError>(*result.failure));
-        const auto &error = std::get<ProcessError>(*result.failure);
-        QCOMPARE(error.executable, executable);
-        QCOMPARE(error.arguments, arguments);
-        QCOMPARE(failureText(*result.failure), text);
+        QVERIFY(result.failure == RunFailure::process);
+        QCOMPARE(result.command.value(0), executable);
+        QCOMPARE(result.command.mid(1), arguments);
+        QCOMPARE(runText::localFailure(result), text);
     }
 
     void filesThatCannotRun()
@@ -130,13 +210,13 @@ private slots:
         const QString home = QDir::homePath();
         writeFile(home + "/plain", "echo hi\n", kReadWrite);
         writeFile(home + "/garbage", QByteArray("\x7f" "ELF garbage", 12), kExecutable);
-        const RunResult plain = run(home + "/plain", {});
-        QVERIFY(plain.failure && std::holds_alternative<ProcessError>(*plain.failure));
-        QCOMPARE(std::get<ProcessError>(*plain.failure).message, QString("Permission denied"));
-        const RunResult garbage = run(home + "/garbage", {});
-        QVERIFY(garbage.failure && std::holds_alternative<ProcessError>(*garbage.failure));
-        QVERIFY2(std::get<ProcessError>(*garbage.failure).message.contains("Exec format error"),
-                 qPrintable(std::get<ProcessError>(*garbage.failure).message));
+        const RunOutcome plain = run(home + "/plain", {});
+        QVERIFY(plain.failure == RunFailure::process);
+        QCOMPARE(plain.message, QString("Permission denied"));
+        const RunOutcome garbage = run(home + "/garbage", {});
+        QVERIFY(garbage.failure == RunFailure::process);
+        QVERIFY2(garbage.message.contains("Exec format error"),
+                 qPrintable(garbage.message));
     }
 
     void searchesPathLikeExecvp()
@@ -148,21 +228,21 @@ private slots:
         writeFile(home + "/first/quorlen-locked", "#!/bin/sh\n", kReadWrite);
         const QByteArray savedPath = qgetenv("PATH");
         qputenv("PATH", (home + "/first:" + home + "/second:" + QString::fromLocal8Bit(savedPath)).toLocal8Bit());
-        const RunResult found = run("quorlen-tool", {"x"});
-        const RunResult locked = run("quorlen-locked", {});
+        const RunOutcome found = run("quorlen-tool", {"x"});
+        const RunOutcome locked = run("quorlen-locked", {});
         qputenv("PATH", savedPath);
-        QCOMPARE(found.output, QString("second x\n"));
-        QVERIFY(locked.failure);
-        QCOMPARE(std::get<ProcessError>(*locked.failure).message, QString("Permission denied"));
+        QCOMPARE(stdoutText(found), QString("second x\n"));
+        QVERIFY(!locked.ok());
+        QCOMPARE(locked.message, QString("Permission denied"));
     }
 
     void killedBySignalIsAFailure()
     {
-        const RunResult result = run("sh", {"-c", "echo partial; kill -TERM $$"});
+        const RunOutcome result = run("sh", {"-c", "echo partial; kill -TERM $$"});
         QVERIFY(!result.ok());
-        QVERIFY(std::holds_alternative<ProcessError>(*result.failure));
-        QVERIFY2(std::get<ProcessError>(*result.failure).message.contains("signal 15"),
-                 qPrintable(failureText(*result.failure)));
+        QVERIFY(result.failure == RunFailure::process);
+        QVERIFY2(result.message.contains("signal 15"),
+                 qPrintable(runText::localFailure(result)));
     }
 
     void invalidUtf8_data()
@@ -179,10 +259,10 @@ private slots:
     {
         QFETCH(QStringList, arguments);
         QFETCH(QString, stream);
-        const RunResult result = run("sh", arguments);
+        const RunOutcome result = run("sh", arguments);
         QVERIFY(!result.ok());
-        QVERIFY(std::holds_alternative<DecodingError>(*result.failure));
-        QVERIFY2(failureText(*result.failure).contains(stream), qPrintable(failureText(*result.failure)));
+        QVERIFY(result.failure == RunFailure::decoding);
+        QVERIFY2(runText::localFailure(result).contains(stream), qPrintable(runText::localFailure(result)));
     }
 
     void utf8Validation_data()
@@ -215,17 +295,17 @@ private slots:
     {
         const QString pidFile = QDir::homePath() + "/sleep.pid";
         auto cancel = std::make_shared<Cancellation>();
-        QCoro::Task<RunResult> task = CommandRunner().run("sh", {"-c", "echo $$ > \"$0\"; exec sleep 30", pidFile}, cancel);
+        QCoro::Task<RunOutcome> task = CommandRunner().run("sh", {"-c", "echo $$ > \"$0\"; exec sleep 30", pidFile}, cancel);
         QTRY_VERIFY(QFile(pidFile).size() > 0);
         QFile file(pidFile);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const pid_t pid = file.readAll().trimmed().toInt();
         QVERIFY(pid > 0);
         cancel->cancel();
-        const RunResult result = awaitTask(std::move(task));
+        const RunOutcome result = awaitTask(std::move(task));
         QVERIFY(!result.ok());
-        QVERIFY(std::holds_alternative<Cancelled>(*result.failure));
-        QCOMPARE(failureText(*result.failure), QString("Cancelled"));
+        QVERIFY(result.failure == RunFailure::cancelled);
+        QCOMPARE(runText::localFailure(result), QString("Cancelled"));
         QCOMPARE(::kill(pid, 0), -1); // gone and reaped
     }
 
@@ -234,8 +314,8 @@ private slots:
         const QString marker = QDir::homePath() + "/ran";
         auto cancel = std::make_shared<Cancellation>();
         cancel->cancel();
-        const RunResult result = run("touch", {marker}, cancel);
-        QVERIFY(result.failure && std::holds_alternative<Cancelled>(*result.failure));
+        const RunOutcome result = run("touch", {marker}, cancel);
+        QVERIFY(result.failure == RunFailure::cancelled);
         QVERIFY(!QFile::exists(marker));
     }
 };

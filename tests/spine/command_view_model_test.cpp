@@ -161,6 +161,39 @@ private slots:
         QCOMPARE(logEntries(), QStringList{"printf a\\tb\\n1\\t2\\n"});
     }
 
+    // Outputs large enough to be parsed in parts on several threads give the rows of one parse
+    // of the whole output, and the log text shows the output unchanged.
+    void parsingOffTheThreadEqualsParsingOnIt_data()
+    {
+        QTest::addColumn<QByteArray>("output");
+        QByteArray listing("USER PID %CPU COMMAND\n");
+        QByteArray ragged("NAME SIZE\n");
+        for (int i = 0; i < 120000; ++i) {
+            listing += "user" + QByteArray::number(i % 7) + ' ' + QByteArray::number(i) + " 0." + QByteArray::number(i % 10)
+                       + " /usr/bin/prog --option " + QByteArray::number(i * 31) + '\n';
+            // Short and long lines, blank lines and wide characters near every cut.
+            ragged += (i % 5 == 0 ? QByteArray("\n") : QByteArray()) + "é✓日本 " + QByteArray::number(i)
+                      + (i % 3 ? QByteArray(" extra field") : QByteArray()) + '\n';
+        }
+        QTest::addRow("a uniform listing") << listing;
+        QTest::addRow("ragged lines") << ragged;
+    }
+    void parsingOffTheThreadEqualsParsingOnIt()
+    {
+        QFETCH(QByteArray, output);
+        QVERIFY(output.size() > (2 << 20)); // at least two parts of the default size
+        const QString path = QDir::homePath() + QStringLiteral("/large-output.txt");
+        writeFile(path, output);
+        CommandViewModel model;
+        const QString line = QStringLiteral("cat ") + path;
+        model.commandText()->setText(line);
+        awaitTask(model.executeCommand());
+        QVERIFY(model.rows());
+        const std::string_view text(output.constData(), std::size_t(output.size()));
+        QVERIFY(*model.rows() == ParserFactory::parse(line.toStdString(), text));
+        QCOMPARE(model.logText(), ">> Local: " + line + "\n>> Original Output\n" + QString::fromUtf8(output) + "\n>> Done.");
+    }
+
     void blankCommandDoesNothing_data()
     {
         QTest::addColumn<QString>("text");

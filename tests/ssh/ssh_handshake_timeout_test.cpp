@@ -2,6 +2,7 @@
 // run ends with a time-out error instead of "Running" forever, and a cancel still ends it early.
 
 #include "services/ssh_service.h"
+#include "viewmodels/run_dispatcher.h"
 
 #include <QDir>
 #include <QPointer>
@@ -53,6 +54,9 @@ private:
     QByteArray m_received;
 };
 
+// A run's result as the desktop shows it.
+QString resultOf(QCoro::Task<RunOutcome> task) { return textOf(runText::remoteResult(QCoro::waitFor(std::move(task)))); }
+
 SSHConfig configFor(int port)
 {
     SSHConfig config;
@@ -87,9 +91,9 @@ private slots:
         QFETCH(QByteArray, greeting);
         StallingServer server(greeting);
         QVERIFY(server.port() > 0);
-        SSHService service(configFor(server.port()));
+        SSHService service(RunDispatcher::targetOf(configFor(server.port())));
         service.setHandshakeTimeout(1500ms);
-        const QString result = QCoro::waitFor(service.runCommand(QStringLiteral("echo should-not-run")));
+        const QString result = resultOf(service.runCommand(QStringLiteral("echo should-not-run")));
 
         QVERIFY2(result.startsWith(kError + QStringLiteral("Timed out")), qPrintable(result));
         QVERIFY2(result.contains(QStringLiteral("127.0.0.1")) && result.contains(QString::number(server.port()))
@@ -106,11 +110,11 @@ private slots:
     {
         StallingServer server("SSH-2.0-Stalling_1.0\r\n");
         auto cancel = std::make_shared<Cancellation>();
-        const SSHService service(configFor(server.port())); // the default limit, far beyond this test
-        QCoro::Task<QString> task = service.runCommand(QStringLiteral("echo should-not-run"), cancel);
+        const SSHService service(RunDispatcher::targetOf(configFor(server.port()))); // the default limit, far beyond this test
+        QCoro::Task<RunOutcome> task = service.runCommand(QStringLiteral("echo should-not-run"), cancel);
         QTRY_COMPARE_WITH_TIMEOUT(server.accepted(), 1, 20000);
         cancel->cancel();
-        QCOMPARE(QCoro::waitFor(std::move(task)), QStringLiteral("Cancelled"));
+        QCOMPARE(resultOf(std::move(task)), QStringLiteral("Cancelled"));
         QTRY_VERIFY_WITH_TIMEOUT(server.allClientsGone(), 20000);
     }
 };

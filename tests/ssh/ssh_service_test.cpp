@@ -1,6 +1,7 @@
 // SSHService against a real OpenSSH server on 127.0.0.1 (started by the sshd fixture).
 
 #include "services/ssh_service.h"
+#include "viewmodels/run_dispatcher.h"
 #include "sshd_test_server.h"
 
 #include <QDir>
@@ -16,6 +17,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+Q_DECLARE_METATYPE(RunFailure)
+
 namespace {
 
 const QString kError = QStringLiteral("✗ SSH Error: ");
@@ -26,9 +29,12 @@ const QByteArray kOtherEcdsa =
     "ecdsa-sha2-nistp256 AAAAE2VjZHNhLXNoYTItbmlzdHAyNTYAAAAIbmlzdHAyNTYAAABBBIm4hnL1PR7mxaXdnTNDBUjdFaeF+8zQfind5G5bVe0W8O4h"
     "+GoZ1dp6UYaNczGz4xxqqz2hcJpN6ZNfRbmJrAI=";
 
+// A run's result as the desktop shows it.
+QString resultOf(QCoro::Task<RunOutcome> task) { return textOf(runText::remoteResult(QCoro::waitFor(std::move(task)))); }
+
 QString run(const SSHConfig &config, const QString &command, std::shared_ptr<Cancellation> cancel = {})
 {
-    return QCoro::waitFor(SSHService(config).runCommand(command, std::move(cancel)));
+    return resultOf(SSHService(RunDispatcher::targetOf(config)).runCommand(command, std::move(cancel)));
 }
 
 // A host name as OpenSSH hashes it: |1|base64(salt)|base64(HMAC-SHA1(salt, name)).
@@ -233,6 +239,53 @@ private slots:
         QVERIFY2(result.startsWith(kError) && result.contains(mentions, Qt::CaseInsensitive), qPrintable(result));
     }
 
+    // The kind of each failure, which is what quorlen-table and later callers go by, and the
+    // exit status where the command ran.
+    void outcomeKinds_data()
+    {
+        QTest::addColumn<int>("port");
+        QTest::addColumn<bool>("wrongPassword");
+        QTest::addColumn<bool>("changedKey");
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<RunFailure>("failure");
+        QTest::addColumn<int>("status");
+        const int sshd = m_server ? m_server->port : 0;
+        QTest::addRow("exit status kept") << sshd << false << false << "echo out; exit 3" << RunFailure::none << 3;
+        QTest::addRow("exit status zero") << sshd << false << false << "true" << RunFailure::none << 0;
+        QTest::addRow("output that looks like a failure")
+            << sshd << false << false << "echo '✗ SSH Error: no'" << RunFailure::none << 0;
+        QTest::addRow("wrong password") << sshd << true << false << "true" << RunFailure::authentication << -1;
+        QTest::addRow("changed host key") << sshd << false << true << "true" << RunFailure::hostKeyMismatch << -1;
+        QTest::addRow("connection refused") << closedPort() << false << false << "true" << RunFailure::connection << -1;
+        QTest::addRow("no password method")
+            << (m_server ? m_server->portWithoutPassword : 0) << false << false << "true" << RunFailure::authentication << -1;
+        QTest::addRow("session channel refused")
+            << (m_server ? m_server->portWithoutSessions : 0) << false << false << "true" << RunFailure::refused << -1;
+        QTest::addRow("malformed UTF-8") << sshd << false << false << "printf '\\377'" << RunFailure::decoding << -1;
+    }
+    void outcomeKinds()
+    {
+        QFETCH(int, port);
+        QFETCH(bool, wrongPassword);
+        QFETCH(bool, changedKey);
+        QFETCH(QString, command);
+        QFETCH(RunFailure, failure);
+        QFETCH(int, status);
+        if (changedKey)
+            writeKnownHosts("[127.0.0.1]:" + QByteArray::number(port) + ' ' + kOtherEd25519 + '\n');
+        SSHConfig config = m_server->config(port);
+        if (wrongPassword)
+            config.password += QStringLiteral("-wrong");
+        const RunOutcome outcome = QCoro::waitFor(SSHService(RunDispatcher::targetOf(config)).runCommand(command));
+        QVERIFY2(outcome.failure == failure, qPrintable(outcome.message));
+        QCOMPARE(outcome.exitStatus, status < 0 ? std::nullopt : std::optional<int>(status));
+        QCOMPARE(outcome.command, QStringList{command});
+        if (failure == RunFailure::none)
+            QVERIFY(outcome.message.isEmpty());
+        else
+            QVERIFY(!outcome.message.isEmpty() && outcome.standardOutput.isEmpty());
+    }
+
     void firstConnectionRecordsTheHostOnce()
     {
         const QString sshDir = QFileInfo(m_knownHosts).absolutePath();
@@ -310,9 +363,9 @@ private slots:
     void handshakeLimitDoesNotTimeTheCommand()
     {
         trustServer();
-        SSHService service(m_server->config());
+        SSHService service(RunDispatcher::targetOf(m_server->config()));
         service.setHandshakeTimeout(std::chrono::seconds(2));
-        QCOMPARE(QCoro::waitFor(service.runCommand(QStringLiteral("sleep 5; echo done"))), QStringLiteral("done\n"));
+        QCOMPARE(resultOf(service.runCommand(QStringLiteral("sleep 5; echo done"))), QStringLiteral("done\n"));
         QCOMPARE(SshdTestServer::connectionsOfThisProcessTo(m_server->port), 0);
     }
 
@@ -320,26 +373,26 @@ private slots:
     {
         trustServer();
         auto cancel = std::make_shared<Cancellation>();
-        SSHService service(m_server->config());
-        QCoro::Task<QString> task = service.runCommand(QStringLiteral("sleep 30; echo cancel-me"), cancel);
+        SSHService service(RunDispatcher::targetOf(m_server->config()));
+        QCoro::Task<RunOutcome> task = service.runCommand(QStringLiteral("sleep 30; echo cancel-me"), cancel);
         QTRY_VERIFY_WITH_TIMEOUT(!m_server->userProcesses("cancel-me").isEmpty(), 20000);
         cancel->cancel();
-        QCOMPARE(QCoro::waitFor(std::move(task)), QStringLiteral("Cancelled"));
+        QCOMPARE(resultOf(std::move(task)), QStringLiteral("Cancelled"));
         QCOMPARE(SshdTestServer::connectionsOfThisProcessTo(m_server->port), 0);
     }
 
     void connectionLostDuringRemoteCommand()
     {
         trustServer();
-        SSHService service(m_server->config());
-        QCoro::Task<QString> task = service.runCommand(QStringLiteral("sleep 30; echo lose-me"));
+        SSHService service(RunDispatcher::targetOf(m_server->config()));
+        QCoro::Task<RunOutcome> task = service.runCommand(QStringLiteral("sleep 30; echo lose-me"));
         QTRY_VERIFY_WITH_TIMEOUT(!m_server->userProcesses("lose-me").isEmpty(), 20000);
         // The server process that serves the session, as the test user.
         const QList<int> servers = m_server->userProcesses("@notty");
         QVERIFY(!servers.isEmpty());
         for (int pid : servers)
             ::kill(pid, SIGKILL);
-        const QString result = QCoro::waitFor(std::move(task));
+        const QString result = resultOf(std::move(task));
         QVERIFY2(result.startsWith(kError), qPrintable(result));
         QCOMPARE(SshdTestServer::connectionsOfThisProcessTo(m_server->port), 0);
     }

@@ -74,6 +74,10 @@ private slots:
         QTest::addRow("the first server of that name") << QList{test, refusesSessions} << printfLine << rows;
         QTest::addRow("remote exit status is not read")
             << QList{test} << QStringList{"printf 'COL\\nv\\n'; exit 3"} << QByteArray("[\n{\"COL\":\"v\"}\n]\n");
+        // Only the run's outcome says it failed, never what the command printed.
+        QTest::addRow("output that begins like an SSH failure")
+            << QList{test} << QStringList{"printf '✗ SSH Error: x\\n1 2 3 4\\n'"}
+            << QByteArray("[\n{\"✗\":\"1\",\"SSH\":\"2\",\"Error:\":\"3\",\"x\":\"4\"}\n]\n");
         QTest::addRow("an SSH failure of the first server of that name")
             << QList{refusesSessions, test} << printfLine << QByteArray();
     }
