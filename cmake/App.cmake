@@ -27,6 +27,7 @@ add_library(quorlen_core SHARED
   src/utils/data_file_notices.cpp src/utils/data_file_notices.h
   src/utils/deadline.cpp src/utils/deadline.h
   src/utils/file_utils.cpp src/utils/file_utils.h
+  src/utils/system_error.cpp src/utils/system_error.h
   src/utils/utf8.cpp src/utils/utf8.h)
 target_include_directories(quorlen_core PUBLIC src)
 set_target_properties(quorlen_core PROPERTIES AUTOMOC ON)

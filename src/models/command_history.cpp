@@ -1,4 +1,5 @@
 #include "models/command_history.h"
+#include "utils/utf8.h"
 
 #include "utils/file_utils.h"
 
@@ -8,11 +9,7 @@
 
 namespace {
 
-std::string utf8(const QString &text)
-{
-    const QByteArray bytes = text.toUtf8();
-    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-}
+using utf8::toStdString;
 
 // A missing or null member is an empty list; anything but an array of strings is a failure.
 std::optional<QStringList> stringList(const nlohmann::json &object, const char *key)
@@ -59,11 +56,11 @@ nlohmann::ordered_json CommandHistory::toJson() const
 {
     nlohmann::ordered_json history = nlohmann::ordered_json::array();
     for (const QString &line : m_history)
-        history.push_back(utf8(line));
+        history.push_back(toStdString(line));
     nlohmann::ordered_json favorites = nlohmann::ordered_json::array();
     favorites.get_ref<nlohmann::ordered_json::array_t &>().reserve(static_cast<std::size_t>(m_favorites.size()));
     for (const QString &line : m_favorites)
-        favorites.push_back(utf8(line));
+        favorites.push_back(toStdString(line));
     nlohmann::ordered_json object = nlohmann::ordered_json::object();
     object["history"] = std::move(history);
     object["favorites"] = std::move(favorites);

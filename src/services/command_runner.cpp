@@ -1,4 +1,5 @@
 #include "services/command_runner.h"
+#include "utils/system_error.h"
 
 #include "utils/utf8.h"
 
@@ -16,7 +17,6 @@
 
 namespace {
 
-QString systemError(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
 // Whether path names something execve() could run; else the errno it would fail with.
 int runnable(const QByteArray &path)

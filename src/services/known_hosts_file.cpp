@@ -1,4 +1,5 @@
 #include "services/known_hosts_file.h"
+#include "utils/system_error.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,7 +14,6 @@
 
 namespace {
 
-QString systemError(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
 } // namespace
 

@@ -39,16 +39,6 @@ QThreadPool *sshPool()
     return pool;
 }
 
-QString homeDirectory()
-{
-    QString home = FileUtils::home();
-    if (home.isEmpty())
-        home = qEnvironmentVariable("HOME");
-    if (home.isEmpty())
-        home = qEnvironmentVariable("USERPROFILE");
-    return home;
-}
-
 // The failure that ends the run at one of its steps.
 using Failure = RunOutcome;
 
@@ -417,7 +407,7 @@ QCoro::Task<RunOutcome> SSHService::runCommand(QString commandLine, std::shared_
     // Copied before the first suspension: the service may be gone when the worker finishes.
     SSHTarget target = m_target;
     QString knownHosts;
-    if (const QString home = homeDirectory(); !home.isEmpty())
+    if (const QString home = FileUtils::home(); !home.isEmpty())
         knownHosts = home + QStringLiteral("/.ssh/known_hosts");
     // The worker gets its own reference; this frame keeps one too, so the QObject is never
     // destroyed on the worker thread.

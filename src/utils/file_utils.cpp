@@ -1,4 +1,5 @@
 #include "utils/file_utils.h"
+#include "utils/system_error.h"
 
 #include "utils/data_file_notices.h"
 
@@ -75,7 +76,6 @@ QString describe(const QString &what, const QString &path, const QString &error)
     return QStringLiteral("%1 %2: %3").arg(what, QDir::toNativeSeparators(path), error);
 }
 
-QString systemError(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
 // What a path holds that is not a regular file, as the end of a sentence.
 QString notRegularText(mode_t mode)
@@ -449,7 +449,7 @@ QString FileUtils::home()
 
 QString FileUtils::getHistoryFilePath() { return home() + QStringLiteral("/.quorlen_history/history.json"); }
 QString FileUtils::getSSHConfigFilePath() { return home() + QStringLiteral("/.quorlen_history/ssh_config.json"); }
-QString FileUtils::getCommandLogFilePath() { return home() + QStringLiteral("/.quorlen_history/commands.log"); }
+QString FileUtils::commandLogFilePath() { return home() + QStringLiteral("/.quorlen_history/commands.log"); }
 
 QString FileUtils::timestamp(qint64 microsecondsSinceEpoch)
 {
@@ -472,7 +472,7 @@ QCoro::Task<std::optional<QString>> FileUtils::appendToLog(QString entry)
     const QByteArray line = (QLatin1Char('[') + timestamp(nowMicroseconds()) + QStringLiteral("] ") + entry
                              + QLatin1Char('\n'))
                                 .toUtf8();
-    const QString path = getCommandLogFilePath();
+    const QString path = commandLogFilePath();
     QFuture<std::optional<QString>> done = QtConcurrent::run(fileThread(), appendNow, path, line);
     co_return co_await done;
 }

@@ -24,7 +24,7 @@ public:
     static QString home();
     static QString getHistoryFilePath();
     static QString getSSHConfigFilePath();
-    static QString getCommandLogFilePath();
+    static QString commandLogFilePath();
 
     // Appends "[timestamp] entry\n" to "commands.log". The error text on failure.
     static QCoro::Task<std::optional<QString>> appendToLog(QString entry);

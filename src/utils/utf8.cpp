@@ -54,4 +54,10 @@ std::optional<QString> decodeStrict(const QByteArray &bytes)
     return QString(decoder(bytes));
 }
 
+std::string toStdString(const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
 } // namespace utf8

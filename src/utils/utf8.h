@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <optional>
+#include <string>
 
 namespace utf8 {
 
@@ -14,5 +15,8 @@ qsizetype firstInvalid(const QByteArray &bytes) noexcept;
 // The text of a whole stream, byte for byte (a leading U+FEFF is kept); std::nullopt when it is
 // not valid UTF-8.
 std::optional<QString> decodeStrict(const QByteArray &bytes);
+
+// The text as UTF-8 in a std::string, for the Qt-free parsing library and the JSON files.
+std::string toStdString(const QString &text);
 
 } // namespace utf8

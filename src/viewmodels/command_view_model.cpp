@@ -1,4 +1,5 @@
 #include "viewmodels/command_view_model.h"
+#include "utils/utf8.h"
 
 #include "services/parser/text_rules.h"
 #include "services/parser_factory.h"
@@ -18,11 +19,7 @@
 
 namespace {
 
-std::string utf8(const QString &text)
-{
-    const QByteArray bytes = text.toUtf8();
-    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-}
+using utf8::toStdString;
 
 const QString kErrorMark = QStringLiteral("\n✗ Error: ");
 
@@ -80,7 +77,7 @@ QString CommandViewModel::commandLine() const
 {
     // The white-space set of the text rules (Unicode white space, U+0085 and U+FEFF), which
     // QString::trimmed does not match.
-    const std::string text = utf8(m_commandText->text());
+    const std::string text = toStdString(m_commandText->text());
     const std::string_view trimmed = text::trim(text);
     return QString::fromUtf8(trimmed.data(), static_cast<qsizetype>(trimmed.size()));
 }
@@ -108,17 +105,17 @@ QCoro::Task<> CommandViewModel::init()
 
 QCoro::Task<> CommandViewModel::executeCommand()
 {
-    // 1. The command line; an empty one changes nothing.
+    // The command line; an empty one changes nothing.
     const QString line = commandLine();
     if (line.isEmpty())
         co_return;
 
-    // 2-5. Log text, empty rows, running mark, notify: all before the first wait.
+    // Start: log text, empty rows, running mark, notify, all before the first wait.
     const quint64 run = beginRun(line);
     const std::shared_ptr<Cancellation> cancel = m_activeRuns.at(run);
     QPointer<CommandViewModel> self(this);
 
-    // 6. The output, locally or over SSH.
+    // Output: locally or over SSH.
     const Output output = co_await produceOutput(line, m_isLocal, m_selectedServer, cancel);
     if (!self)
         co_return; // the program closed while it ran
@@ -126,7 +123,7 @@ QCoro::Task<> CommandViewModel::executeCommand()
     if (!output.bytes)
         failure = output.failure;
 
-    // 7. The rows, parsed off this thread.
+    // Rows: parsed off this thread.
     std::shared_ptr<const ParsedTable> rows;
     if (!failure) {
         Parsed parsed = co_await parseOutput(line, *output.bytes);
@@ -139,26 +136,26 @@ QCoro::Task<> CommandViewModel::executeCommand()
     }
 
     if (!failure) {
-        // 8. The raw output in the log text (the display belongs to the latest run only).
+        // The raw output in the log text (the display belongs to the latest run only).
         if (isLatest(run)) {
             m_rows = std::move(rows);
             m_logText += QStringLiteral("\n>> Original Output\n") + textOf(*output.bytes) + QStringLiteral("\n>> Done.");
         }
-        // 9, 10. Record the line and write the history file, also when the line was there.
+        // Record the line and write the history file, also when the line was there.
         m_history.addCommand(line);
         failure = co_await m_history.saveToPath(FileUtils::getHistoryFilePath());
         if (!self)
             co_return;
     }
 
-    // 11. The command log.
+    // The command log.
     if (!failure) {
         failure = co_await FileUtils::appendToLog(line);
         if (!self)
             co_return;
     }
 
-    // 12. A failure of steps 6 to 11: shown, and logged. A log that cannot take the error entry
+    // A failure from the output to the command log: shown, and logged. A log that cannot take the error entry
     // either is shown too, and the run still ends.
     if (failure) {
         if (isLatest(run))
@@ -170,7 +167,7 @@ QCoro::Task<> CommandViewModel::executeCommand()
             m_logText += kErrorMark + *logFailure;
     }
 
-    // 13. Idle again, notify.
+    // End: idle again, notify.
     endRun(run);
 }
 
@@ -205,7 +202,7 @@ QCoro::Task<CommandViewModel::Parsed> CommandViewModel::parseOutput(QString comm
         } catch (const std::exception &error) {
             return Parsed{nullptr, QString::fromUtf8(error.what())};
         }
-    }, utf8(commandLine), std::move(output));
+    }, toStdString(commandLine), std::move(output));
     Parsed parsed = co_await future;
     co_return parsed;
 }

@@ -39,7 +39,7 @@ void writeFile(const QString &path, const QByteArray &content, QFile::Permission
 QStringList logEntries()
 {
     QStringList entries;
-    const QString log = QString::fromUtf8(readAll(FileUtils::getCommandLogFilePath()));
+    const QString log = QString::fromUtf8(readAll(FileUtils::commandLogFilePath()));
     static const QRegularExpression entry(QStringLiteral(R"(^\[\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}(\d{3})?\] )"));
     for (const QString &line : log.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         const QRegularExpressionMatch match = entry.match(line);
@@ -357,7 +357,7 @@ private slots:
         QCOMPARE(*model.rows(), ParserFactory::parse("printf h\\nv\\n", "h\nv\n"));
         QVERIFY(!model.rows()->empty());
         QCOMPARE(model.history().history(), QStringList{"printf h\\nv\\n"});
-        // Step 11 is skipped: only the error entry is logged.
+        // The command-log entry of the run is skipped: only the error entry is logged.
         QCOMPARE(logEntries().size(), 1);
         QVERIFY(logEntries().first().startsWith("Error: "));
 
@@ -372,14 +372,14 @@ private slots:
         QTest::addColumn<QString>("command");
         QTest::addColumn<QString>("firstError");
         QTest::addRow("while recording a failure") << "false" << "Process failed: ";
-        QTest::addRow("in step 11, then again for the error entry") << "echo ok" << "Cannot append to ";
+        QTest::addRow("in the command-log append, then again for the error entry") << "echo ok" << "Cannot append to ";
     }
 
     void commandLogWriteFailure()
     {
         QFETCH(QString, command);
         QFETCH(QString, firstError);
-        QVERIFY(QDir().mkpath(FileUtils::getCommandLogFilePath()));
+        QVERIFY(QDir().mkpath(FileUtils::commandLogFilePath()));
         CommandViewModel model;
         QSignalSpy changed(&model, &CommandViewModel::changed);
         model.commandText()->setText(command);

@@ -126,7 +126,7 @@ private slots:
         QCOMPARE(FileUtils::home(), home);
         QCOMPARE(FileUtils::getHistoryFilePath(), home + "/.quorlen_history/history.json");
         QCOMPARE(FileUtils::getSSHConfigFilePath(), home + "/.quorlen_history/ssh_config.json");
-        QCOMPARE(FileUtils::getCommandLogFilePath(), home + "/.quorlen_history/commands.log");
+        QCOMPARE(FileUtils::commandLogFilePath(), home + "/.quorlen_history/commands.log");
     }
 
     void homeIsReadOnce()
@@ -170,7 +170,7 @@ private slots:
         QCOMPARE(awaitTask(FileUtils::appendToLog(QStringLiteral("Error: two\n  lines ✓"))), std::nullopt);
         const qint64 after = nowMicroseconds();
 
-        const QString log = QString::fromUtf8(readAll(FileUtils::getCommandLogFilePath()));
+        const QString log = QString::fromUtf8(readAll(FileUtils::commandLogFilePath()));
         const QRegularExpression entry(QStringLiteral(
             R"(^\[(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}(\d{3})?)\] df -h\n\[(\S+)\] Error: two\n  lines ✓\n$)"));
         const QRegularExpressionMatch match = entry.match(log);
@@ -189,7 +189,7 @@ private slots:
             tasks.push_back(FileUtils::appendToLog(QString::number(i)));
         for (auto &task : tasks)
             QCOMPARE(awaitTask(std::move(task)), std::nullopt);
-        const QList<QByteArray> lines = readAll(FileUtils::getCommandLogFilePath()).split('\n');
+        const QList<QByteArray> lines = readAll(FileUtils::commandLogFilePath()).split('\n');
         QCOMPARE(lines.size(), 51);
         for (int i = 0; i < 50; ++i)
             QVERIFY(lines[i].endsWith("] " + QByteArray::number(i)));
@@ -254,18 +254,18 @@ private slots:
         QCOMPARE(awaitTask(FileUtils::appendToLog(QStringLiteral("ls"))), std::nullopt);
         QCOMPARE(modeOf(dataDirectory()), mode_t(0700));
         QCOMPARE(modeOf(path), mode_t(0600));
-        QCOMPARE(modeOf(FileUtils::getCommandLogFilePath()), mode_t(0600));
+        QCOMPARE(modeOf(FileUtils::commandLogFilePath()), mode_t(0600));
 
         // Ones the user (or an older version) left open lose their group and other bits on the
         // next write or append; the owner's bits stay as they are.
         QVERIFY(::chmod(QFile::encodeName(dataDirectory()).constData(), 0755) == 0);
         QVERIFY(::chmod(QFile::encodeName(path).constData(), 0664) == 0);
-        QVERIFY(::chmod(QFile::encodeName(FileUtils::getCommandLogFilePath()).constData(), 0644) == 0);
+        QVERIFY(::chmod(QFile::encodeName(FileUtils::commandLogFilePath()).constData(), 0644) == 0);
         QCOMPARE(awaitTask(FileUtils::writeFileAtomically(path, "b")), std::nullopt);
         QCOMPARE(modeOf(dataDirectory()), mode_t(0700));
         QCOMPARE(modeOf(path), mode_t(0600));
         QCOMPARE(awaitTask(FileUtils::appendToLog(QStringLiteral("df"))), std::nullopt);
-        QCOMPARE(modeOf(FileUtils::getCommandLogFilePath()), mode_t(0600));
+        QCOMPARE(modeOf(FileUtils::commandLogFilePath()), mode_t(0600));
         QVERIFY(::chmod(QFile::encodeName(path).constData(), 0400) == 0);
         QCOMPARE(awaitTask(FileUtils::writeFileAtomically(path, "c")), std::nullopt);
         QCOMPARE(modeOf(path), mode_t(0400));
@@ -344,7 +344,7 @@ private slots:
         QFETCH(QString, node);
         QFETCH(QString, type);
         QSignalSpy notices(DataFileNotices::instance(), &DataFileNotices::unreadable);
-        for (const QString &path : {FileUtils::getHistoryFilePath(), FileUtils::getCommandLogFilePath()}) {
+        for (const QString &path : {FileUtils::getHistoryFilePath(), FileUtils::commandLogFilePath()}) {
             QDir(FileUtils::home() + QStringLiteral("/scratch")).removeRecursively();
             QString skip;
             if (!makeNode(path, node, &skip)) {

@@ -27,7 +27,7 @@ QStringList logEntries()
 {
     static const QRegularExpression stamp(QStringLiteral(R"(^\[[-0-9T:.]+\] )"));
     QStringList entries;
-    const QString log = QString::fromUtf8(readAll(FileUtils::getCommandLogFilePath()));
+    const QString log = QString::fromUtf8(readAll(FileUtils::commandLogFilePath()));
     for (const QString &line : log.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
         entries << QString(line).remove(stamp);
     return entries;
@@ -112,7 +112,7 @@ private slots:
         QVERIFY(model.rows()->empty());
         QCOMPARE(historyInFile(), QStringList{"uptime"});
         QCOMPARE(logEntries(), QStringList{"uptime"});
-        for (const QByteArray &text : {model.logText().toUtf8(), readAll(FileUtils::getCommandLogFilePath()),
+        for (const QByteArray &text : {model.logText().toUtf8(), readAll(FileUtils::commandLogFilePath()),
                                        readAll(FileUtils::getHistoryFilePath())}) {
             QVERIFY(!text.contains(config.password.toUtf8()));
         }
