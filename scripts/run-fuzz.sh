@@ -10,7 +10,7 @@ seeds="$build/fuzz-seeds"
 artifacts="$build/fuzz-artifacts"
 rm -rf "$seeds"
 mkdir -p "$seeds" "$artifacts"
-for fixture in "$root"/tests/parser/fixtures/*/*.txt; do
+for fixture in "$root"/tests/services/parser/fixtures/*/*.txt; do
   [ -e "$fixture" ] || continue
   word=$(basename "$(dirname "$fixture")")
   { printf '%s\n' "$word"; cat "$fixture"; } > "$seeds/$word-$(basename "$fixture")"

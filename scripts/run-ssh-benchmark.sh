@@ -16,8 +16,8 @@ if ! command -v sshpass >/dev/null; then
 fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quorlen-sshbench.XXXXXX")
-trap '"$root/tests/ssh/sshd_fixture.sh" stop "$work/sshd"; rm -rf "$work"' EXIT
-"$root/tests/ssh/sshd_fixture.sh" start "$work/sshd"
+trap '"$root/tests/services/sshd_fixture.sh" stop "$work/sshd"; rm -rf "$work"' EXIT
+"$root/tests/services/sshd_fixture.sh" start "$work/sshd"
 if [ ! -f "$work/sshd/ready" ]; then
   cat "$work/sshd/skip" >&2
   exit 1

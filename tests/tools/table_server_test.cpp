@@ -1,7 +1,7 @@
 // quorlen-table --server: the command line run on a saved server (the test sshd, its password in
 // the session's Secret Service), as the desktop's SSH mode runs it.
 
-#include "../spine/await_task.h"
+#include "await_task.h"
 #include "models/ssh_config.h"
 #include "sshd_test_server.h"
 #include "tool_process.h"

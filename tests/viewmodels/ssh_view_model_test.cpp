@@ -1,7 +1,7 @@
 // Whole runs of the view model in SSH mode against the test sshd: command line in; log text, rows,
 // history file, command log and known_hosts out.
 
-#include "../spine/await_task.h"
+#include "await_task.h"
 #include "sshd_test_server.h"
 #include "utils/file_utils.h"
 #include "viewmodels/command_view_model.h"

@@ -66,7 +66,7 @@ inline void expectCases(std::string_view commandLine, std::span<const Case> case
     }
 }
 
-// The whole text of tests/parser/fixtures/<relativePath>; fails the test when it is missing.
+// The whole text of tests/services/parser/fixtures/<relativePath>; fails the test when it is missing.
 inline std::string fixture(std::string_view relativePath)
 {
     const std::string path = std::string(QUORLEN_FIXTURES) + "/" + std::string(relativePath);
