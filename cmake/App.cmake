@@ -1,5 +1,6 @@
 # The layers above the parsing library, each a target that links only what its layer may use:
-#   quorlen_core  view model, models, runners, utils: Qt Core only (no Gui, no Widgets)
+#   quorlen_runner  the local runner and the run outcome: Qt Core only
+#   quorlen_core  view model, models, the SSH runner, utils: Qt Core only (no Gui, no Widgets)
 #   App           the screens and CommandApp, on quorlen_core and Qt Widgets
 # Sources are listed, not globbed, so a new file is placed in a layer on purpose. Headers of
 # QObject classes are listed so that AUTOMOC sees them.
@@ -11,6 +12,17 @@ find_package(nlohmann_json REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 
+add_library(quorlen_runner SHARED
+  src/services/command_runner.cpp src/services/command_runner.h
+  src/services/run_outcome.cpp src/services/run_outcome.h
+  src/utils/cancellation.cpp src/utils/cancellation.h
+  src/utils/system_error.cpp src/utils/system_error.h
+  src/utils/utf8.cpp src/utils/utf8.h)
+target_include_directories(quorlen_runner PUBLIC src)
+set_target_properties(quorlen_runner PROPERTIES AUTOMOC ON)
+target_link_libraries(quorlen_runner PUBLIC Qt6::Core QCoro6::Core)
+install(TARGETS quorlen_runner LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+
 add_library(quorlen_core SHARED
   src/viewmodels/command_view_model.cpp src/viewmodels/command_view_model.h
   src/viewmodels/run_dispatcher.cpp src/viewmodels/run_dispatcher.h
@@ -19,19 +31,14 @@ add_library(quorlen_core SHARED
   src/models/credential_store.cpp src/models/credential_store.h
   src/models/server_list.cpp src/models/server_list.h
   src/models/ssh_config.cpp src/models/ssh_config.h
-  src/services/command_runner.cpp src/services/command_runner.h
   src/services/known_hosts_file.cpp src/services/known_hosts_file.h
-  src/services/run_outcome.cpp src/services/run_outcome.h
   src/services/ssh_service.cpp src/services/ssh_service.h
-  src/utils/cancellation.cpp src/utils/cancellation.h
   src/utils/data_file_notices.cpp src/utils/data_file_notices.h
   src/utils/deadline.cpp src/utils/deadline.h
-  src/utils/file_utils.cpp src/utils/file_utils.h
-  src/utils/system_error.cpp src/utils/system_error.h
-  src/utils/utf8.cpp src/utils/utf8.h)
+  src/utils/file_utils.cpp src/utils/file_utils.h)
 target_include_directories(quorlen_core PUBLIC src)
 set_target_properties(quorlen_core PROPERTIES AUTOMOC ON)
-target_link_libraries(quorlen_core PUBLIC quorlen_parsing Qt6::Core Qt6::Concurrent QCoro6::Core
+target_link_libraries(quorlen_core PUBLIC quorlen_runner quorlen_parsing Qt6::Core Qt6::Concurrent QCoro6::Core
   qt6keychain ssh nlohmann_json::nlohmann_json)
 # Lists the program's own credential items, which QtKeychain cannot do.
 target_link_libraries(quorlen_core PRIVATE PkgConfig::LIBSECRET)

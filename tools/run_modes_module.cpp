@@ -1,15 +1,19 @@
-// The run-mode module of quorlen-table: runs the command line through the core library's run
-// dispatcher, as the desktop's view model does, in a QCoreApplication made for this one run.
+// The run-mode modules of quorlen-table, built twice from this file: the local one (--run) runs
+// the command line through the local runner alone, the remote one (--server) through the core
+// library's run dispatcher, as the desktop's view model does. A --run therefore never loads the
+// SSH and credential-store libraries. Each runs in a QCoreApplication made for this one run.
 
 #include "run_modes.h"
 
-#include "models/ssh_config.h"
 #include "services/command_runner.h"
 #include "services/run_outcome.h"
 #include "utils/cancellation.h"
+#if QUORLEN_TABLE_REMOTE
+#include "models/ssh_config.h"
 #include "utils/data_file_notices.h"
 #include "utils/file_utils.h"
 #include "viewmodels/run_dispatcher.h"
+#endif
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -132,6 +136,9 @@ FetchResult result(FetchResult::Kind kind, const QString &text = {})
     return FetchResult{kind, std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())), 0};
 }
 
+QString fromUtf8(const std::string &text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+#if !QUORLEN_TABLE_REMOTE
 FetchResult output(QByteArray bytes)
 {
     FetchResult out{FetchResult::Kind::output, std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())), 0};
@@ -139,19 +146,19 @@ FetchResult output(QByteArray bytes)
     return out;
 }
 
-QString fromUtf8(const std::string &text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
 QCoro::Task<FetchResult> runLocally(QString commandLine, std::shared_ptr<Cancellation> cancel)
 {
     const CommandRunner runner;
-    RunOutcome run = co_await RunDispatcher::run(runner, std::move(commandLine), true, std::nullopt, cancel);
+    RunOutcome run = co_await runner.runCommandLine(std::move(commandLine), cancel);
     if (run.failure == RunFailure::cancelled || cancel->isCancelled())
         co_return result(FetchResult::Kind::interrupted);
     if (!run.ok())
         co_return result(FetchResult::Kind::failed, runText::localFailure(run));
     co_return output(std::exchange(run.standardOutput, {}));
 }
+#endif
 
+#if QUORLEN_TABLE_REMOTE
 QCoro::Task<FetchResult> runOnServer(QString serverName, QString commandLine, std::shared_ptr<Cancellation> cancel)
 {
     const QString path = FileUtils::getSSHConfigFilePath();
@@ -191,6 +198,7 @@ QCoro::Task<FetchResult> runOnServer(QString serverName, QString commandLine, st
     run = RunOutcome();
     co_return FetchResult{kind, std::string(text.constData(), static_cast<std::size_t>(text.size())), 0};
 }
+#endif
 
 // The application of the run. An exception must not unwind through the event dispatcher (C code
 // that keeps no state for it); an event handler that throws ends the run instead: the child is
@@ -294,10 +302,11 @@ extern "C" void quorlen_table_fetch(const FetchRequest *request, FetchResult *ou
         StopSignals stopSignals(cancel);
         const QString commandLine = fromUtf8(request->commandLine);
         try {
-            *out = waitForRun(app,
-                              request->remote ? runOnServer(fromUtf8(request->serverName), commandLine, cancel)
-                                              : runLocally(commandLine, cancel),
-                              *cancel);
+#if QUORLEN_TABLE_REMOTE
+            *out = waitForRun(app, runOnServer(fromUtf8(request->serverName), commandLine, cancel), *cancel);
+#else
+            *out = waitForRun(app, runLocally(commandLine, cancel), *cancel);
+#endif
         } catch (...) {
             // A stop request that came meanwhile still ends the program by its signal.
             cancel->cancel();

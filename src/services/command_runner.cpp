@@ -188,3 +188,10 @@ QCoro::Task<RunOutcome> CommandRunner::run(QString executable, QStringList argum
     }
     co_return outcome;
 }
+
+QCoro::Task<RunOutcome> CommandRunner::runCommandLine(QString commandLine, std::shared_ptr<Cancellation> cancel) const
+{
+    QStringList arguments = splitCommandLine(commandLine);
+    const QString executable = arguments.takeFirst();
+    co_return co_await run(executable, std::move(arguments), std::move(cancel));
+}

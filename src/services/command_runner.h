@@ -25,4 +25,7 @@ public:
     // cancel, when given, kills the child and ends the run as cancelled.
     QCoro::Task<RunOutcome> run(QString executable, QStringList arguments,
                                std::shared_ptr<Cancellation> cancel = {}) const;
+    // A whole command line: split as above, then run. The one way a local run starts, for the
+    // desktop's dispatcher and quorlen-table alike.
+    QCoro::Task<RunOutcome> runCommandLine(QString commandLine, std::shared_ptr<Cancellation> cancel = {}) const;
 };

@@ -5,9 +5,7 @@ QCoro::Task<RunOutcome> RunDispatcher::run(const CommandRunner &runner, QString 
                                            std::shared_ptr<Cancellation> cancel)
 {
     if (local) {
-        QStringList arguments = CommandRunner::splitCommandLine(commandLine);
-        const QString executable = arguments.takeFirst();
-        RunOutcome outcome = co_await runner.run(executable, arguments, cancel);
+        RunOutcome outcome = co_await runner.runCommandLine(std::move(commandLine), cancel);
         co_return outcome;
     }
     if (!server)
