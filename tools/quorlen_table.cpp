@@ -6,6 +6,7 @@
 #include "run_modes.h"
 #include "table_writers.h"
 #include "tool_options.h"
+#include "usable_cpus.h"
 #include "utf8_text.h"
 
 #include "services/parser_factory.h"
@@ -191,7 +192,7 @@ int main(int argc, char **argv)
         out.append(helpText());
         return out.flush() ? 0 : kExitIoError;
     }
-    const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
+    const unsigned cores = std::clamp(usableCpus(), 1u, 16u);
     if (options.source != ToolOptions::Source::standardInput)
         runMode(options, cores);
 

@@ -1,4 +1,5 @@
 #include "table_writers.h"
+#include "usable_cpus.h"
 
 #include "utf8_text.h"
 
@@ -276,7 +277,7 @@ template <typename WriteRows>
 void writeRowChunks(std::size_t rows, OutputBuffer &out, WriteRows &&writeRows)
 {
     constexpr std::size_t kChunkRows = 4096;
-    const std::size_t threads = std::min<std::size_t>(8, std::max(1u, std::thread::hardware_concurrency()));
+    const std::size_t threads = std::min<std::size_t>(8, usableCpus());
     if (threads == 1 || rows < 4 * kChunkRows) {
         writeRows(std::size_t{0}, rows, out);
         return;
