@@ -60,6 +60,18 @@ Resolved resolve(const QString &executable)
     return {{}, error};
 }
 
+// Qt words a failed exec as "execvp: <the system's text>"; the failure shows the system's text
+// alone, as every other start failure does (a line over the argument limit: "Argument list too
+// long").
+QString startFailureText(QString text)
+{
+    for (const QLatin1String call : {QLatin1String("execvp: "), QLatin1String("execve: ")}) {
+        if (text.startsWith(call))
+            return text.mid(call.size());
+    }
+    return text;
+}
+
 enum class ProcessEnd { Finished, FailedToStart };
 
 // Resumes the awaiting coroutine once the process has finished or failed to start. Queued, so
@@ -150,7 +162,7 @@ QCoro::Task<RunOutcome> CommandRunner::run(QString executable, QStringList argum
     if (cancel && cancel->isCancelled())
         co_return failed(RunFailure::cancelled, {}, executable, arguments);
     if (end == ProcessEnd::FailedToStart)
-        co_return failed(RunFailure::process, process.errorString(), executable, arguments);
+        co_return failed(RunFailure::process, startFailureText(process.errorString()), executable, arguments);
 
     RunOutcome outcome;
     outcome.command = QStringList{executable} + arguments;

@@ -192,7 +192,7 @@ private slots:
             const QString failure = "\n✗ Error: Process failed: ";
             QVERIFY2(log.contains(failure), qPrintable(log.left(200)));
             const QString message = log.mid(log.indexOf(failure) + failure.size()).section(u'\n', 0, 0);
-            QVERIFY2(message.endsWith(QStringLiteral("Argument list too long")), qPrintable(message));
+            QCOMPARE(message, QStringLiteral("Argument list too long"));
         }
     }
 
