@@ -9,6 +9,8 @@
 #include "ui/data_grid_view.h"
 #include "viewmodels/command_view_model.h"
 
+#include "ui_stall_probe.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -237,15 +239,8 @@ void BM_UiStallDuring(benchmark::State &state)
     const bool immediate = state.range(1) == 1;
     if (immediate)
         grid->model()->setBackgroundRows(std::numeric_limits<std::size_t>::max());
-    QElapsedTimer sinceTick;
-    qint64 longestNs = 0;
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    ticker.setInterval(10);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        longestNs = std::max(longestNs, sinceTick.nsecsElapsed());
-        sinceTick.restart();
-    });
+    UiStallProbe ticks;
+    double longestMs = 0;
     // The share of the UI thread's time spent applying the new order, the views' handling included
     // (connected after the views, so this runs last).
     QElapsedTimer applying;
@@ -260,9 +255,7 @@ void BM_UiStallDuring(benchmark::State &state)
             grid->resetAllFilters();
         awaitOrder(*grid);
         paint(*grid);
-        longestNs = 0;
-        ticker.start();
-        sinceTick.start();
+        ticks.start();
         QApplication::processEvents();
         state.ResumeTiming();
         if (sorting)
@@ -272,12 +265,11 @@ void BM_UiStallDuring(benchmark::State &state)
         awaitOrder(*grid);
         paint(*grid);
         state.PauseTiming();
-        ticker.stop();
-        longestNs = std::max(longestNs, sinceTick.nsecsElapsed());
+        longestMs = ticks.stopMs();
         state.ResumeTiming();
         descending = !descending;
     }
-    state.counters["longest_gap_ms"] = static_cast<double>(longestNs) / 1e6;
+    state.counters["longest_gap_ms"] = longestMs;
     state.counters["apply_ms"] = static_cast<double>(applyNs) / 1e6;
     state.counters["rows"] = static_cast<double>(grid->model()->totalRowCount());
     state.SetLabel(std::string(sorting ? "sort COMMAND" : "filter COMMAND contains python") +

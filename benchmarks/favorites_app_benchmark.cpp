@@ -10,6 +10,8 @@
 #include "utils/file_utils.h"
 #include "viewmodels/command_view_model.h"
 
+#include "ui_stall_probe.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QAbstractItemModel>
@@ -47,34 +49,6 @@ QByteArray historyFile()
     return content;
 }
 
-// The largest gap between two ticks of a 10 ms timer, counted up to the moment it is read.
-class StallProbe : public QObject {
-public:
-    StallProbe()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(10);
-        QObject::connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
-        m_since.start();
-        m_timer.start();
-    }
-    double longestMs()
-    {
-        tick();
-        return static_cast<double>(m_longest) / 1e6;
-    }
-
-private:
-    void tick()
-    {
-        m_longest = std::max(m_longest, m_since.nsecsElapsed());
-        m_since.start();
-    }
-    QTimer m_timer;
-    QElapsedTimer m_since;
-    qint64 m_longest = 0;
-};
-
 // Waits, handling events, until the favourites list has been painted with every favourite.
 class PaintWatch : public QObject {
 public:
@@ -106,7 +80,8 @@ void BM_StartToPaintedFavorites(benchmark::State &state)
     double firstMs = -1;
     double firstStall = 0;
     for (auto _ : state) {
-        StallProbe probe;
+        UiStallProbe probe;
+        probe.start();
         QElapsedTimer clock;
         clock.start();
         auto window = std::make_unique<QWidget>();
@@ -134,7 +109,7 @@ void BM_StartToPaintedFavorites(benchmark::State &state)
         painted.wait();
         QApplication::processEvents(); // the paint that the watch saw begin
         state.SetIterationTime(static_cast<double>(clock.nsecsElapsed()) / 1e9);
-        longestStall = probe.longestMs();
+        longestStall = probe.stopMs();
         if (firstMs < 0) {
             firstMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
             firstStall = longestStall;

@@ -7,6 +7,8 @@
 #include "ui/terminal_log.h"
 #include "viewmodels/command_view_model.h"
 
+#include "ui_stall_probe.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -150,31 +152,6 @@ double cpuSeconds()
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// The longest gap between two ticks of a 10 ms timer on the UI thread: how long input would wait.
-class TickGaps {
-public:
-    TickGaps()
-    {
-        m_timer.setInterval(10);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { m_longest = std::max(m_longest, m_since.restart()); });
-    }
-    void start()
-    {
-        m_since.start();
-        m_timer.start();
-    }
-    double stopMs()
-    {
-        m_timer.stop();
-        return double(std::max(m_longest, m_since.elapsed()));
-    }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_since;
-    qint64 m_longest = 0;
-};
-
 double mib(qsizetype bytes)
 {
     return double(bytes) / (1024.0 * 1024.0);
@@ -195,7 +172,7 @@ void BM_PanelShowsLog(benchmark::State &state)
         const long before = statusKiB("VmRSS:");
         resetPeak();
         const double cpuBefore = cpuSeconds();
-        TickGaps gaps;
+        UiStallProbe gaps;
         gaps.start();
         state.ResumeTiming();
         panel.log->showText(text);
@@ -300,7 +277,7 @@ void BM_PlainTextEditShowsLog(benchmark::State &state)
         const long before = statusKiB("VmRSS:");
         resetPeak();
         const double cpuBefore = cpuSeconds();
-        TickGaps gaps;
+        UiStallProbe gaps;
         gaps.start();
         state.ResumeTiming();
         edit->setPlainText(text);

@@ -8,6 +8,7 @@
 #include "services/command_runner.h"
 #include "services/run_outcome.h"
 #include "utils/cancellation.h"
+#include "utils/utf8.h"
 #if QUORLEN_TABLE_REMOTE
 #include "models/ssh_config.h"
 #include "utils/data_file_notices.h"
@@ -132,8 +133,7 @@ private:
 
 FetchResult result(FetchResult::Kind kind, const QString &text = {})
 {
-    const QByteArray bytes = text.toUtf8();
-    return FetchResult{kind, std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())), 0};
+    return FetchResult{kind, utf8::toStdString(text), 0};
 }
 
 QString fromUtf8(const std::string &text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }

@@ -1,7 +1,7 @@
 #include "models/command_history.h"
-#include "utils/utf8.h"
 
 #include "utils/file_utils.h"
+#include "utils/utf8.h"
 
 #include <QUtf8StringView>
 

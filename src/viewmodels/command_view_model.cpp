@@ -1,9 +1,9 @@
 #include "viewmodels/command_view_model.h"
-#include "utils/utf8.h"
 
 #include "services/parser/text_rules.h"
 #include "services/parser_factory.h"
 #include "utils/file_utils.h"
+#include "utils/utf8.h"
 #include "viewmodels/run_dispatcher.h"
 
 #include <QPointer>
