@@ -55,7 +55,7 @@ void executeCommand(benchmark::State &state)
     model.commandText()->setText(QStringLiteral("true"));
     for (auto _ : state) {
         QCoro::waitFor(model.executeCommand());
-        if (!model.logText().endsWith(QStringLiteral(">> Done.")))
+        if (!model.log().endsWith(">> Done."))
             state.SkipWithError("run failed");
     }
 }

@@ -70,21 +70,24 @@ std::string processListing(int lines)
 }
 
 // The log text of a local run of cat over the listing, as the view model builds it.
-const QString &largeLog()
+// A run's log text as the view model holds it: its first lines, the output, its last line.
+LogText runLog(const std::string &listing)
 {
-    static const QString text = [] {
-        const std::string listing = processListing(kLines);
-        return QStringLiteral(">> Local: cat ps.txt\n>> Original Output\n") + QString::fromUtf8(listing.data(), qsizetype(listing.size()))
-               + QStringLiteral("\n>> Done.");
-    }();
+    LogText log(QByteArrayLiteral(">> Local: cat ps.txt\n>> Original Output\n"));
+    log.append(QByteArray(listing.data(), qsizetype(listing.size())));
+    log.append(QByteArrayLiteral("\n>> Done."));
+    return log;
+}
+
+const LogText &largeLog()
+{
+    static const LogText text = runLog(processListing(kLines));
     return text;
 }
 
-QString smallLog()
+LogText smallLog()
 {
-    const std::string listing = processListing(60);
-    return QStringLiteral(">> Local: cat ps.txt\n>> Original Output\n") + QString::fromUtf8(listing.data(), qsizetype(listing.size()))
-           + QStringLiteral("\n>> Done.");
+    return runLog(processListing(60));
 }
 
 long statusKiB(const char *field)
@@ -157,10 +160,10 @@ double mib(qsizetype bytes)
     return double(bytes) / (1024.0 * 1024.0);
 }
 
-// A new log text (the view model's, converted to UTF-8 once) until the panel is painted.
+// A new log text (the view model's, its output shared) until the panel is painted.
 void BM_PanelShowsLog(benchmark::State &state)
 {
-    const QString &text = largeLog();
+    const LogText &text = largeLog();
     Panel panel;
     double added = 0;
     double cpu = 0;
@@ -186,14 +189,14 @@ void BM_PanelShowsLog(benchmark::State &state)
     state.counters["cpu_ms_all_threads"] = cpu * 1000 / double(state.iterations());
     state.counters["longest_tick_gap_ms"] = stall;
     LogTextView *view = panel.log->textView();
-    state.counters["text_MiB"] = mib(view->utf8().size());
+    state.counters["text_MiB"] = mib(view->text().size());
     state.counters["rows"] = double(view->rowCount());
     state.counters["peak_added_MiB"] = added;
-    state.counters["added_per_text"] = added / mib(view->utf8().size());
+    state.counters["added_per_text"] = added / mib(view->text().size());
 }
 BENCHMARK(BM_PanelShowsLog)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
-// The same without the conversion: the UTF-8 text handed to the view as it will be.
+// The same text in one array, handed to the view directly.
 void BM_ViewShowsText(benchmark::State &state)
 {
     const QByteArray text = largeLog().toUtf8();

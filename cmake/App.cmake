@@ -20,11 +20,13 @@ add_library(quorlen_runner SHARED
   src/utils/utf8.cpp src/utils/utf8.h)
 target_include_directories(quorlen_runner PUBLIC src)
 set_target_properties(quorlen_runner PROPERTIES AUTOMOC ON)
-target_link_libraries(quorlen_runner PUBLIC Qt6::Core QCoro6::Core)
+# The parsing library for the project's one UTF-8 check (Qt-free, shared with quorlen-table).
+target_link_libraries(quorlen_runner PUBLIC quorlen_parsing Qt6::Core QCoro6::Core)
 install(TARGETS quorlen_runner LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 
 add_library(quorlen_core SHARED
   src/viewmodels/command_view_model.cpp src/viewmodels/command_view_model.h
+  src/viewmodels/log_text.cpp src/viewmodels/log_text.h
   src/viewmodels/run_dispatcher.cpp src/viewmodels/run_dispatcher.h
   src/viewmodels/text_model.cpp src/viewmodels/text_model.h
   src/models/command_history.cpp src/models/command_history.h

@@ -4,13 +4,19 @@
 #include "utils/utf8.h"
 
 #include <QFile>
+#include <QFuture>
 #include <QPointer>
 #include <QProcess>
+#include <QPromise>
+#include <QThreadPool>
+
+#include <QCoroFuture>
 
 #include <cerrno>
 #include <coroutine>
 #include <csignal>
 #include <cstring>
+#include <new>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -128,6 +134,41 @@ RunOutcome failed(RunFailure kind, QString message, const QString &executable, c
     return RunOutcome::failed(kind, std::move(message), QStringList{executable} + arguments);
 }
 
+// What a pipe has delivered, appended to `into`. The bytes go straight from QProcess's small
+// read buffer into one array that grows by doubling (a reallocation, not a copy, for a large
+// one), so a run holds its output once and not a second time at the end.
+void takeAvailable(QProcess &process, QProcess::ProcessChannel channel, QByteArray &into)
+{
+    process.setReadChannel(channel);
+    const qint64 available = process.bytesAvailable();
+    if (available <= 0)
+        return;
+    const qsizetype at = into.size();
+    if (at + available > into.capacity())
+        into.reserve(std::max<qsizetype>(at + available, 2 * into.capacity()));
+    into.resize(at + available);
+    const qint64 read = process.read(into.data() + at, available);
+    into.resize(at + std::max<qint64>(read, 0));
+}
+
+// Outputs smaller than this are checked on the UI thread; larger ones on the thread pool.
+constexpr qsizetype kBackgroundCheckBytes = qsizetype(8) << 20;
+
+QCoro::Task<qsizetype> firstInvalidOffThread(QByteArray bytes)
+{
+    if (bytes.size() < kBackgroundCheckBytes)
+        co_return utf8::firstInvalid(bytes);
+    auto promise = std::make_shared<QPromise<qsizetype>>();
+    QFuture<qsizetype> future = promise->future();
+    QThreadPool::globalInstance()->start([promise, bytes] {
+        promise->start();
+        promise->addResult(utf8::firstInvalid(bytes));
+        promise->finish();
+    });
+    const qsizetype bad = co_await future;
+    co_return bad;
+}
+
 } // namespace
 
 QStringList CommandRunner::splitCommandLine(const QString &commandLine)
@@ -153,23 +194,44 @@ QCoro::Task<RunOutcome> CommandRunner::run(QString executable, QStringList argum
     process.setStandardInputFile(QProcess::nullDevice()); // end of input at the first read
     if (cancel)
         QObject::connect(cancel.get(), &Cancellation::cancelled, &process, &QProcess::kill);
+
+    // Both pipes are drained by the event loop while we wait, so a child that fills one stream
+    // never stalls on the other. An output that does not fit in memory ends the child.
+    RunOutcome outcome;
+    bool outOfMemory = false;
+    const auto take = [&process, &outOfMemory](QProcess::ProcessChannel channel, QByteArray &into) {
+        if (outOfMemory)
+            return;
+        try {
+            takeAvailable(process, channel, into);
+        } catch (const std::bad_alloc &) {
+            outOfMemory = true;
+            into = QByteArray();
+            process.kill();
+        }
+    };
+    QObject::connect(&process, &QProcess::readyReadStandardOutput, &process,
+                     [&] { take(QProcess::StandardOutput, outcome.standardOutput); });
+    QObject::connect(&process, &QProcess::readyReadStandardError, &process,
+                     [&] { take(QProcess::StandardError, outcome.standardError); });
     process.start(QIODevice::ReadOnly);
 
-    // Both pipes are drained into QProcess's buffers by the event loop while we wait, so a child
-    // that fills one stream never stalls on the other.
     const ProcessEnd end = co_await ProcessDone(&process);
 
     if (cancel && cancel->isCancelled())
         co_return failed(RunFailure::cancelled, {}, executable, arguments);
     if (end == ProcessEnd::FailedToStart)
         co_return failed(RunFailure::process, startFailureText(process.errorString()), executable, arguments);
+    take(QProcess::StandardOutput, outcome.standardOutput); // what came with the end
+    take(QProcess::StandardError, outcome.standardError);
+    if (outOfMemory)
+        co_return failed(RunFailure::memory, runText::outOfMemory(), executable, arguments);
 
-    RunOutcome outcome;
     outcome.command = QStringList{executable} + arguments;
-    outcome.standardOutput = process.readAllStandardOutput();
-    outcome.standardError = process.readAllStandardError();
-    const qsizetype outInvalid = utf8::firstInvalid(outcome.standardOutput);
-    const qsizetype errInvalid = outInvalid < 0 ? utf8::firstInvalid(outcome.standardError) : -1;
+    const qsizetype outInvalid = co_await firstInvalidOffThread(outcome.standardOutput);
+    qsizetype errInvalid = -1;
+    if (outInvalid < 0)
+        errInvalid = co_await firstInvalidOffThread(outcome.standardError);
     if (outInvalid >= 0 || errInvalid >= 0) {
         outcome.failure = RunFailure::decoding;
         outcome.message = QStringLiteral("Invalid UTF-8 in standard %1 at byte %2")

@@ -46,6 +46,11 @@ QString localFailure(const RunOutcome &outcome)
     }
 }
 
+QString outOfMemory()
+{
+    return QStringLiteral("not enough memory");
+}
+
 const QString &remoteErrorPrefix()
 {
     static const QString prefix = QStringLiteral("✗ SSH Error: ");

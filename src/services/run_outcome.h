@@ -13,6 +13,7 @@ enum class RunFailure {
     notConfigured,   // a remote run without a server
     process,         // the child could not start, exited non-zero or was killed
     decoding,        // standard output or error is not valid UTF-8
+    memory,          // the output did not fit in memory
     cancelled,       // stopped by its Cancellation
     settings,        // the server entry cannot be used (no host, no user, bad port, no home)
     connection,      // name not resolved, refused, unreachable, handshake timed out, connection lost
@@ -54,6 +55,9 @@ QString localFailure(const RunOutcome &outcome);
 // "STDERR:\n<error>\n\nSTDOUT:\n<output>" when there is standard error; "✗ SSH Error: " and the
 // message on failure; "Cancelled" for a stopped run. The output alone is shared, not copied.
 QByteArray remoteResult(const RunOutcome &outcome);
+
+// "not enough memory": the message of a run whose output, or whose rows, did not fit.
+QString outOfMemory();
 
 // "✗ SSH Error: ", the start of every remote failure's text.
 const QString &remoteErrorPrefix();

@@ -76,16 +76,19 @@ struct Metrics {
     }
 };
 
-// A run of whole lines of the text, indexed on its own so that the runs are indexed in parallel.
+// A run of whole lines of one piece of the text, indexed on its own so that the runs are indexed
+// in parallel. Its offsets count from the start of its piece.
 struct LineChunk {
-    qsizetype begin = 0; // first byte
-    qsizetype end = 0;   // just after a line feed, or the text's end
+    const uchar *bytes = nullptr; // the piece
+    qsizetype begin = 0;          // first byte
+    qsizetype end = 0;            // just after a line feed, or the text's end
+    bool last = false;            // the text's last chunk: its last line has no line feed
     qsizetype firstLine = 0;
     std::span<qsizetype> starts; // where each of its lines begins
 };
 
 struct LineIndex {
-    QByteArray text;
+    LogText text; // shares the bytes that the chunks point into
     std::vector<LineChunk> chunks;
     LargeArray<qsizetype> starts; // of all lines
 };
@@ -103,6 +106,7 @@ struct RowChunk {
 };
 
 struct RowRange {
+    const uchar *bytes = nullptr; // the piece the offsets count in
     qsizetype begin = 0;
     qsizetype end = 0;
 };
@@ -132,7 +136,7 @@ private:
 
 // A new text, or the text shown at a new width, being laid out on the thread pool.
 struct Job {
-    QByteArray text;                        // a new text,
+    LogText text;                           // a new text,
     std::shared_ptr<const LineIndex> lines; // or the lines of the one shown
     Metrics metrics;
     int columns = 1;
@@ -343,19 +347,14 @@ qsizetype lineEnd(const LineIndex &index, std::size_t chunk, std::size_t line)
     const LineChunk &lines = index.chunks[chunk];
     if (line + 1 < lines.starts.size())
         return lines.starts[line + 1] - 1;
-    return chunk + 1 < index.chunks.size() ? lines.end - 1 : index.text.size();
-}
-
-const uchar *bytesOf(const LineIndex &index)
-{
-    return reinterpret_cast<const uchar *>(index.text.constData());
+    return lines.last ? lines.end : lines.end - 1;
 }
 
 void wrapChunk(const LineIndex &index, std::size_t chunk, int columns, const Metrics &m, RowChunk &out,
                const std::atomic<bool> *cancelled)
 {
-    const uchar *s = bytesOf(index);
     const LineChunk &lines = index.chunks[chunk];
+    const uchar *s = lines.bytes;
     qint64 rows = 0;
     for (std::size_t j = 0; j < lines.starts.size(); ++j) {
         if (cancelled && j % kCancelCheckLines == 0 && cancelled->load(std::memory_order_relaxed))
@@ -369,18 +368,17 @@ void wrapChunk(const LineIndex &index, std::size_t chunk, int columns, const Met
 void indexChunk(LineIndex &index, std::size_t chunk, int columns, const Metrics &m, RowChunk &out,
                 const std::atomic<bool> *cancelled)
 {
-    const char *text = index.text.constData();
-    const uchar *s = bytesOf(index);
     LineChunk &lines = index.chunks[chunk];
-    const bool last = chunk + 1 == index.chunks.size();
-    const qsizetype textEnd = index.text.size();
+    const uchar *s = lines.bytes;
+    const char *text = reinterpret_cast<const char *>(s);
+    const bool last = lines.last;
     qint64 rows = 0;
     qsizetype start = lines.begin;
     for (std::size_t line = 0;; ++line) {
         if (cancelled && line % kCancelCheckLines == 0 && cancelled->load(std::memory_order_relaxed))
             return;
         const void *feed = std::memchr(text + start, '\n', std::size_t(lines.end - start));
-        const qsizetype end = feed ? static_cast<const char *>(feed) - text : (last ? textEnd : lines.end);
+        const qsizetype end = feed ? static_cast<const char *>(feed) - text : lines.end;
         lines.starts[line] = start;
         rows += countRows(s, start, end, columns, m, qsizetype(line), out.checkpoints);
         out.rowEnds[line] = rows;
@@ -394,14 +392,14 @@ void indexChunk(LineIndex &index, std::size_t chunk, int columns, const Metrics 
 qsizetype countLines(const LineIndex &index, std::size_t chunk)
 {
     const LineChunk &lines = index.chunks[chunk];
-    const char *text = index.text.constData();
+    const char *text = reinterpret_cast<const char *>(lines.bytes);
     qsizetype count = 1;
     for (qsizetype at = lines.begin;;) {
         const void *feed = std::memchr(text + at, '\n', std::size_t(lines.end - at));
         if (!feed)
             break;
         at = static_cast<const char *>(feed) - text + 1;
-        if (at == lines.end && chunk + 1 < index.chunks.size())
+        if (at == lines.end && !lines.last)
             break;
         ++count;
     }
@@ -439,30 +437,39 @@ void countFirstRows(std::vector<RowChunk> &rows, qint64 &total)
 }
 
 // Null when cancelled.
-std::shared_ptr<Layout> indexText(const QByteArray &text, int columns, const Metrics &m,
+std::shared_ptr<Layout> indexText(const LogText &text, int columns, const Metrics &m,
                                   const std::atomic<bool> *cancelled = nullptr)
 {
     auto index = std::make_shared<LineIndex>();
     index->text = text;
-    const qsizetype size = text.size();
     const qsizetype threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
-    // More parts than threads, so that a part of long lines does not hold up the rest.
-    const qsizetype parts = std::clamp<qsizetype>(size / kMinChunkBytes, 1, 4 * threads);
-    qsizetype begin = 0;
-    for (qsizetype k = 1; k < parts; ++k) {
-        const qsizetype nominal = size / parts * k;
-        if (nominal <= begin)
-            continue;
-        const void *feed = std::memchr(text.constData() + nominal, '\n', std::size_t(size - nominal));
-        if (!feed)
-            break;
-        const qsizetype end = static_cast<const char *>(feed) - text.constData() + 1;
-        if (end >= size)
-            break;
-        index->chunks.push_back({begin, end, 0, {}});
-        begin = end;
+    // More parts than threads, so that a part of long lines does not hold up the rest. Every
+    // piece but the last ends with a line feed, so a chunk never spans two pieces.
+    const qsizetype wanted = std::clamp<qsizetype>(text.size() / kMinChunkBytes, 1, 4 * threads);
+    for (std::size_t p = 0; p < text.pieceCount(); ++p) {
+        const std::string_view piece = text.piece(p);
+        const auto *bytes = reinterpret_cast<const uchar *>(piece.data());
+        const qsizetype size = qsizetype(piece.size());
+        const qsizetype parts = std::clamp<qsizetype>(wanted * size / std::max<qsizetype>(text.size(), 1), 1, wanted);
+        qsizetype begin = 0;
+        for (qsizetype k = 1; k < parts; ++k) {
+            const qsizetype nominal = size / parts * k;
+            if (nominal <= begin)
+                continue;
+            const void *feed = std::memchr(piece.data() + nominal, '\n', std::size_t(size - nominal));
+            if (!feed)
+                break;
+            const qsizetype end = static_cast<const char *>(feed) - piece.data() + 1;
+            if (end >= size)
+                break;
+            index->chunks.push_back({bytes, begin, end, false, 0, {}});
+            begin = end;
+        }
+        index->chunks.push_back({bytes, begin, size, false, 0, {}});
     }
-    index->chunks.push_back({begin, size, 0, {}});
+    if (index->chunks.empty())
+        index->chunks.push_back({reinterpret_cast<const uchar *>(""), 0, 0, false, 0, {}});
+    index->chunks.back().last = true;
 
     // Count the lines first, so that every index is one array written in place.
     std::vector<qsizetype> counts(index->chunks.size());
@@ -546,11 +553,12 @@ qint64 Layout::rowsOf(std::size_t chunk, std::size_t line) const
 void Layout::lineRows(std::size_t chunk, std::size_t line, qint64 first, qint64 count, std::vector<RowRange> &out) const
 {
     const LineIndex &index = *lines;
+    const uchar *bytes = index.chunks[chunk].bytes;
     const qsizetype begin = index.chunks[chunk].starts[line];
     const qsizetype end = lineEnd(index, chunk, line);
     if (rowsOf(chunk, line) == 1) {
         if (first == 0 && count > 0)
-            out.push_back({begin, end});
+            out.push_back({bytes, begin, end});
         return;
     }
     qsizetype from = begin;
@@ -567,14 +575,14 @@ void Layout::lineRows(std::size_t chunk, std::size_t line, qint64 first, qint64 
     }
     const qint64 last = first + count;
     qsizetype rowBegin = from;
-    wrapLine(bytesOf(index), from, end, columns, metrics, [&](qsizetype next) {
+    wrapLine(bytes, from, end, columns, metrics, [&](qsizetype next) {
         if (row >= first)
-            out.push_back({rowBegin, next});
+            out.push_back({bytes, rowBegin, next});
         rowBegin = next;
         return ++row < last;
     });
     if (row >= first && row < last)
-        out.push_back({rowBegin, end});
+        out.push_back({bytes, rowBegin, end});
 }
 
 std::vector<RowRange> Layout::rowsFrom(qint64 top, qint64 count) const
@@ -625,16 +633,16 @@ QByteArray LogTextView::textBuffer(qsizetype size)
     return buffer;
 }
 
-void LogTextView::setText(const QByteArray &utf8)
+void LogTextView::setText(const LogText &text)
 {
     cancelJob();
-    if (utf8.size() <= kBackgroundBytes) {
-        m_text = utf8;
+    if (text.size() <= kBackgroundBytes) {
+        m_text = text;
         applyLayout(indexText(m_text, wrapColumns(), *m_metrics), m_wantedTop);
         return;
     }
     auto job = std::make_shared<Job>();
-    job->text = utf8;
+    job->text = text;
     job->metrics = *m_metrics;
     job->columns = wrapColumns();
     startJob(job);
@@ -655,7 +663,8 @@ QString LogTextView::rowText(qint64 row) const
     const std::vector<RowRange> rows = m_layout->rowsFrom(row, 1);
     if (rows.empty())
         return {};
-    return QString::fromUtf8(m_text.constData() + rows.front().begin, rows.front().end - rows.front().begin);
+    const RowRange &range = rows.front();
+    return QString::fromUtf8(reinterpret_cast<const char *>(range.bytes) + range.begin, range.end - range.begin);
 }
 
 int LogTextView::wrapColumns() const
@@ -860,7 +869,6 @@ void LogTextView::paintEvent(QPaintEvent *)
     const Layout &layout = *m_layout;
     const Metrics &m = layout.metrics;
     const bool uniformAscii = m_metrics->uniformAscii;
-    const uchar *s = reinterpret_cast<const uchar *>(layout.lines->text.constData());
     const qint64 count = viewport()->height() / m_rowHeight + 2;
     const std::vector<RowRange> rows = layout.rowsFrom(verticalScrollBar()->value(), count);
 
@@ -877,6 +885,7 @@ void LogTextView::paintEvent(QPaintEvent *)
         segmentIsRun = false;
     };
     for (const RowRange &row : rows) {
+        const uchar *s = row.bytes;
         int col = 0;
         for (qsizetype i = row.begin; i < row.end;) {
             const uchar c = s[i];

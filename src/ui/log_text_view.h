@@ -1,5 +1,7 @@
 #pragma once
 
+#include "viewmodels/log_text.h"
+
 #include <QAbstractScrollArea>
 #include <QByteArray>
 
@@ -37,10 +39,12 @@ public:
     static QByteArray textBuffer(qsizetype size);
 
     // The text is shared, not copied.
-    void setText(const QByteArray &utf8);
+    void setText(const LogText &text);
+    void setText(const QByteArray &utf8) { setText(LogText(utf8)); }
     // The text on screen: a large text set a moment ago may still be laid out.
-    const QByteArray &utf8() const { return m_text; }
-    QString toPlainText() const { return QString::fromUtf8(m_text); }
+    const LogText &text() const { return m_text; }
+    QByteArray utf8() const { return m_text.toUtf8(); }
+    QString toPlainText() const { return m_text.toString(); }
     bool isLayingOut() const { return m_job != nullptr; }
 
     // The rows as they are on screen now.
@@ -73,7 +77,7 @@ private:
     void updateScrollRange(qint64 topRow);
     int visibleRows() const;
 
-    QByteArray m_text;
+    LogText m_text;
     std::unique_ptr<LogTextLayout::Metrics> m_metrics;
     std::shared_ptr<const LogTextLayout::Layout> m_layout;
     std::shared_ptr<LogTextLayout::Job> m_job; // being laid out off the UI thread

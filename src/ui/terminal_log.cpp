@@ -9,99 +9,10 @@
 
 #include <QClipboard>
 #include <QEvent>
-#include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QThreadPool>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QtConcurrent>
-
-#include <numeric>
-#include <vector>
-
-namespace {
-
-// The length of the UTF-8 form of `text`, written to `out` too unless it is null. An unpaired
-// surrogate becomes '?'.
-qsizetype encodeUtf8(QStringView text, char *out)
-{
-    qsizetype length = 0;
-    const qsizetype size = text.size();
-    const char16_t *s = text.utf16();
-    for (qsizetype i = 0; i < size; ++i) {
-        char32_t c = s[i];
-        if (c < 0x80) {
-            if (out)
-                out[length] = char(c);
-            ++length;
-            continue;
-        }
-        if (c < 0x800) {
-            if (out) {
-                out[length] = char(0xC0 | (c >> 6));
-                out[length + 1] = char(0x80 | (c & 0x3F));
-            }
-            length += 2;
-            continue;
-        }
-        if (QChar::isHighSurrogate(c) && i + 1 < size && QChar::isLowSurrogate(s[i + 1])) {
-            c = QChar::surrogateToUcs4(char16_t(c), s[++i]);
-            if (out) {
-                out[length] = char(0xF0 | (c >> 18));
-                out[length + 1] = char(0x80 | ((c >> 12) & 0x3F));
-                out[length + 2] = char(0x80 | ((c >> 6) & 0x3F));
-                out[length + 3] = char(0x80 | (c & 0x3F));
-            }
-            length += 4;
-            continue;
-        }
-        if (QChar::isSurrogate(c)) { // as QString::toUtf8 writes it, so small and large logs agree
-            if (out)
-                out[length] = '?';
-            ++length;
-            continue;
-        }
-        if (out) {
-            out[length] = char(0xE0 | (c >> 12));
-            out[length + 1] = char(0x80 | ((c >> 6) & 0x3F));
-            out[length + 2] = char(0x80 | (c & 0x3F));
-        }
-        length += 3;
-    }
-    return length;
-}
-
-// The log text as UTF-8, worked out in parts on all cores: a large log would otherwise hold the
-// UI thread for most of a second.
-QByteArray toUtf8(const QString &text)
-{
-    constexpr qsizetype kPartChars = qsizetype(1) << 20;
-    const qsizetype parts = std::clamp<qsizetype>(text.size() / kPartChars, 1,
-                                                  std::max(1, QThreadPool::globalInstance()->maxThreadCount()));
-    if (parts == 1)
-        return text.toUtf8();
-    std::vector<qsizetype> starts(std::size_t(parts + 1), text.size());
-    for (qsizetype k = 0; k < parts; ++k) {
-        qsizetype start = text.size() / parts * k;
-        if (start > 0 && text.at(start).isLowSurrogate() && text.at(start - 1).isHighSurrogate())
-            ++start; // a pair stays in one part
-        starts[std::size_t(k)] = start;
-    }
-    const auto part = [&](std::size_t k) { return QStringView(text).sliced(starts[k], starts[k + 1] - starts[k]); };
-    std::vector<std::size_t> indexes(static_cast<std::size_t>(parts));
-    std::iota(indexes.begin(), indexes.end(), std::size_t(0));
-    std::vector<qsizetype> lengths(indexes.size());
-    QtConcurrent::blockingMap(indexes, [&](std::size_t k) { lengths[k] = encodeUtf8(part(k), nullptr); });
-    std::vector<qsizetype> offsets(indexes.size(), 0);
-    std::partial_sum(lengths.begin(), lengths.end() - 1, offsets.begin() + 1);
-    QByteArray out = LogTextView::textBuffer(offsets.back() + lengths.back());
-    char *data = out.data();
-    QtConcurrent::blockingMap(indexes, [&](std::size_t k) { encodeUtf8(part(k), data + offsets[k]); });
-    return out;
-}
-
-} // namespace
 
 TerminalLog::TerminalLog(CommandViewModel *model, QWidget *parent)
     : QFrame(parent), m_model(model), m_text(new LogTextView(this)),
@@ -153,33 +64,18 @@ TerminalLog::TerminalLog(CommandViewModel *model, QWidget *parent)
 
 void TerminalLog::build()
 {
-    showText(m_model->logText());
+    showText(m_model->log());
 }
 
-void TerminalLog::showText(const QString &logText)
+void TerminalLog::showText(const LogText &logText)
 {
-    // The same text again, most often the very same shared string: nothing to do.
-    if (logText.size() == m_shown.size() && (logText.constData() == m_shown.constData() || logText == m_shown))
+    // The same text again, most often the very same shared pieces: nothing to do.
+    if (logText == m_shown)
         return;
     m_shown = logText;
-    const quint64 change = ++m_changes;
-    // The view keeps the place the user scrolled to, as far as the new text reaches.
-    if (logText.size() <= kBackgroundChars) {
-        m_converting = false;
-        m_text->setText(toUtf8(logText));
-        return;
-    }
-    // A large text is converted off the UI thread; the panel shows what it showed until then.
-    m_converting = true;
-    auto *watcher = new QFutureWatcher<QByteArray>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, change] {
-        watcher->deleteLater();
-        if (change != m_changes)
-            return; // a later text took its place
-        m_converting = false;
-        m_text->setText(watcher->result());
-    });
-    watcher->setFuture(QtConcurrent::run([text = logText] { return toUtf8(text); }));
+    // The view keeps the place the user scrolled to, as far as the new text reaches; a large
+    // text is laid out off the UI thread.
+    m_text->setText(logText);
 }
 
 void TerminalLog::copyToClipboard()
@@ -187,8 +83,9 @@ void TerminalLog::copyToClipboard()
     QClipboard *clipboard = QGuiApplication::clipboard();
     if (!clipboard)
         return;
-    clipboard->setText(m_shown, QClipboard::Clipboard);
-    if (clipboard->text(QClipboard::Clipboard) != m_shown)
+    const QString text = m_shown.toString();
+    clipboard->setText(text, QClipboard::Clipboard);
+    if (clipboard->text(QClipboard::Clipboard) != text)
         return; // the write did not take: say nothing
     NoticeBar::show(this, tr("Copied to clipboard"));
 }

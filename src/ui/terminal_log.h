@@ -19,9 +19,10 @@ public:
 
     void build();
     // Shows `logText` as the panel's text; build() passes the view model's.
-    void showText(const QString &logText);
-    // A large text set a moment ago is still being prepared off the UI thread.
-    bool isPreparing() const { return m_converting || m_text->isLayingOut(); }
+    void showText(const LogText &logText);
+    void showText(const QString &logText) { showText(LogText(logText.toUtf8())); }
+    // A large text set a moment ago is still being laid out off the UI thread.
+    bool isPreparing() const { return m_text->isLayingOut(); }
     // Puts the text shown at the last rebuild on the clipboard and says so.
     void copyToClipboard();
 
@@ -37,9 +38,5 @@ private:
     CommandViewModel *m_model;
     LogTextView *m_text;
     QToolButton *m_copy;
-    QString m_shown;
-    // Texts longer than this are converted to UTF-8 off the UI thread.
-    static constexpr qsizetype kBackgroundChars = qsizetype(2) << 20;
-    quint64 m_changes = 0;
-    bool m_converting = false;
+    LogText m_shown;
 };

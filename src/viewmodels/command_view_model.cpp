@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <new>
 #include <limits>
 #include <string>
 
@@ -22,6 +23,14 @@ namespace {
 using utf8::toStdString;
 
 const QString kErrorMark = QStringLiteral("\n✗ Error: ");
+
+// The server entry as a run records it: what was connected to, not how to log in.
+std::optional<SSHConfig> withoutPassword(std::optional<SSHConfig> server)
+{
+    if (server)
+        server->password.clear();
+    return server;
+}
 
 // The parts of ParserFactory::parseInParts as the one table the grid shows. One part is taken as
 // it is; several are copied once into one table, on the worker thread. Parts whose columns
@@ -111,7 +120,13 @@ QCoro::Task<> CommandViewModel::executeCommand()
         co_return;
 
     // Start: log text, empty rows, running mark, notify, all before the first wait.
+    auto record = std::make_shared<RunRecord>();
+    record->commandLine = line;
+    record->server = m_isLocal ? std::nullopt : withoutPassword(m_selectedServer);
+    record->started = QDateTime::currentDateTime();
     const quint64 run = beginRun(line);
+    record->id = run;
+    m_latestRecord = record;
     const std::shared_ptr<Cancellation> cancel = m_activeRuns.at(run);
     QPointer<CommandViewModel> self(this);
 
@@ -119,6 +134,7 @@ QCoro::Task<> CommandViewModel::executeCommand()
     const Output output = co_await produceOutput(line, m_isLocal, m_selectedServer, cancel);
     if (!self)
         co_return; // the program closed while it ran
+    record->outcome = output.outcome;
     std::optional<QString> failure;
     if (!output.bytes)
         failure = output.failure;
@@ -130,7 +146,7 @@ QCoro::Task<> CommandViewModel::executeCommand()
         if (!self)
             co_return;
         if (parsed.rows)
-            rows = std::move(parsed.rows);
+            rows = record->rows = std::move(parsed.rows);
         else
             failure = std::move(parsed.failure);
     }
@@ -139,7 +155,9 @@ QCoro::Task<> CommandViewModel::executeCommand()
         // The raw output in the log text (the display belongs to the latest run only).
         if (isLatest(run)) {
             m_rows = std::move(rows);
-            m_logText += QStringLiteral("\n>> Original Output\n") + textOf(*output.bytes) + QStringLiteral("\n>> Done.");
+            m_logText.append(QByteArrayLiteral("\n>> Original Output\n"));
+            m_logText.append(*output.bytes);
+            m_logText.append(QByteArrayLiteral("\n>> Done."));
         }
         // Record the line and write the history file, also when the line was there.
         m_history.addCommand(line);
@@ -159,15 +177,16 @@ QCoro::Task<> CommandViewModel::executeCommand()
     // either is shown too, and the run still ends.
     if (failure) {
         if (isLatest(run))
-            m_logText += kErrorMark + *failure;
+            m_logText.append(kErrorMark + *failure);
         const std::optional<QString> logFailure = co_await FileUtils::appendToLog(QStringLiteral("Error: ") + *failure);
         if (!self)
             co_return;
         if (logFailure && isLatest(run))
-            m_logText += kErrorMark + *logFailure;
+            m_logText.append(kErrorMark + *logFailure);
     }
 
     // End: idle again, notify.
+    record->ended = QDateTime::currentDateTime();
     endRun(run);
 }
 
@@ -179,16 +198,17 @@ QCoro::Task<CommandViewModel::Output> CommandViewModel::produceOutput(QString co
     const RunOutcome outcome = co_await RunDispatcher::run(m_runner, std::move(commandLine), local, std::move(server), cancel);
     if (local) {
         if (outcome.ok())
-            co_return Output{outcome.standardOutput, {}};
-        co_return Output{std::nullopt, runText::localFailure(outcome)};
+            co_return Output{outcome.standardOutput, {}, outcome};
+        co_return Output{std::nullopt, runText::localFailure(outcome), outcome};
     }
     switch (outcome.failure) {
     case RunFailure::notConfigured:
     case RunFailure::cancelled:
-        co_return Output{std::nullopt, runText::localFailure(outcome)};
+    case RunFailure::memory:
+        co_return Output{std::nullopt, runText::localFailure(outcome), outcome};
     default:
         // The remote runner's failures are its output here: parsed, shown and recorded.
-        co_return Output{runText::remoteResult(outcome), {}};
+        co_return Output{runText::remoteResult(outcome), {}, outcome};
     }
 }
 
@@ -199,6 +219,8 @@ QCoro::Task<CommandViewModel::Parsed> CommandViewModel::parseOutput(QString comm
             const std::string_view text(bytes.constData(), static_cast<std::size_t>(bytes.size()));
             const auto parts = static_cast<std::size_t>(std::max(1, QThread::idealThreadCount()));
             return Parsed{std::make_shared<const ParsedTable>(joinedTable(line, text, ParserFactory::parseInParts(line, text, parts))), {}};
+        } catch (const std::bad_alloc &) {
+            return Parsed{nullptr, runText::outOfMemory()};
         } catch (const std::exception &error) {
             return Parsed{nullptr, QString::fromUtf8(error.what())};
         }
@@ -211,7 +233,7 @@ quint64 CommandViewModel::beginRun(const QString &commandLine)
 {
     const quint64 run = ++m_latestRun;
     m_activeRuns.emplace(run, std::make_shared<Cancellation>());
-    m_logText = (m_isLocal ? QStringLiteral(">> Local: ") : QStringLiteral(">> SSH: ")) + commandLine;
+    m_logText = LogText(((m_isLocal ? QStringLiteral(">> Local: ") : QStringLiteral(">> SSH: ")) + commandLine).toUtf8());
     m_rows = std::make_shared<const ParsedTable>();
     m_isRunning = true;
     m_currentCommand = commandLine;

@@ -6,8 +6,11 @@
 #include "services/command_runner.h"
 #include "services/parsed_table.h"
 #include "utils/cancellation.h"
+#include "services/run_outcome.h"
+#include "viewmodels/log_text.h"
 #include "viewmodels/text_model.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -18,6 +21,21 @@
 #include <map>
 #include <memory>
 #include <optional>
+
+// One run: what ran where and when, and what it gave.
+struct RunRecord {
+    quint64 id = 0;
+    QString commandLine;
+    // The server entry it ran on, without its password; none for a local run.
+    std::optional<SSHConfig> server;
+    QDateTime started;
+    QDateTime ended; // invalid while the run is in flight
+    RunOutcome outcome;
+    // The parsed output; null while running, and when the run failed before its rows were built.
+    std::shared_ptr<const ParsedTable> rows;
+
+    bool isLocal() const { return !server; }
+};
 
 // The state of the main screen and the run flow. Every state change ends with changed(),
 // whose listeners run in the order they connected. No widget code here.
@@ -35,7 +53,14 @@ public:
     std::optional<qsizetype> selectedPosition() const { return m_selectedPosition; }
     // Replaced (a new object) by every run; the grid starts afresh only when it changes.
     const std::shared_ptr<const ParsedTable> &rows() const { return m_rows; }
-    const QString &logText() const { return m_logText; }
+    // The log panel's text: the run's first line, its output (shared with the run's outcome)
+    // and its last line.
+    const LogText &log() const { return m_logText; }
+    // The same as one text, made on each call: for tests and copying, not for the display.
+    QString logText() const { return m_logText.toString(); }
+    // The latest run started, which owns the display (log text, rows, running mark); null
+    // before the first run. Older runs still in flight keep their records to themselves.
+    std::shared_ptr<const RunRecord> latestRun() const { return m_latestRecord; }
     const CommandHistory &history() const { return m_history; }
     // The SSH server entries. Its updates and deletions reach the selection (serverUpdated,
     // serverDeleted).
@@ -81,6 +106,7 @@ private:
     struct Output {
         std::optional<QByteArray> bytes;
         QString failure;
+        RunOutcome outcome;
     };
     // The rows of the output, or the row builder's failure.
     struct Parsed {
@@ -107,7 +133,7 @@ private:
     std::optional<SSHConfig> m_selectedServer;
     std::optional<qsizetype> m_selectedPosition;
     std::shared_ptr<const ParsedTable> m_rows;
-    QString m_logText;
+    LogText m_logText;
     CommandHistory m_history;
     ServerList *m_servers;
     bool m_isRunning = false;
@@ -116,5 +142,6 @@ private:
     bool m_isWatching = false;
     QTimer *m_watchTimer = nullptr;
     quint64 m_latestRun = 0;
+    std::shared_ptr<RunRecord> m_latestRecord;
     std::map<quint64, std::shared_ptr<Cancellation>> m_activeRuns;
 };

@@ -168,13 +168,13 @@ private slots:
         QTest::addRow("an unpaired surrogate") << QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b\n");
     }
 
-    // A log of millions of characters is converted off the UI thread, in parts on several threads.
+    // A log of millions of characters given as a text shows as its UTF-8 form; the larger ones
+    // are laid out off the UI thread.
     void largeLogsConvertToTheSameUtf8()
     {
         QFETCH(QString, piece);
         const QString text = piece.repeated(3'000'001 / piece.size());
         m_log->showText(text);
-        QVERIFY(m_log->isPreparing());
         QTRY_VERIFY_WITH_TIMEOUT(!m_log->isPreparing(), 20000);
         QCOMPARE(m_log->textView()->utf8(), text.toUtf8());
 
@@ -488,6 +488,70 @@ private slots:
         QVERIFY(!m_view->isLayingOut());
         QVERIFY(!laidOut.wait(500));
         QCOMPARE(m_view->toPlainText(), QStringLiteral("small"));
+    }
+
+    void textInPiecesShowsAsOneArray_data()
+    {
+        QTest::addColumn<QByteArrayList>("appends"); // as a run makes its log text
+        const QByteArray start(">> Local: cat f");
+        const QByteArray output("\n>> Original Output\n");
+        const QByteArray done("\n>> Done.");
+        QTest::addRow("output ending in a line feed")
+            << QByteArrayList{start, output, "one\n" + QByteArray(45, 'x') + "\n", done};
+        QTest::addRow("a wrapped line across the seam to the last line")
+            << QByteArrayList{start, output, "one\n" + QByteArray(30, 'y'), done};
+        QTest::addRow("a long first line across the seam to the output")
+            << QByteArrayList{">> Local: " + QByteArray(30, 'c'), output, "z\tz\n", done};
+        QTest::addRow("wide characters and tabs")
+            << QByteArrayList{start, output, QStringLiteral("日本語のテキスト\t").repeated(4).toUtf8() + "\n", done};
+        QTest::addRow("empty output") << QByteArrayList{start, output, "", done};
+        QTest::addRow("an error") << QByteArrayList{start, "\n✗ Error: Process failed: boom\n  Command: cat f"};
+    }
+
+    // The log text comes in pieces that share the run's output: the rows, the text and the
+    // painting are those of the same bytes in one array.
+    void textInPiecesShowsAsOneArray()
+    {
+        QFETCH(QByteArrayList, appends);
+        QVERIFY(showView(kColumns));
+        LogText pieces;
+        for (const QByteArray &bytes : appends)
+            pieces.append(bytes);
+        QVERIFY(pieces.pieceCount() > 1);
+        m_view->setText(appends.join());
+        const QStringList whole = allRows(*m_view);
+        m_view->setText(pieces);
+        QCOMPARE(allRows(*m_view), whole);
+        QCOMPARE(m_view->utf8(), appends.join());
+        QVERIFY(!m_view->viewport()->grab().isNull());
+    }
+
+    // A large log in pieces is indexed in parts of each piece on several threads, off the UI
+    // thread: the same rows as the one array, and the place the user scrolled to stays.
+    void largeTextInPiecesShowsAsOneArray()
+    {
+        QVERIFY(showView(kColumns));
+        QByteArray output;
+        for (int i = 0; output.size() < 6 * 1024 * 1024; ++i)
+            output += QByteArray::number(i) + " root 0.0 0.1 /usr/lib/systemd/systemd-journald --flag\n";
+        output += "a last line without its line feed";
+        LogText pieces(">> Local: cat ps.txt\n>> Original Output\n");
+        pieces.append(output);
+        pieces.append(QByteArrayLiteral("\n>> Done."));
+        QVERIFY(pieces.size() > LogTextView::kBackgroundBytes);
+        QSignalSpy laidOut(m_view, &LogTextView::laidOut);
+        m_view->setText(pieces.toUtf8());
+        QVERIFY(laidOut.wait(20000));
+        const QStringList whole = allRows(*m_view);
+        m_view->verticalScrollBar()->setValue(int(whole.size() / 2));
+        m_view->setText(pieces);
+        QVERIFY(m_view->isLayingOut());
+        QVERIFY(laidOut.wait(20000));
+        QCOMPARE(m_view->text().piece(1).data(), output.constData()); // shown, not copied
+        QCOMPARE(m_view->rowCount(), whole.size());
+        QCOMPARE(allRows(*m_view), whole);
+        QCOMPARE(m_view->verticalScrollBar()->value(), int(whole.size() / 2));
+        QCOMPARE(whole.constLast(), QStringLiteral(">> Done."));
     }
 
     // Bytes that are not UTF-8 never reach the panel, but the view must not read past them.

@@ -320,6 +320,9 @@ private slots:
         QCOMPARE(changed.count(), 2);
         QCOMPARE(model.logText(), (local ? ">> Local: " : ">> SSH: ") + command + "\n✗ Error: " + failure);
         QVERIFY(model.rows()->empty());
+        QVERIFY(!model.latestRun()->outcome.ok());
+        QVERIFY(!model.latestRun()->rows);
+        QVERIFY(model.latestRun()->ended.isValid());
         QVERIFY(model.history().history().isEmpty());
         QVERIFY(!QFile::exists(historyPath));
         QCOMPARE(logEntries(), QStringList{"Error: " + failure});
@@ -339,6 +342,13 @@ private slots:
         QCOMPARE(model.history().history(), QStringList{"uptime"});
         QCOMPARE(logEntries(), QStringList{"uptime"});
         QVERIFY(model.isLocal() == false);
+        // The record names the server it ran on, but keeps no password.
+        const std::shared_ptr<const RunRecord> record = model.latestRun();
+        QVERIFY(record->server);
+        QCOMPARE(record->server->host, QStringLiteral("127.0.0.1"));
+        QCOMPARE(record->server->port, 1);
+        QVERIFY(record->server->password.isEmpty());
+        QCOMPARE(record->outcome.failure, RunFailure::connection);
     }
 
     void historyWriteFailure()
@@ -412,10 +422,23 @@ private slots:
         QCOMPARE(model.currentCommand(), std::optional<QString>(gate + " " + home + "/gate-b newer"));
         QCOMPARE(model.logText(), ">> Local: " + gate + " " + home + "/gate-b newer");
         QVERIFY(model.rows()->empty());
+        // The latest record is the newer run's, still in flight.
+        const std::shared_ptr<const RunRecord> newerRecord = model.latestRun();
+        QCOMPARE(newerRecord->commandLine, gate + " " + home + "/gate-b newer");
+        QVERIFY(!newerRecord->ended.isValid());
+        QVERIFY(!newerRecord->rows);
         open(home + "/gate-b");
         awaitTask(std::move(newer));
         QVERIFY(!model.isRunning());
         QVERIFY(model.logText().endsWith("\n>> Original Output\nnewer\n\n>> Done."));
+        // Its record holds what the display shows: the same output bytes and the same rows.
+        QCOMPARE(model.latestRun(), newerRecord);
+        QVERIFY(newerRecord->isLocal());
+        QVERIFY(newerRecord->started <= newerRecord->ended);
+        QVERIFY(newerRecord->outcome.ok());
+        QCOMPARE(newerRecord->outcome.standardOutput, QByteArray("newer\n"));
+        QCOMPARE(newerRecord->rows, model.rows());
+        QCOMPARE(model.log().piece(2).data(), newerRecord->outcome.standardOutput.constData());
 
         // The older run ends last: it leaves the newer run's result alone.
         model.commandText()->setText(gate + " " + home + "/gate-c slow");
@@ -424,10 +447,13 @@ private slots:
         awaitTask(model.executeCommand());
         const QString shown = model.logText();
         const auto rows = model.rows();
+        const auto fastRecord = model.latestRun();
         open(home + "/gate-c");
         awaitTask(std::move(older));
         QCOMPARE(model.logText(), shown);
         QCOMPARE(model.rows(), rows);
+        QCOMPARE(model.latestRun(), fastRecord);
+        QCOMPARE(fastRecord->commandLine, QStringLiteral("echo fast"));
         QVERIFY(!model.isRunning());
 
         // Every run recorded itself, and every run notified exactly twice.
