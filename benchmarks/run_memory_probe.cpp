@@ -1,6 +1,8 @@
-// run_memory_probe FILE: one run of `cat FILE` through the window's run path (the real runner,
-// view model, result table and log panel, offscreen) and what it cost in memory: the peak
-// resident size the run added, against the output's size. Prints one line per figure.
+// run_memory_probe FILE [both|table|log|none|runner]: one run of `cat FILE` through the window's run path
+// (the real runner, view model, result table and log panel, offscreen) and what it cost in
+// memory: the peak resident size the run added, against the output's size. The second argument
+// leaves out the table or the log panel, to see what each adds; `runner` runs the local runner
+// alone (the bytes, their check, nothing else). Prints one line per figure.
 //
 //   /usr/bin/time -v build-bench/benchmarks/run_memory_probe /tmp/out.txt
 
@@ -13,7 +15,6 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QFileInfo>
-#include <QSignalSpy>
 #include <QVBoxLayout>
 
 #include <QCoroTask>
@@ -46,14 +47,24 @@ QCoro::Task<> runAndQuit(CommandViewModel &model, QEventLoop &loop)
     loop.quit();
 }
 
+QCoro::Task<> runnerAndQuit(QString file, QEventLoop &loop, QByteArray &result)
+{
+    const CommandRunner runner;
+    QStringList arguments(file);
+    const RunOutcome outcome = co_await runner.run(QStringLiteral("cat"), std::move(arguments));
+    result = outcome.ok() ? QByteArray::number(outcome.standardOutput.size()) + " bytes" : runText::localFailure(outcome).toUtf8();
+    loop.quit();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: run_memory_probe FILE\n");
+    const QString shown = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("both");
+    if (argc < 2 || argc > 3 || !QStringList{"both", "table", "log", "none", "runner"}.contains(shown)) {
+        std::fprintf(stderr, "usage: run_memory_probe FILE [both|table|log|none|runner]\n");
         return 2;
     }
     const QString file = QString::fromLocal8Bit(argv[1]);
@@ -62,10 +73,13 @@ int main(int argc, char **argv)
     QWidget window;
     CommandViewModel model;
     auto *layout = new QVBoxLayout(&window);
-    auto *table = new CommandTable(&model, &window);
-    auto *log = new TerminalLog(&model, &window);
-    layout->addWidget(table, 1);
-    layout->addWidget(log);
+    if (shown == u"both" || shown == u"table")
+        layout->addWidget(new CommandTable(&model, &window), 1);
+    TerminalLog *log = nullptr;
+    if (shown == u"both" || shown == u"log") {
+        log = new TerminalLog(&model, &window);
+        layout->addWidget(log);
+    }
     window.resize(1200, 800);
     window.show();
     QApplication::processEvents();
@@ -75,19 +89,25 @@ int main(int argc, char **argv)
     QEventLoop loop;
     UiStallProbe stalls;
     stalls.start();
-    auto run = runAndQuit(model, loop);
+    QByteArray runnerResult;
+    auto run = shown == u"runner" ? runnerAndQuit(file, loop, runnerResult) : runAndQuit(model, loop);
     loop.exec();
     // The log panel lays a large text out off the UI thread; then both are painted.
-    if (log->isPreparing()) {
-        QSignalSpy laidOut(log->textView(), &LogTextView::laidOut);
-        laidOut.wait(600000);
+    if (log && log->isPreparing()) {
+        QEventLoop laidOut;
+        QObject::connect(log->textView(), &LogTextView::laidOut, &laidOut, &QEventLoop::quit);
+        laidOut.exec();
     }
     window.repaint();
     const double stallMs = stalls.stopMs();
     const long peak = statusKiB("VmHWM:");
 
-    const QByteArray tail = model.log().size() > 80 ? log->textView()->rowText(log->textView()->rowCount() - 1).toUtf8()
-                                                    : model.log().toUtf8();
+    const LogText &text = model.log();
+    const std::string_view last = text.pieceCount() ? text.piece(text.pieceCount() - 1) : std::string_view();
+    QByteArray tail = QByteArray(last.data(), qsizetype(last.size()));
+    tail = tail.mid(tail.lastIndexOf('\n') + 1);
+    if (shown == u"runner")
+        tail = runnerResult;
     std::printf("output_MiB %.1f\n", outputMiB);
     std::printf("rss_before_MiB %.1f\n", double(before) / 1024);
     std::printf("peak_added_MiB %.1f\n", double(peak - before) / 1024);

@@ -415,11 +415,15 @@ void sliceRowEnds(const LineIndex &index, std::vector<RowChunk> &rows, LargeArra
         rows[c].rowEnds = storage.slice(std::size_t(index.chunks[c].firstLine), index.chunks[c].starts.size());
 }
 
+// On the thread pool when the text is large enough to be worth it; a small text in a few pieces
+// is done on the calling thread.
 template<typename Fn>
-void forEachChunk(std::size_t count, Fn &&fn)
+void forEachChunk(const LineIndex &index, Fn &&fn)
 {
-    if (count == 1) {
-        fn(std::size_t(0));
+    const std::size_t count = index.chunks.size();
+    if (count == 1 || index.text.size() < 2 * kMinChunkBytes) {
+        for (std::size_t chunk = 0; chunk < count; ++chunk)
+            fn(chunk);
         return;
     }
     std::vector<std::size_t> chunks(count);
@@ -473,7 +477,7 @@ std::shared_ptr<Layout> indexText(const LogText &text, int columns, const Metric
 
     // Count the lines first, so that every index is one array written in place.
     std::vector<qsizetype> counts(index->chunks.size());
-    forEachChunk(counts.size(), [&](std::size_t chunk) { counts[chunk] = countLines(*index, chunk); });
+    forEachChunk(*index, [&](std::size_t chunk) { counts[chunk] = countLines(*index, chunk); });
     if (cancelled && cancelled->load())
         return nullptr;
     index->starts = LargeArray<qsizetype>(std::size_t(std::accumulate(counts.begin(), counts.end(), qsizetype(0))));
@@ -488,7 +492,7 @@ std::shared_ptr<Layout> indexText(const LogText &text, int columns, const Metric
     layout->columns = columns;
     layout->rows.resize(index->chunks.size());
     sliceRowEnds(*index, layout->rows, layout->rowEnds);
-    forEachChunk(index->chunks.size(), [&](std::size_t chunk) { indexChunk(*index, chunk, columns, m, layout->rows[chunk], cancelled); });
+    forEachChunk(*index, [&](std::size_t chunk) { indexChunk(*index, chunk, columns, m, layout->rows[chunk], cancelled); });
     if (cancelled && cancelled->load())
         return nullptr;
     countFirstRows(layout->rows, layout->rowCount);
@@ -516,7 +520,7 @@ std::shared_ptr<Layout> rewrap(const std::shared_ptr<const LineIndex> &lines, in
     std::vector<RowChunk> rows(lines->chunks.size());
     LargeArray<qint64> rowEnds;
     sliceRowEnds(*lines, rows, rowEnds);
-    forEachChunk(rows.size(), [&](std::size_t chunk) { wrapChunk(*lines, chunk, columns, m, rows[chunk], cancelled); });
+    forEachChunk(*lines, [&](std::size_t chunk) { wrapChunk(*lines, chunk, columns, m, rows[chunk], cancelled); });
     if (cancelled && cancelled->load())
         return nullptr;
     return layoutOf(lines, columns, m, std::move(rows), std::move(rowEnds));

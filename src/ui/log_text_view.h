@@ -16,7 +16,8 @@ struct Job;
 } // namespace LogTextLayout
 
 // A read-only view of a UTF-8 text of any size, wrapped at its width (at white space, else
-// anywhere), in one monospace font, with no selection and vertical scrolling only. It keeps an
+// anywhere), in one monospace font, with no selection and vertical scrolling only. The text's
+// pieces (a run's output among them) are shared, never copied or converted. It keeps an
 // index of line starts and of each line's wrapped rows, built on all cores, and paints only the
 // rows in sight: showing and scrolling a large text cost what a small one does, apart from the
 // index, which is linear in the text.

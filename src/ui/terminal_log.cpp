@@ -69,8 +69,9 @@ void TerminalLog::build()
 
 void TerminalLog::showText(const LogText &logText)
 {
-    // The same text again, most often the very same shared pieces: nothing to do.
-    if (logText == m_shown)
+    // The same text again (a rebuild for another change): nothing to do. An equal text from
+    // another run is laid out again rather than compared byte by byte on the UI thread.
+    if (logText.sharesPiecesWith(m_shown))
         return;
     m_shown = logText;
     // The view keeps the place the user scrolled to, as far as the new text reaches; a large

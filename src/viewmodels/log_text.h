@@ -38,6 +38,8 @@ public:
 
     // Same bytes; pieces shared with `other` compare without reading them.
     bool operator==(const LogText &other) const;
+    // The very same pieces (a copy of this text): true without reading a byte.
+    bool sharesPiecesWith(const LogText &other) const;
 
 private:
     struct Piece {

@@ -99,6 +99,8 @@ private slots:
             y.append(bytes);
         QCOMPARE(x == y, equal);
         QCOMPARE(y == x, equal);
+        QVERIFY(x.sharesPiecesWith(LogText(x)));
+        QCOMPARE(x.sharesPiecesWith(y), a.isEmpty() && b.join().isEmpty());
     }
 
     // A leading byte-order mark is text like any other, as the output was.
