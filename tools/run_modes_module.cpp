@@ -152,6 +152,8 @@ QCoro::Task<FetchResult> runLocally(QString commandLine, std::shared_ptr<Cancell
     RunOutcome run = co_await runner.runCommandLine(std::move(commandLine), cancel);
     if (run.failure == RunFailure::cancelled || cancel->isCancelled())
         co_return result(FetchResult::Kind::interrupted);
+    if (run.failure == RunFailure::memory)
+        co_return result(FetchResult::Kind::outOfMemory);
     if (!run.ok())
         co_return result(FetchResult::Kind::failed, runText::localFailure(run));
     co_return output(std::exchange(run.standardOutput, {}));
