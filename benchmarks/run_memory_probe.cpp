@@ -52,7 +52,8 @@ QCoro::Task<> runnerAndQuit(QString file, QEventLoop &loop, QByteArray &result)
     const CommandRunner runner;
     QStringList arguments(file);
     const RunOutcome outcome = co_await runner.run(QStringLiteral("cat"), std::move(arguments));
-    result = outcome.ok() ? QByteArray::number(outcome.standardOutput.size()) + " bytes" : runText::localFailure(outcome).toUtf8();
+    result = outcome.ok() ? QByteArray::number(outcome.standardOutput.size()) + " bytes"
+                          : runText::localFailure(outcome).toUtf8();
     loop.quit();
 }
 

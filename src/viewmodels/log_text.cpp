@@ -105,8 +105,8 @@ bool LogText::operator==(const LogText &other) const
 
 bool LogText::sharesPiecesWith(const LogText &other) const
 {
-    return m_pieces.size() == other.m_pieces.size()
-           && std::equal(m_pieces.begin(), m_pieces.end(), other.m_pieces.begin(), [](const Piece &a, const Piece &b) {
-                  return a.bytes.constData() == b.bytes.constData() && a.begin == b.begin && a.end == b.end;
-              });
+    return m_pieces.size() == other.m_pieces.size() &&
+           std::equal(m_pieces.begin(), m_pieces.end(), other.m_pieces.begin(), [](const Piece &a, const Piece &b) {
+               return a.bytes.constData() == b.bytes.constData() && a.begin == b.begin && a.end == b.end;
+           });
 }
