@@ -265,6 +265,42 @@ private slots:
         QVERIFY2(runText::localFailure(result).contains(stream), qPrintable(runText::localFailure(result)));
     }
 
+    void largeOutputIsCheckedInParts_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<qsizetype>("firstInvalid"); // -1: valid
+        // Wherever the parts are cut, the cuts fall inside characters of three and four bytes.
+        const QByteArray wide = QByteArray("中文\n").repeated(3 << 20);
+        const QByteArray emoji = QByteArray("😀😀😀\n").repeated(2 << 20);
+        QTest::addRow("three-byte characters") << wide << qsizetype(-1);
+        QTest::addRow("four-byte characters") << emoji << qsizetype(-1);
+        const qsizetype middle = wide.size() / 2 / 7 * 7; // where a line starts
+        QTest::addRow("a sequence cut short in the middle")
+            << QByteArray(wide).replace(middle, 3, "\xe4\xb8\n") << middle;
+        QTest::addRow("a stray byte in the last part")
+            << QByteArray(emoji).replace(emoji.size() - 1, 1, "\x80") << emoji.size() - 1;
+        QTest::addRow("two faults: the first one counts")
+            << QByteArray(wide).replace(wide.size() - 5, 1, "\xff").replace(7, 1, "\xff") << qsizetype(7);
+    }
+
+    // A large output comes whole through the pipe and is checked in parts on several threads,
+    // off the UI thread: the answer is the one a check of the whole gives.
+    void largeOutputIsCheckedInParts()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(qsizetype, firstInvalid);
+        const QString path = QDir::home().filePath(QStringLiteral("large-output.txt"));
+        writeFile(path, content, kReadWrite);
+        const RunOutcome result = run("cat", {path});
+        if (firstInvalid < 0) {
+            QVERIFY2(result.ok(), qPrintable(runText::localFailure(result)));
+            QVERIFY(result.standardOutput == content);
+        } else {
+            QVERIFY(result.failure == RunFailure::decoding);
+            QCOMPARE(result.message, QStringLiteral("Invalid UTF-8 in standard output at byte %1").arg(firstInvalid));
+        }
+    }
+
     void utf8Validation_data()
     {
         QTest::addColumn<QByteArray>("bytes");
