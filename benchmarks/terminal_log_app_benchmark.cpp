@@ -258,7 +258,7 @@ BENCHMARK(BM_WidthChange)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterati
 // For comparison: the toolkit's plain text editor set up as the panel once was.
 void BM_PlainTextEditShowsLog(benchmark::State &state)
 {
-    const QString &text = largeLog();
+    const QString text = largeLog().toString();
     double added = 0;
     double cpu = 0;
     double stall = 0;
