@@ -34,6 +34,7 @@ add_library(quorlen_core SHARED
   src/services/known_hosts_file.cpp src/services/known_hosts_file.h
   src/services/ssh_service.cpp src/services/ssh_service.h
   src/utils/data_file_notices.cpp src/utils/data_file_notices.h
+  src/utils/host_key_notices.cpp src/utils/host_key_notices.h
   src/utils/deadline.cpp src/utils/deadline.h
   src/utils/file_utils.cpp src/utils/file_utils.h)
 target_include_directories(quorlen_core PUBLIC src)

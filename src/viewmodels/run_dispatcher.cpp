@@ -13,12 +13,12 @@ QCoro::Task<RunOutcome> RunDispatcher::run(const CommandRunner &runner, QString 
     const SSHService service(targetOf(*server));
     RunOutcome outcome = co_await service.runCommand(commandLine, cancel);
     // A cancel that came as the run ended still ends it as cancelled.
-    if (cancel && cancel->isCancelled())
+    if (cancel && cancel->isCancelled() && outcome.failure != RunFailure::cancelled)
         outcome = RunOutcome::failed(RunFailure::cancelled, {}, {commandLine});
     co_return outcome;
 }
 
 SSHTarget RunDispatcher::targetOf(const SSHConfig &config)
 {
-    return SSHTarget{config.host, config.port, config.username, config.password};
+    return SSHTarget{config.host, config.port, config.username, config.password, config.usesKeys(), config.identityFile};
 }
