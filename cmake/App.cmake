@@ -30,6 +30,7 @@ add_library(quorlen_core SHARED
   src/models/command_history.cpp src/models/command_history.h
   src/models/credential_store.cpp src/models/credential_store.h
   src/models/server_list.cpp src/models/server_list.h
+  src/models/ssh_client_config.cpp src/models/ssh_client_config.h
   src/models/ssh_config.cpp src/models/ssh_config.h
   src/services/known_hosts_file.cpp src/services/known_hosts_file.h
   src/services/ssh_service.cpp src/services/ssh_service.h
