@@ -25,6 +25,7 @@ install(TARGETS quorlen_runner LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 
 add_library(quorlen_core SHARED
   src/viewmodels/command_view_model.cpp src/viewmodels/command_view_model.h
+  src/viewmodels/passphrase_prompt.h
   src/viewmodels/run_dispatcher.cpp src/viewmodels/run_dispatcher.h
   src/viewmodels/text_model.cpp src/viewmodels/text_model.h
   src/models/command_history.cpp src/models/command_history.h
@@ -63,6 +64,7 @@ add_library(App SHARED
   src/ui/interval_dialog.cpp src/ui/interval_dialog.h
   src/ui/log_text_view.cpp src/ui/log_text_view.h
   src/ui/notice_bar.cpp src/ui/notice_bar.h
+  src/ui/passphrase_dialog.cpp src/ui/passphrase_dialog.h
   src/ui/row_order.cpp src/ui/row_order.h
   src/ui/screen.h
   src/ui/ssh_settings_page.cpp src/ui/ssh_settings_page.h
