@@ -507,21 +507,28 @@ private slots:
     }
 
     // Cancel asks the server to signal the command before it closes: nothing of it stays on
-    // the server, whether the shell runs the command itself or waits for it.
+    // the server, whether the shell runs the command itself or waits for it. A command that the
+    // signal does not end is left behind, and the run says so.
     void cancelDuringRemoteCommand_data()
     {
         QTest::addColumn<QString>("command");
         QTest::addColumn<QString>("running");
         QTest::addColumn<bool>("keys");
-        QTest::addRow("a shell waiting for its command") << "sleep 30; echo cancel-me" << "cancel-me" << false;
-        QTest::addRow("a lone sleep 300") << "sleep 300" << "sleep 300" << false;
-        QTest::addRow("a pipeline, key login") << "sleep 300 | cat" << "sleep 300" << true;
+        QTest::addColumn<QString>("result");
+        const QString cancelled = QStringLiteral("Cancelled");
+        QTest::addRow("a shell waiting for its command") << "sleep 30; echo cancel-me" << "cancel-me" << false << cancelled;
+        QTest::addRow("a lone sleep 300") << "sleep 300" << "sleep 300" << false << cancelled;
+        QTest::addRow("a pipeline, key login") << "sleep 300 | cat" << "sleep 300" << true << cancelled;
+        QTest::addRow("a command that ignores TERM")
+            << "trap '' TERM; sleep 300; echo ignores-term" << "ignores-term" << false
+            << "Cancelled (the server did not stop the remote command on request; it may still be running)";
     }
     void cancelDuringRemoteCommand()
     {
         QFETCH(QString, command);
         QFETCH(QString, running);
         QFETCH(bool, keys);
+        QFETCH(QString, result);
         if (keys)
             qputenv("SSH_AUTH_SOCK", QFile::encodeName(m_server->agentSocket()));
         const SSHConfig config = keys ? m_server->keyConfig() : m_server->config();
@@ -531,10 +538,16 @@ private slots:
         QCoro::Task<RunOutcome> task = service.runCommand(command, cancel);
         QTRY_VERIFY_WITH_TIMEOUT(remoteProcessRuns(running), 20000);
         cancel->cancel();
-        QCOMPARE(resultOf(std::move(task)), QStringLiteral("Cancelled"));
+        QCOMPARE(resultOf(std::move(task)), result);
         QCOMPARE(SshdTestServer::connectionsOfThisProcessTo(int(config.port)), 0);
+        if (result != QLatin1String("Cancelled")) {
+            QVERIFY(remoteProcessRuns(running));
+            // What the signal left behind, ended by its ids so later cases start clean.
+            for (int pid : m_server->userProcesses("ignores-term") + m_server->userProcesses("sleep 300"))
+                ::kill(pid, SIGKILL);
+        }
         QTRY_VERIFY_WITH_TIMEOUT(!remoteProcessRuns(running), 10000);
-        QVERIFY(!remoteProcessRuns("sleep "));
+        QTRY_VERIFY_WITH_TIMEOUT(!remoteProcessRuns("sleep "), 10000);
     }
 
     void connectionLostDuringRemoteCommand()
