@@ -413,6 +413,8 @@ std::optional<Failure> authenticateWithKeys(Connection &connection, Driver &driv
             return cancelledRun();
         if (*offered == SSH_AUTH_PARTIAL)
             return partial();
+        if (*offered == SSH_AUTH_ERROR)
+            return fail(RunFailure::authentication, QStringLiteral("Authentication failed: %1").arg(connection.error()));
         if (*offered != SSH_AUTH_SUCCESS)
             continue;
         if (!privateKey.key && !importPrivateKey(file, passphrase, privateKey, encrypted)) {
@@ -427,6 +429,8 @@ std::optional<Failure> authenticateWithKeys(Connection &connection, Driver &driv
             return std::nullopt;
         if (*rc == SSH_AUTH_PARTIAL)
             return partial();
+        if (*rc == SSH_AUTH_ERROR)
+            return fail(RunFailure::authentication, QStringLiteral("Authentication failed: %1").arg(connection.error()));
     }
     if (needsPassphrase)
         return needsPassphrase;
