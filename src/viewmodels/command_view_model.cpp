@@ -1,7 +1,7 @@
 #include "viewmodels/command_view_model.h"
 
-#include "services/parser/text_rules.h"
 #include "models/credential_store.h"
+#include "services/parser/text_rules.h"
 #include "services/parser_factory.h"
 #include "utils/file_utils.h"
 #include "utils/utf8.h"
