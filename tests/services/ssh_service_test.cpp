@@ -393,7 +393,7 @@ private slots:
     // and the failure expected (none: the command runs) with a word of its message.
     void keyLogin_data()
     {
-        QTest::addColumn<bool>("agent");
+        QTest::addColumn<QString>("agent"); // SSH_AUTH_SOCK, %AGENT% the fixture's agent
         QTest::addColumn<QStringList>("installed");
         QTest::addColumn<bool>("withPublic");
         QTest::addColumn<QString>("identityFile");
@@ -402,41 +402,43 @@ private slots:
         QTest::addColumn<QString>("mentions");
         const QString rightPassphrase = m_server ? m_server->keyPassphrase : QString();
         const QStringList none;
-        QTest::addRow("agent alone") << true << none << true << "" << "" << RunFailure::none << "";
-        QTest::addRow("default ed25519") << false << QStringList{"id_ed25519", "id_ed25519"} << true << "" << ""
+        QTest::addRow("agent alone") << "%AGENT%" << none << true << "" << "" << RunFailure::none << "";
+        QTest::addRow("default ed25519") << "" << QStringList{"id_ed25519", "id_ed25519"} << true << "" << ""
                                          << RunFailure::none << "";
-        QTest::addRow("default ecdsa without its .pub") << false << QStringList{"id_ecdsa", "id_ecdsa"} << false << ""
+        QTest::addRow("default ecdsa without its .pub") << "" << QStringList{"id_ecdsa", "id_ecdsa"} << false << ""
                                                         << "" << RunFailure::none << "";
         QTest::addRow("refused default key, then the next default")
-            << false << QStringList{"id_ed25519", "stranger_ed25519", "id_ecdsa", "id_ecdsa"} << true << "" << ""
+            << "" << QStringList{"id_ed25519", "stranger_ed25519", "id_ecdsa", "id_ecdsa"} << true << "" << ""
             << RunFailure::none << "";
         QTest::addRow("agent first: no passphrase asked for the encrypted default")
-            << true << QStringList{"id_rsa", "id_rsa"} << true << "" << "" << RunFailure::none << "";
+            << "%AGENT%" << QStringList{"id_rsa", "id_rsa"} << true << "" << "" << RunFailure::none << "";
         QTest::addRow("chosen encrypted key with its passphrase")
-            << false << none << true << "%KEYS%/id_rsa" << rightPassphrase << RunFailure::none << "";
+            << "" << none << true << "%KEYS%/id_rsa" << rightPassphrase << RunFailure::none << "";
         QTest::addRow("chosen encrypted key without a passphrase")
-            << false << none << true << "%KEYS%/id_rsa" << "" << RunFailure::passphrase << "%KEYS%/id_rsa";
+            << "" << none << true << "%KEYS%/id_rsa" << "" << RunFailure::passphrase << "%KEYS%/id_rsa";
         QTest::addRow("chosen encrypted key with a wrong passphrase")
-            << false << none << true << "%KEYS%/id_rsa" << "not-it" << RunFailure::passphrase << "wrong";
+            << "" << none << true << "%KEYS%/id_rsa" << "not-it" << RunFailure::passphrase << "wrong";
         QTest::addRow("encrypted default key without its .pub needs the passphrase")
-            << false << QStringList{"id_rsa", "id_rsa"} << false << "" << "" << RunFailure::passphrase << "id_rsa";
+            << "" << QStringList{"id_rsa", "id_rsa"} << false << "" << "" << RunFailure::passphrase << "id_rsa";
         QTest::addRow("encrypted default key without its .pub, with the passphrase")
-            << false << QStringList{"id_rsa", "id_rsa"} << false << "" << rightPassphrase << RunFailure::none << "";
-        QTest::addRow("chosen key under ~") << false << QStringList{"work", "id_ed25519"} << false << "~/.ssh/work" << ""
+            << "" << QStringList{"id_rsa", "id_rsa"} << false << "" << rightPassphrase << RunFailure::none << "";
+        QTest::addRow("chosen key under ~") << "" << QStringList{"work", "id_ed25519"} << false << "~/.ssh/work" << ""
                                             << RunFailure::none << "";
-        QTest::addRow("wrong key refused") << false << none << true << "%KEYS%/stranger_ed25519" << ""
+        QTest::addRow("wrong key refused") << "" << none << true << "%KEYS%/stranger_ed25519" << ""
                                            << RunFailure::authentication << "none of the keys";
         QTest::addRow("chosen key file only, default keys not tried")
-            << false << QStringList{"id_ed25519", "id_ed25519"} << true << "%KEYS%/stranger_ed25519" << ""
+            << "" << QStringList{"id_ed25519", "id_ed25519"} << true << "%KEYS%/stranger_ed25519" << ""
             << RunFailure::authentication << "none of the keys";
-        QTest::addRow("chosen key file missing") << false << none << true << "%KEYS%/missing" << ""
+        QTest::addRow("chosen key file missing") << "" << none << true << "%KEYS%/missing" << ""
                                                  << RunFailure::authentication << "does not exist";
-        QTest::addRow("no agent and no key files") << false << none << true << "" << "" << RunFailure::authentication
+        QTest::addRow("an agent socket that is gone, then the default key")
+            << "/nonexistent/agent.sock" << QStringList{"id_ed25519", "id_ed25519"} << true << "" << "" << RunFailure::none << "";
+        QTest::addRow("no agent and no key files") << "" << none << true << "" << "" << RunFailure::authentication
                                                    << "no ssh-agent";
     }
     void keyLogin()
     {
-        QFETCH(bool, agent);
+        QFETCH(QString, agent);
         QFETCH(QStringList, installed);
         QFETCH(bool, withPublic);
         QFETCH(QString, identityFile);
@@ -447,8 +449,8 @@ private slots:
         identityFile.replace("%KEYS%", keys);
         mentions.replace("%KEYS%", keys);
         installKeys(installed, withPublic);
-        if (agent)
-            qputenv("SSH_AUTH_SOCK", QFile::encodeName(m_server->agentSocket()));
+        if (!agent.isEmpty())
+            qputenv("SSH_AUTH_SOCK", QFile::encodeName(agent.replace("%AGENT%", m_server->agentSocket())));
         SSHConfig config = m_server->keyConfig(identityFile);
         config.password = passphrase;
         const RunOutcome outcome = QCoro::waitFor(SSHService(RunDispatcher::targetOf(config)).runCommand("echo in"));
