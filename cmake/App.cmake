@@ -27,15 +27,18 @@ install(TARGETS quorlen_runner LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 add_library(quorlen_core SHARED
   src/viewmodels/command_view_model.cpp src/viewmodels/command_view_model.h
   src/viewmodels/log_text.cpp src/viewmodels/log_text.h
+  src/viewmodels/passphrase_prompt.h
   src/viewmodels/run_dispatcher.cpp src/viewmodels/run_dispatcher.h
   src/viewmodels/text_model.cpp src/viewmodels/text_model.h
   src/models/command_history.cpp src/models/command_history.h
   src/models/credential_store.cpp src/models/credential_store.h
   src/models/server_list.cpp src/models/server_list.h
+  src/models/ssh_client_config.cpp src/models/ssh_client_config.h
   src/models/ssh_config.cpp src/models/ssh_config.h
   src/services/known_hosts_file.cpp src/services/known_hosts_file.h
   src/services/ssh_service.cpp src/services/ssh_service.h
   src/utils/data_file_notices.cpp src/utils/data_file_notices.h
+  src/utils/host_key_notices.cpp src/utils/host_key_notices.h
   src/utils/deadline.cpp src/utils/deadline.h
   src/utils/file_utils.cpp src/utils/file_utils.h)
 target_include_directories(quorlen_core PUBLIC src)
@@ -63,8 +66,10 @@ add_library(App SHARED
   src/ui/interval_dialog.cpp src/ui/interval_dialog.h
   src/ui/log_text_view.cpp src/ui/log_text_view.h
   src/ui/notice_bar.cpp src/ui/notice_bar.h
+  src/ui/passphrase_dialog.cpp src/ui/passphrase_dialog.h
   src/ui/row_order.cpp src/ui/row_order.h
   src/ui/screen.h
+  src/ui/ssh_import_dialog.cpp src/ui/ssh_import_dialog.h
   src/ui/ssh_settings_page.cpp src/ui/ssh_settings_page.h
   src/ui/terminal_log.cpp src/ui/terminal_log.h
   src/ui/theme.cpp src/ui/theme.h

@@ -2,13 +2,17 @@
 
 #include "ui/home_page.h"
 #include "ui/notice_bar.h"
+#include "ui/passphrase_dialog.h"
 #include "ui/screen.h"
 #include "ui/theme.h"
 #include "utils/data_file_notices.h"
+#include "utils/host_key_notices.h"
 #include "viewmodels/command_view_model.h"
 
 #include <QApplication>
+#include <QCoroSignal>
 #include <QDir>
+#include <QLineEdit>
 #include <QLocale>
 #include <QShortcut>
 #include <QStackedWidget>
@@ -24,6 +28,28 @@ CommandApp::CommandApp(QWidget *parent) : QWidget(parent), m_stack(new QStackedW
     layout->addWidget(m_stack);
     // Connected before the first load starts (the view model's init), so no notice is missed.
     connect(DataFileNotices::instance(), &DataFileNotices::unreadable, this, &CommandApp::showUnreadableFile);
+    connect(HostKeyNotices::instance(), &HostKeyNotices::recorded, this, &CommandApp::showRecordedHostKey);
+}
+
+void CommandApp::showRecordedHostKey(const QString &host, const QString &fingerprint)
+{
+    NoticeBar::show(this, HostKeyNotices::text(host, fingerprint), kHostKeyNoticeDuration);
+}
+
+QCoro::Task<std::optional<PassphrasePrompt::Answer>> CommandApp::askPassphrase(QString serverName, QString keyFile)
+{
+    // Not WA_DeleteOnClose: the dialog must outlive the queued delivery of finished().
+    QPointer<PassphraseDialog> dialog = new PassphraseDialog(serverName, keyFile, this);
+    dialog->open();
+    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+    if (!dialog)
+        co_return std::nullopt;
+    std::optional<Answer> answer;
+    if (result == QDialog::Accepted)
+        answer = Answer{dialog->passphrase(), dialog->keep()};
+    dialog->field()->clear();
+    dialog->deleteLater();
+    co_return answer;
 }
 
 void CommandApp::showUnreadableFile(const QString &path, const QString &keptPath, const QString &reason)
@@ -42,6 +68,7 @@ CommandViewModel *CommandApp::viewModel()
 {
     if (!m_model) {
         m_model = new CommandViewModel(this);
+        m_model->setPassphrasePrompt(this);
         m_model->init();
     }
     return m_model;

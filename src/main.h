@@ -1,5 +1,7 @@
 #pragma once
 
+#include "viewmodels/passphrase_prompt.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -13,8 +15,9 @@ class SystemAppearance;
 
 // The application's root view: the title, the light and dark themes seeded from indigo that
 // follow the desktop's appearance, the one view model behind every screen, the navigation stack
-// with HomePage at its bottom, and the transient notices at its bottom edge.
-class CommandApp : public QWidget {
+// with HomePage at its bottom, and the transient notices at its bottom edge. It asks for the
+// passphrases of SSH keys.
+class CommandApp : public QWidget, public PassphrasePrompt {
     Q_OBJECT
 public:
     explicit CommandApp(QWidget *parent = nullptr);
@@ -39,12 +42,17 @@ public:
 
     // How long the notice about a data file that cannot be read stays: it names two paths.
     static constexpr std::chrono::milliseconds kUnreadableNoticeDuration{12000};
+    // Long enough to compare a host key's fingerprint with the one the administrator knows.
+    static constexpr std::chrono::milliseconds kHostKeyNoticeDuration{15000};
+
+    QCoro::Task<std::optional<Answer>> askPassphrase(QString serverName, QString keyFile) override;
 
 signals:
     void screenChanged(Screen *current);
 
 private:
     void showUnreadableFile(const QString &path, const QString &keptPath, const QString &reason);
+    void showRecordedHostKey(const QString &host, const QString &fingerprint);
 
     CommandViewModel *m_model = nullptr;
     QStackedWidget *m_stack;

@@ -10,6 +10,8 @@
 #include "utils/cancellation.h"
 #include "utils/utf8.h"
 #if QUORLEN_TABLE_REMOTE
+#include "models/credential_store.h"
+#include "models/ssh_client_config.h"
 #include "models/ssh_config.h"
 #include "utils/data_file_notices.h"
 #include "utils/file_utils.h"
@@ -182,6 +184,20 @@ QCoro::Task<FetchResult> runOnServer(QString serverName, QString commandLine, st
             break;
         }
         names.append(QLatin1Char('"') + config.name + QLatin1Char('"'));
+    }
+    if (!server) {
+        // A Host alias of ~/.ssh/config logs in with keys, as an imported entry does; a passphrase
+        // kept in the Secret Service for it is used, as for a saved key-login entry.
+        const SshClientConfig::Context context = SshClientConfig::currentContext();
+        const SshClientConfig sshConfig = SshClientConfig::read(SshClientConfig::defaultPath(context), context);
+        if (sshConfig.aliases().contains(serverName)) {
+            server = SshClientConfig::toEntry(sshConfig.resolve(serverName));
+            const QString key = server->credentialKey();
+            const QStringList keys{key};
+            const QDeadlineTimer deadline(std::chrono::seconds(2));
+            const CredentialStore::Reading stored = co_await CredentialStore::read(keys, deadline);
+            server->password = stored.secrets.value(key);
+        }
     }
     if (!server) {
         names.removeDuplicates();

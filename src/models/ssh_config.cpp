@@ -228,6 +228,15 @@ std::optional<SSHConfig> SSHConfig::fromJson(const nlohmann::json &object)
         || !readText(object, "username", config.username)
         || !readText(object, "password", config.password) || !readPort(object, config.port))
         return std::nullopt;
+    // Key login is marked by "login":"keys"; files from before it have no such member.
+    QString login;
+    if (!readText(object, "login", login))
+        return std::nullopt;
+    if (login == QLatin1String("keys")) {
+        config.login = Login::keys;
+        if (!readText(object, "identityFile", config.identityFile))
+            return std::nullopt;
+    }
     return config;
 }
 
@@ -238,6 +247,12 @@ nlohmann::ordered_json SSHConfig::toJson() const
     object["host"] = host.toStdString();
     object["username"] = username.toStdString();
     object["port"] = std::int64_t(port);
+    // Password entries stay exactly as before key login existed.
+    if (login == Login::keys) {
+        object["login"] = "keys";
+        if (!identityFile.isEmpty())
+            object["identityFile"] = identityFile.toStdString();
+    }
     return object;
 }
 

@@ -12,6 +12,10 @@
 // One SSH server entry. The server list lives in "ssh_config.json" (without passwords); each
 // password lives in the OS credential store under the entry's user name, host and port.
 struct SSHConfig {
+    // How the entry logs in. Key login uses the user's ssh-agent, then the default key files
+    // or identityFile; `password` then holds the key's passphrase when the user kept it.
+    enum class Login { password, keys };
+
     QString name;
     QString host;
     QString username;
@@ -20,6 +24,11 @@ struct SSHConfig {
     // Set by loadAll when the credential store could not be read for this entry in time (and
     // the file held no password): saveAll then leaves its stored password as it is. Not stored.
     bool passwordUnread = false;
+    Login login = Login::password;
+    // Key login only: the one private key file to use instead of the default ones ("" for those).
+    QString identityFile = QString();
+
+    bool usesKeys() const { return login == Login::keys; }
 
     // std::nullopt where a member has the wrong type.
     static std::optional<SSHConfig> fromJson(const nlohmann::json &object);

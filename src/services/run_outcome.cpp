@@ -40,7 +40,7 @@ QString localFailure(const RunOutcome &outcome)
     case RunFailure::decoding:
         return outcome.message + QLatin1Char('\n') + commandText(outcome.command);
     case RunFailure::cancelled:
-        return QStringLiteral("Cancelled");
+        return QString::fromUtf8(remoteResult(outcome));
     default:
         return outcome.message;
     }
@@ -59,8 +59,12 @@ const QString &remoteErrorPrefix()
 
 QByteArray remoteResult(const RunOutcome &outcome)
 {
-    if (outcome.failure == RunFailure::cancelled)
+    if (outcome.failure == RunFailure::cancelled) {
+        // A remote run's note when the server may not have stopped the command.
+        if (!outcome.message.isEmpty())
+            return QStringLiteral("Cancelled (%1)").arg(outcome.message).toUtf8();
         return QByteArrayLiteral("Cancelled");
+    }
     if (!outcome.ok())
         return (remoteErrorPrefix() + outcome.message).toUtf8();
     if (outcome.standardError.isEmpty())

@@ -19,7 +19,8 @@ enum class RunFailure {
     connection,      // name not resolved, refused, unreachable, handshake timed out, connection lost
     hostKeyMismatch, // the server's key differs from the recorded one; no password was sent
     hostKey,         // the host key could not be read, checked or recorded
-    authentication,  // the password was rejected or is not a method the server takes
+    authentication,  // the password or the keys were rejected, or are not a method the server takes
+    passphrase,      // the key the server accepts is encrypted and no passphrase, or a wrong one, was given
     refused,         // the server refused the session channel or the command
 };
 
@@ -36,6 +37,8 @@ struct RunOutcome {
     QString message;
     // What was run: the executable and its arguments, or the one remote command line.
     QStringList command;
+    // A passphrase failure: the key file that needs the passphrase.
+    QString keyFile;
 
     bool ok() const { return failure == RunFailure::none; }
     static RunOutcome failed(RunFailure kind, QString message, QStringList command = {});
@@ -48,7 +51,8 @@ QString textOf(const QByteArray &utf8);
 namespace runText {
 
 // A local run's failure: "Process failed: <message>\n  Command: <executable> <arguments>", the
-// decoding message followed by the same command line, "Cancelled", or the message.
+// decoding message followed by the same command line, "Cancelled" (with the message in
+// parentheses when there is one), or the message.
 QString localFailure(const RunOutcome &outcome);
 
 // A remote run's result as the desktop shows it: the standard output alone, or

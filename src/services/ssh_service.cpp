@@ -2,10 +2,12 @@
 
 #include "services/known_hosts_file.h"
 #include "utils/file_utils.h"
+#include "utils/host_key_notices.h"
 #include "utils/utf8.h"
 
 #include <QByteArray>
 #include <QFile>
+#include <QFileInfo>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -179,11 +181,33 @@ QString serverKeyFingerprint(ssh_session session)
     return text;
 }
 
-// Before any password is sent: a known host must show its recorded key; an unknown host's key is
-// recorded (plain name, "[host]:port" for other ports than 22) and the run goes on.
+// "SHA256:..." as ssh-keygen -l shows it, or "" when the key cannot be read.
+QString sha256Fingerprint(ssh_session session)
+{
+    ssh_key key = nullptr;
+    if (ssh_get_server_publickey(session, &key) != SSH_OK)
+        return {};
+    unsigned char *hash = nullptr;
+    size_t length = 0;
+    QString text;
+    if (ssh_get_publickey_hash(key, SSH_PUBLICKEY_HASH_SHA256, &hash, &length) == SSH_OK) {
+        if (char *fingerprint = ssh_get_fingerprint_hash(SSH_PUBLICKEY_HASH_SHA256, hash, length)) {
+            text = QString::fromUtf8(fingerprint);
+            ssh_string_free_char(fingerprint);
+        }
+        ssh_clean_pubkey_hash(&hash);
+    }
+    ssh_key_free(key);
+    return text;
+}
+
+// Before any password or key is offered: a known host must show its recorded key; an unknown
+// host's key is recorded (plain name, "[host]:port" for other ports than 22), the window is told
+// its fingerprint, and the run goes on.
 std::optional<Failure> verifyHostKey(Connection &connection, const SSHTarget &config, const QString &knownHosts)
 {
     ssh_session session = connection.session();
+    const QString nothingSent = config.useKeys ? QStringLiteral("No key was offered.") : QStringLiteral("The password was not sent.");
     switch (ssh_session_is_known_server(session)) {
     case SSH_KNOWN_HOSTS_OK:
         return std::nullopt;
@@ -191,10 +215,10 @@ std::optional<Failure> verifyHostKey(Connection &connection, const SSHTarget &co
     case SSH_KNOWN_HOSTS_OTHER: {
         const QString shown = serverKeyFingerprint(session);
         return fail(RunFailure::hostKeyMismatch, QStringLiteral("Host key mismatch: the host key of %1 does not match the key recorded in %2%3. "
-                                   "The password was not sent. If the server's key was changed on purpose, "
+                                   "%4 If the server's key was changed on purpose, "
                                    "remove the old entry from that file.")
                         .arg(hostPort(config), knownHosts,
-                             shown.isEmpty() ? QString() : QStringLiteral(" (the server shows %1)").arg(shown)));
+                             shown.isEmpty() ? QString() : QStringLiteral(" (the server shows %1)").arg(shown), nothingSent));
     }
     case SSH_KNOWN_HOSTS_NOT_FOUND:
     case SSH_KNOWN_HOSTS_UNKNOWN: {
@@ -204,8 +228,9 @@ std::optional<Failure> verifyHostKey(Connection &connection, const SSHTarget &co
         const QByteArray line(entry);
         ssh_string_free_char(entry);
         if (const auto error = KnownHostsFile::append(knownHosts, line))
-            return fail(RunFailure::hostKey, QStringLiteral("Cannot record the host key of %1 in %2: %3. The password was not sent.")
-                            .arg(hostPort(config), knownHosts, *error));
+            return fail(RunFailure::hostKey, QStringLiteral("Cannot record the host key of %1 in %2: %3. %4")
+                            .arg(hostPort(config), knownHosts, *error, nothingSent));
+        Q_EMIT HostKeyNotices::instance()->recorded(hostPort(config), sha256Fingerprint(session));
         return std::nullopt;
     }
     case SSH_KNOWN_HOSTS_ERROR:
@@ -215,7 +240,10 @@ std::optional<Failure> verifyHostKey(Connection &connection, const SSHTarget &co
                     .arg(hostPort(config), knownHosts, connection.error()));
 }
 
-std::optional<Failure> authenticate(Connection &connection, Driver &driver, const SSHTarget &config)
+std::optional<Failure> authenticateWithKeys(Connection &connection, Driver &driver, const SSHTarget &config,
+                                            const QString &home);
+
+std::optional<Failure> authenticate(Connection &connection, Driver &driver, const SSHTarget &config, const QString &home)
 {
     ssh_session session = connection.session();
     // "none" asks the server which methods it takes; a server that wants no login says success.
@@ -228,6 +256,8 @@ std::optional<Failure> authenticate(Connection &connection, Driver &driver, cons
         return std::nullopt;
     if (*none == SSH_AUTH_ERROR)
         return fail(RunFailure::authentication, QStringLiteral("Authentication failed: %1").arg(connection.error()));
+    if (config.useKeys)
+        return authenticateWithKeys(connection, driver, config, home);
     if (!(ssh_userauth_list(session, nullptr) & SSH_AUTH_METHOD_PASSWORD))
         return fail(RunFailure::authentication, QStringLiteral("Authentication failed: the server does not accept password authentication "
                                    "for user \"%1\"")
@@ -252,8 +282,196 @@ std::optional<Failure> authenticate(Connection &connection, Driver &driver, cons
     }
 }
 
+// Owns a libssh key.
+struct Key {
+    ssh_key key = nullptr;
+    Key() = default;
+    Key(const Key &) = delete;
+    Key &operator=(const Key &) = delete;
+    ~Key() { reset(); }
+    void reset()
+    {
+        if (key)
+            ssh_key_free(key);
+        key = nullptr;
+    }
+};
+
+// libssh asks this for the passphrase of an encrypted key when none was given: it notes that the
+// key is encrypted and refuses, so nothing waits for a terminal.
+int refusePassphrase(const char *, char *, size_t, int, int, void *userdata)
+{
+    *static_cast<bool *>(userdata) = true;
+    return -1;
+}
+
+// Reads a private key file. `encrypted` tells whether it needs a passphrase.
+bool importPrivateKey(const QString &path, const QByteArray &passphrase, Key &key, bool &encrypted)
+{
+    key.reset();
+    encrypted = false;
+    const QByteArray file = QFile::encodeName(path);
+    if (ssh_pki_import_privkey_file(file.constData(), nullptr, refusePassphrase, &encrypted, &key.key) == SSH_OK)
+        return true;
+    key.reset();
+    if (!encrypted || passphrase.isEmpty())
+        return false;
+    if (ssh_pki_import_privkey_file(file.constData(), passphrase.constData(), nullptr, nullptr, &key.key) == SSH_OK)
+        return true;
+    key.reset();
+    return false;
+}
+
+// "~/x" and "~" under the home directory; other paths as they are.
+QString expandedKeyPath(const QString &path, const QString &home)
+{
+    if (path == QLatin1String("~"))
+        return home;
+    if (path.startsWith(QLatin1String("~/")))
+        return home + path.mid(1);
+    return path;
+}
+
+// Key login, after the host key check: the agent's keys first, then each key file. A key file is
+// offered by its public key (the .pub beside it, or the private key when that is not encrypted),
+// and its private key is read only once the server accepts it; an encrypted key the server
+// accepts needs the passphrase in config.password, or the run ends with a passphrase failure
+// naming the key so the caller can ask for it.
+std::optional<Failure> authenticateWithKeys(Connection &connection, Driver &driver, const SSHTarget &config,
+                                            const QString &home)
+{
+    ssh_session session = connection.session();
+    if (!(ssh_userauth_list(session, nullptr) & SSH_AUTH_METHOD_PUBLICKEY))
+        return fail(RunFailure::authentication, QStringLiteral("Authentication failed: the server does not accept key authentication "
+                                   "for user \"%1\"")
+                        .arg(config.username));
+    const auto partial = [&] {
+        return fail(RunFailure::authentication, QStringLiteral("Authentication failed: the server asks for more than a key for user \"%1\"")
+                        .arg(config.username));
+    };
+
+    QStringList tried;
+    if (!qEnvironmentVariableIsEmpty("SSH_AUTH_SOCK")) {
+        const auto rc = driver.drive(SSH_AUTH_AGAIN, [&] { return ssh_userauth_agent(session, nullptr); });
+        if (!rc)
+            return cancelledRun();
+        if (*rc == SSH_AUTH_SUCCESS)
+            return std::nullopt;
+        if (*rc == SSH_AUTH_PARTIAL)
+            return partial();
+        // Refused keys or an agent out of reach: the key files may still do.
+        tried.append(QStringLiteral("the ssh-agent's keys"));
+    }
+
+    QStringList files;
+    const bool chosen = !config.identityFile.isEmpty();
+    if (chosen) {
+        files.append(expandedKeyPath(config.identityFile, home));
+        if (!QFileInfo::exists(files.first()))
+            return fail(RunFailure::authentication, QStringLiteral("Authentication failed: the key file %1 does not exist").arg(files.first()));
+    } else if (!home.isEmpty()) {
+        for (const char *name : {"id_ed25519", "id_ecdsa", "id_rsa"})
+            files.append(home + QStringLiteral("/.ssh/") + QLatin1String(name));
+    }
+
+    QByteArray passphrase = config.password.toUtf8();
+    struct Wipe {
+        QByteArray &bytes;
+        ~Wipe() { bytes.fill('\0'); }
+    } wipe{passphrase};
+    // The first encrypted key that could not be offered or used for want of its passphrase.
+    std::optional<Failure> needsPassphrase;
+    const auto passphraseFailure = [&](const QString &file) {
+        Failure failure = fail(RunFailure::passphrase,
+                               passphrase.isEmpty()
+                                   ? QStringLiteral("The key %1 is protected by a passphrase, and none was given").arg(file)
+                                   : QStringLiteral("The passphrase for the key %1 is wrong").arg(file));
+        failure.keyFile = file;
+        return failure;
+    };
+
+    for (const QString &file : std::as_const(files)) {
+        if (!QFileInfo(file).isFile())
+            continue;
+        Key publicKey;
+        Key privateKey;
+        bool encrypted = false;
+        const QByteArray pubFile = QFile::encodeName(file + QStringLiteral(".pub"));
+        if (ssh_pki_import_pubkey_file(pubFile.constData(), &publicKey.key) != SSH_OK) {
+            publicKey.reset();
+            if (!importPrivateKey(file, passphrase, privateKey, encrypted)) {
+                if (encrypted && !needsPassphrase)
+                    needsPassphrase = passphraseFailure(file);
+                continue;
+            }
+            if (ssh_pki_export_privkey_to_pubkey(privateKey.key, &publicKey.key) != SSH_OK)
+                continue;
+        }
+        tried.append(file);
+        const auto offered = driver.drive(SSH_AUTH_AGAIN, [&] { return ssh_userauth_try_publickey(session, nullptr, publicKey.key); });
+        if (!offered)
+            return cancelledRun();
+        if (*offered == SSH_AUTH_PARTIAL)
+            return partial();
+        if (*offered == SSH_AUTH_ERROR)
+            return fail(RunFailure::authentication, QStringLiteral("Authentication failed: %1").arg(connection.error()));
+        if (*offered != SSH_AUTH_SUCCESS)
+            continue;
+        if (!privateKey.key && !importPrivateKey(file, passphrase, privateKey, encrypted)) {
+            if (encrypted)
+                return passphraseFailure(file);
+            return fail(RunFailure::authentication, QStringLiteral("Authentication failed: cannot read the key file %1").arg(file));
+        }
+        const auto rc = driver.drive(SSH_AUTH_AGAIN, [&] { return ssh_userauth_publickey(session, nullptr, privateKey.key); });
+        if (!rc)
+            return cancelledRun();
+        if (*rc == SSH_AUTH_SUCCESS)
+            return std::nullopt;
+        if (*rc == SSH_AUTH_PARTIAL)
+            return partial();
+        if (*rc == SSH_AUTH_ERROR)
+            return fail(RunFailure::authentication, QStringLiteral("Authentication failed: %1").arg(connection.error()));
+    }
+    if (needsPassphrase)
+        return needsPassphrase;
+    if (tried.isEmpty())
+        return fail(RunFailure::authentication, QStringLiteral("Authentication failed: no ssh-agent (SSH_AUTH_SOCK) and no key file (%1)")
+                        .arg(chosen ? files.join(QStringLiteral(", ")) : home + QStringLiteral("/.ssh/id_ed25519, id_ecdsa, id_rsa")));
+    return fail(RunFailure::authentication, QStringLiteral("Authentication failed: the server accepted none of the keys for user \"%1\" (%2)")
+                    .arg(config.username, tried.join(QStringLiteral(", "))));
+}
+
 // Reads both streams together until the end of the channel's data: reading one stream alone
 // could stall the remote side on the other once the channel window fills.
+// Asks the server to send the remote command TERM (OpenSSH signals the command's whole process
+// group), then waits a moment for the channel to show that the command ended. False when it did
+// not: the server ignores signal requests, or the command ignores TERM.
+bool stopRemoteCommand(Connection &connection, const Driver &driver)
+{
+    ssh_channel channel = connection.channel();
+    if (ssh_channel_request_send_signal(channel, "TERM") == SSH_ERROR)
+        return false;
+    const auto until = Driver::Clock::now() + std::chrono::seconds(3);
+    char buffer[4096];
+    while (Driver::Clock::now() < until) {
+        for (int isStderr = 0; isStderr < 2; ++isStderr) {
+            if (ssh_channel_read_nonblocking(channel, buffer, sizeof buffer, isStderr) == SSH_ERROR)
+                return false;
+        }
+        if (ssh_channel_is_eof(channel) || ssh_channel_is_closed(channel))
+            return true;
+        driver.waitForSocket();
+    }
+    return false;
+}
+
+Failure cancelledCommand(Connection &connection, const Driver &driver)
+{
+    if (stopRemoteCommand(connection, driver))
+        return cancelledRun();
+    return fail(RunFailure::cancelled, QStringLiteral("the server did not stop the remote command on request; it may still be running"));
+}
+
 std::optional<Failure> readOutput(Connection &connection, Driver &driver, QByteArray &out, QByteArray &err)
 {
     ssh_channel channel = connection.channel();
@@ -262,7 +480,7 @@ std::optional<Failure> readOutput(Connection &connection, Driver &driver, QByteA
     bool errEnded = false;
     while (!(outEnded && errEnded)) {
         if (driver.cancelled())
-            return cancelledRun();
+            return cancelledCommand(connection, driver);
         bool progress = false;
         for (int isStderr = 0; isStderr < 2; ++isStderr) {
             bool &ended = isStderr ? errEnded : outEnded;
@@ -302,8 +520,9 @@ std::optional<int> exitStatus(Connection &connection, const Driver &driver)
 }
 
 RunOutcome run(const SSHTarget &config, const QString &commandLine, const Cancellation *cancel,
-               const QString &knownHosts, std::chrono::milliseconds handshakeTimeout)
+               const QString &home, std::chrono::milliseconds handshakeTimeout)
 {
+    const QString knownHosts = home.isEmpty() ? QString() : home + QStringLiteral("/.ssh/known_hosts");
     if (cancel && cancel->isCancelled())
         return cancelledRun();
     if (config.host.trimmed().isEmpty())
@@ -365,7 +584,7 @@ RunOutcome run(const SSHTarget &config, const QString &commandLine, const Cancel
 
     if (auto failure = verifyHostKey(connection, config, knownHosts))
         return std::move(*failure);
-    if (auto failure = authenticate(connection, driver, config))
+    if (auto failure = authenticate(connection, driver, config, home))
         return std::move(*failure);
 
     connection.setChannel(ssh_channel_new(session));
@@ -387,7 +606,7 @@ RunOutcome run(const SSHTarget &config, const QString &commandLine, const Cancel
     // Like a local run with its standard input closed: a command that reads input ends at once.
     const auto eofSent = driver.drive(SSH_AGAIN, [&] { return ssh_channel_send_eof(channel); });
     if (!eofSent)
-        return cancelledRun();
+        return cancelledCommand(connection, driver);
 
     RunOutcome outcome;
     if (auto failure = readOutput(connection, driver, outcome.standardOutput, outcome.standardError))
@@ -406,20 +625,18 @@ QCoro::Task<RunOutcome> SSHService::runCommand(QString commandLine, std::shared_
 {
     // Copied before the first suspension: the service may be gone when the worker finishes.
     SSHTarget target = m_target;
-    QString knownHosts;
-    if (const QString home = FileUtils::home(); !home.isEmpty())
-        knownHosts = home + QStringLiteral("/.ssh/known_hosts");
+    QString home = FileUtils::home();
     // The worker gets its own reference; this frame keeps one too, so the QObject is never
     // destroyed on the worker thread.
     QFuture<RunOutcome> future = QtConcurrent::run(
         sshPool(),
-        [](SSHTarget target, QString commandLine, std::shared_ptr<Cancellation> cancel, QString knownHosts,
+        [](SSHTarget target, QString commandLine, std::shared_ptr<Cancellation> cancel, QString home,
            std::chrono::milliseconds handshakeTimeout) {
-            RunOutcome outcome = run(target, commandLine, cancel.get(), knownHosts, handshakeTimeout);
+            RunOutcome outcome = run(target, commandLine, cancel.get(), home, handshakeTimeout);
             outcome.command = QStringList{commandLine};
             return outcome;
         },
-        std::move(target), std::move(commandLine), cancel, std::move(knownHosts), m_handshakeTimeout);
+        std::move(target), std::move(commandLine), cancel, std::move(home), m_handshakeTimeout);
     RunOutcome outcome = co_await future;
     co_return outcome;
 }

@@ -14,11 +14,18 @@ struct SSHTarget {
     QString host;
     qint64 port = 22;
     QString username;
+    // Password login: the password. Key login: the passphrase for an encrypted key, if known.
     QString password;
+    // Key login: the ssh-agent (SSH_AUTH_SOCK) first, then identityFile, or when that is empty
+    // HOME/.ssh/id_ed25519, id_ecdsa and id_rsa. No password is ever sent.
+    bool useKeys = false;
+    QString identityFile = QString();
 };
 
 // Runs one command line on one SSH server: one connection per run, host key checked against
-// HOME/.ssh/known_hosts before the password is sent, password login only, one exec channel.
+// HOME/.ssh/known_hosts before any password or key is offered, then password login, or key login
+// (agent, then key files), and one exec channel. Cancelling a started command asks the server to
+// send it TERM before the channel is closed.
 // Every failure comes back as the outcome's kind and message, never thrown. The blocking libssh
 // work runs on a worker thread and is awaited.
 class SSHService {

@@ -1,13 +1,16 @@
 #include "ui/ssh_settings_page.h"
 
 #include "models/server_list.h"
+#include "models/ssh_client_config.h"
 #include "ui/elided_label.h"
 #include "ui/icons.h"
 #include "ui/notice_bar.h"
+#include "ui/ssh_import_dialog.h"
 #include "ui/title_bar.h"
 #include "viewmodels/command_view_model.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,6 +21,10 @@
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoroFuture>
+#include <QCoroSignal>
 
 #include <limits>
 
@@ -41,6 +48,20 @@ SSHSettingsPage::SSHSettingsPage(CommandViewModel *model, OnSelect onSelect, QWi
     m_user = makeField(tr("User"), QStringLiteral("user"), grid, 3, 0);
     m_password = makeField(tr("Password"), QStringLiteral("password"), grid, 3, 1, 2);
     m_port = makeField(tr("Port"), QStringLiteral("port"), grid, 3, 3);
+    m_loginCaption = new QLabel(tr("Login"), this);
+    m_loginCaption->setProperty("role", QStringLiteral("fieldLabel"));
+    m_login = new QComboBox(this);
+    m_login->setObjectName(QStringLiteral("loginChoice"));
+    m_login->setAccessibleName(tr("Login"));
+    m_login->addItem(tr("Password"));
+    m_login->addItem(tr("Keys"));
+    m_loginCaption->setBuddy(m_login);
+    grid->addWidget(m_loginCaption, 6, 0);
+    grid->addWidget(m_login, 7, 0);
+    m_identityFile = makeField(tr("Key file"), QStringLiteral("identityFile"), grid, 6, 1, 3);
+    m_identityFile.edit->setPlaceholderText(tr("Optional: ssh-agent, then ~/.ssh/id_ed25519, id_ecdsa, id_rsa"));
+    connect(m_login, &QComboBox::currentIndexChanged, this, &SSHSettingsPage::showLogin);
+    showLogin();
     for (int column = 0; column < 4; ++column)
         grid->setColumnStretch(column, 1);
     m_password.edit->setEchoMode(QLineEdit::Password);
@@ -55,7 +76,12 @@ SSHSettingsPage::SSHSettingsPage(CommandViewModel *model, OnSelect onSelect, QWi
     m_clearButton->setObjectName(QStringLiteral("clearButton"));
     m_clearButton->setProperty("variant", QStringLiteral("tonal"));
     m_clearButton->setIcon(Icons::icon(Icons::Glyph::Clear, Icons::Tone::OnSecondaryContainer));
-    for (QPushButton *button : {m_saveButton, m_clearButton}) {
+    m_importButton = new QPushButton(tr("Import…"), body);
+    m_importButton->setObjectName(QStringLiteral("importButton"));
+    m_importButton->setProperty("variant", QStringLiteral("text"));
+    m_importButton->setToolTip(tr("Hosts from ~/.ssh/config, with key login"));
+    connect(m_importButton, &QPushButton::clicked, this, &SSHSettingsPage::importHosts);
+    for (QPushButton *button : {m_saveButton, m_clearButton, m_importButton}) {
         button->setIconSize(QSize(20, 20));
         button->setCursor(Qt::PointingHandCursor);
     }
@@ -64,7 +90,7 @@ SSHSettingsPage::SSHSettingsPage(CommandViewModel *model, OnSelect onSelect, QWi
         _clearForm();
         build();
     });
-    for (const Field *field : {&m_name, &m_host, &m_user, &m_password, &m_port})
+    for (const Field *field : {&m_name, &m_host, &m_user, &m_password, &m_port, &m_identityFile})
         connect(field->edit, &QLineEdit::returnPressed, this, &SSHSettingsPage::_addOrUpdateConfig);
 
     auto *buttons = new QHBoxLayout;
@@ -72,6 +98,7 @@ SSHSettingsPage::SSHSettingsPage(CommandViewModel *model, OnSelect onSelect, QWi
     buttons->addWidget(m_saveButton);
     buttons->addWidget(m_clearButton);
     buttons->addStretch(1);
+    buttons->addWidget(m_importButton);
 
     auto *divider = new QFrame(body);
     divider->setProperty("role", QStringLiteral("divider"));
@@ -115,7 +142,9 @@ SSHSettingsPage::SSHSettingsPage(CommandViewModel *model, OnSelect onSelect, QWi
     setTabOrder(m_host.edit, m_user.edit);
     setTabOrder(m_user.edit, m_password.edit);
     setTabOrder(m_password.edit, m_port.edit);
-    setTabOrder(m_port.edit, m_saveButton);
+    setTabOrder(m_port.edit, m_login);
+    setTabOrder(m_login, m_identityFile.edit);
+    setTabOrder(m_identityFile.edit, m_saveButton);
     setTabOrder(m_saveButton, m_clearButton);
 
     _loadConfigs();
@@ -137,7 +166,18 @@ SSHSettingsPage::Field SSHSettingsPage::makeField(const QString &label, const QS
     grid->addWidget(caption, row, column, 1, columnSpan);
     grid->addWidget(edit, row + 1, column, 1, columnSpan);
     grid->addWidget(error, row + 2, column, 1, columnSpan);
-    return {edit, error};
+    return {edit, error, caption};
+}
+
+void SSHSettingsPage::showLogin()
+{
+    const bool keys = m_login->currentIndex() == 1;
+    m_password.caption->setText(keys ? tr("Passphrase") : tr("Password"));
+    m_password.edit->setAccessibleName(m_password.caption->text());
+    m_password.edit->setPlaceholderText(keys ? tr("Optional: asked when needed") : QString());
+    for (QWidget *widget : {static_cast<QWidget *>(m_identityFile.caption), static_cast<QWidget *>(m_identityFile.edit),
+                            static_cast<QWidget *>(m_identityFile.error)})
+        widget->setVisible(keys);
 }
 
 const QList<SSHConfig> &SSHSettingsPage::configs() const
@@ -197,6 +237,10 @@ void SSHSettingsPage::_addOrUpdateConfig()
     config.username = m_user.edit->text();
     config.password = m_password.edit->text();
     config.port = parsePort(m_port.edit->text());
+    if (m_login->currentIndex() == 1) {
+        config.login = SSHConfig::Login::keys;
+        config.identityFile = m_identityFile.edit->text().trimmed();
+    }
     const bool update = m_editingIndex && *m_editingIndex >= 0 && *m_editingIndex < configs().size();
     QCoro::Task<std::optional<QString>> save =
         update ? m_servers->replace(*m_editingIndex, std::move(config)) : m_servers->append(std::move(config));
@@ -207,7 +251,7 @@ void SSHSettingsPage::_addOrUpdateConfig()
 
 void SSHSettingsPage::_clearForm()
 {
-    for (const Field *field : {&m_name, &m_host, &m_user, &m_password, &m_port}) {
+    for (const Field *field : {&m_name, &m_host, &m_user, &m_password, &m_port, &m_identityFile}) {
         field->edit->clear();
         field->error->clear();
         if (field->edit->property("invalid").toBool()) {
@@ -217,6 +261,7 @@ void SSHSettingsPage::_clearForm()
         }
     }
     m_port.edit->setText(QStringLiteral("22"));
+    m_login->setCurrentIndex(0);
     m_editingIndex.reset();
 }
 
@@ -228,6 +273,8 @@ void SSHSettingsPage::_loadToForm(const SSHConfig &config, qsizetype index)
     m_user.edit->setText(config.username);
     m_password.edit->setText(config.password);
     m_port.edit->setText(QString::number(config.port));
+    m_login->setCurrentIndex(config.usesKeys() ? 1 : 0);
+    m_identityFile.edit->setText(config.identityFile);
     m_editingIndex = index;
     build();
     m_name.edit->setFocus();
@@ -259,6 +306,32 @@ void SSHSettingsPage::connectTo(qsizetype index)
     if (m_onSelect)
         m_onSelect(config, isLoading() ? std::nullopt : std::optional<qsizetype>(index));
     emit closeRequested();
+}
+
+QCoro::Task<> SSHSettingsPage::importHosts()
+{
+    QPointer<SSHSettingsPage> self(this);
+    const SshClientConfig::Context context = SshClientConfig::currentContext();
+    const QString path = SshClientConfig::defaultPath(context);
+    QFuture<SshClientConfig> reading = QtConcurrent::run([path, context] { return SshClientConfig::read(path, context); });
+    const SshClientConfig config = co_await reading;
+    if (!self || m_leaving)
+        co_return;
+    // Not WA_DeleteOnClose: the dialog must outlive the queued delivery of finished().
+    QPointer<SshImportDialog> dialog = new SshImportDialog(path, config, this);
+    dialog->open();
+    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+    if (!self || !dialog)
+        co_return;
+    const QList<SSHConfig> chosen = result == QDialog::Accepted ? dialog->chosen() : QList<SSHConfig>();
+    dialog->deleteLater();
+    if (chosen.isEmpty() || m_leaving)
+        co_return;
+    // Each append saves the whole list; the last save's outcome is the one shown.
+    for (qsizetype i = 0; i + 1 < chosen.size(); ++i)
+        m_servers->append(chosen.at(i));
+    _saveConfigs(m_servers->append(chosen.last()));
+    build();
 }
 
 QCoro::Task<> SSHSettingsPage::_loadConfigs()
@@ -328,7 +401,10 @@ void SSHSettingsPage::build()
         QFont titleFont = title->font();
         titleFont.setPointSizeF(titleFont.pointSizeF() + 1);
         title->setFont(titleFont);
-        auto *subtitle = new ElidedLabel(config.username + u'@' + config.host + u':' + QString::number(config.port), tile);
+        QString address = config.username + u'@' + config.host + u':' + QString::number(config.port);
+        if (config.usesKeys())
+            address += tr(" · keys");
+        auto *subtitle = new ElidedLabel(address, tile);
         subtitle->setObjectName(QStringLiteral("serverAddress"));
         subtitle->setTextFormat(Qt::PlainText);
         subtitle->setForegroundRole(QPalette::PlaceholderText);

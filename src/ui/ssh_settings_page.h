@@ -12,6 +12,7 @@
 
 class CommandViewModel;
 class ServerList;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -46,6 +47,8 @@ public:
     void _loadToForm(const SSHConfig &config, qsizetype index);
     void _deleteConfig(qsizetype index);
     void connectTo(qsizetype index);
+    // "Import…": lists the hosts of HOME/.ssh/config; the chosen ones are appended with key login.
+    QCoro::Task<> importHosts();
 
 signals:
     void loaded();
@@ -56,7 +59,10 @@ private:
     struct Field {
         QLineEdit *edit;
         QLabel *error;
+        QLabel *caption;
     };
+    // Keys: the password field takes the key's passphrase, and the key file field shows.
+    void showLogin();
     Field makeField(const QString &label, const QString &name, class QGridLayout *grid, int row, int column,
                     int columnSpan = 1);
     bool validate();
@@ -70,9 +76,12 @@ private:
     std::optional<qsizetype> m_editingIndex;
     bool m_leaving = false;
 
-    Field m_name, m_host, m_user, m_password, m_port;
+    Field m_name, m_host, m_user, m_password, m_port, m_identityFile;
+    QLabel *m_loginCaption;
+    QComboBox *m_login;
     QPushButton *m_saveButton;
     QPushButton *m_clearButton;
+    QPushButton *m_importButton;
     QWidget *m_list;
     QVBoxLayout *m_listLayout;
     QScrollArea *m_scroll;

@@ -1,5 +1,6 @@
 #include "viewmodels/command_view_model.h"
 
+#include "models/credential_store.h"
 #include "services/parser/text_rules.h"
 #include "services/parser_factory.h"
 #include "utils/file_utils.h"
@@ -195,7 +196,17 @@ QCoro::Task<CommandViewModel::Output> CommandViewModel::produceOutput(QString co
                                                                       std::shared_ptr<Cancellation> cancel) const
 {
     // `this` is used only before the first wait: the view model may be gone when a runner ends.
-    const RunOutcome outcome = co_await RunDispatcher::run(m_runner, std::move(commandLine), local, std::move(server), cancel);
+    RunDispatcher::PassphraseSource passphrase;
+    if (!local && server && server->usesKeys()) {
+        if (server->password.isEmpty())
+            server->password = m_passphrases.value(server->credentialKey());
+        passphrase = [self = QPointer<CommandViewModel>(const_cast<CommandViewModel *>(this)), server = *server,
+                      position = m_selectedPosition](QString keyFile) {
+            return askPassphrase(self, server, position, std::move(keyFile));
+        };
+    }
+    const RunOutcome outcome = co_await RunDispatcher::run(m_runner, std::move(commandLine), local, std::move(server), cancel,
+                                                           std::move(passphrase));
     if (local) {
         if (outcome.ok())
             co_return Output{outcome.standardOutput, {}, outcome};
@@ -210,6 +221,44 @@ QCoro::Task<CommandViewModel::Output> CommandViewModel::produceOutput(QString co
         // The remote runner's failures are its output here: parsed, shown and recorded.
         co_return Output{runText::remoteResult(outcome), {}, outcome};
     }
+}
+
+QCoro::Task<std::optional<QString>> CommandViewModel::askPassphrase(QPointer<CommandViewModel> self, SSHConfig server,
+                                                                   std::optional<qsizetype> position, QString keyFile)
+{
+    // One dialog at a time: a watch tick meanwhile ends with the passphrase failure.
+    if (!self || !self->m_passphrasePrompt || self->m_askingPassphrase)
+        co_return std::nullopt;
+    self->m_askingPassphrase = true;
+    const std::optional<PassphrasePrompt::Answer> answer = co_await self->m_passphrasePrompt->askPassphrase(server.name, keyFile);
+    if (!self)
+        co_return std::nullopt;
+    self->m_askingPassphrase = false;
+    if (!answer)
+        co_return std::nullopt;
+    self->m_passphrases.insert(server.credentialKey(), answer->passphrase);
+    if (answer->keep)
+        self->keepPassphrase(server, position, answer->passphrase);
+    co_return answer->passphrase;
+}
+
+void CommandViewModel::keepPassphrase(const SSHConfig &server, std::optional<qsizetype> position, const QString &passphrase)
+{
+    // Through the server list when it holds the entry, so that its next save keeps the item;
+    // otherwise straight into the store, where the list's next load finds it.
+    const QList<SSHConfig> &entries = m_servers->entries();
+    if (position && !m_servers->isLoading() && *position < entries.size()) {
+        SSHConfig stored = entries.at(*position);
+        SSHConfig withoutSecret = server;
+        withoutSecret.password = stored.password;
+        withoutSecret.passwordUnread = stored.passwordUnread;
+        if (stored == withoutSecret) {
+            stored.password = passphrase;
+            m_servers->replace(*position, stored); // not waited for; a failed save shows nothing
+            return;
+        }
+    }
+    CredentialStore::write({{server.credentialKey(), passphrase}}, QDeadlineTimer(std::chrono::seconds(25)));
 }
 
 QCoro::Task<CommandViewModel::Parsed> CommandViewModel::parseOutput(QString commandLine, QByteArray output)
@@ -309,7 +358,8 @@ bool CommandViewModel::isSelected(qsizetype position, const SSHConfig &config) c
     // may hold another entry there.
     return m_selectedServer && m_selectedPosition == position && m_selectedServer->name == config.name
            && m_selectedServer->host == config.host && m_selectedServer->username == config.username
-           && m_selectedServer->password == config.password && m_selectedServer->port == config.port;
+           && m_selectedServer->password == config.password && m_selectedServer->port == config.port
+           && m_selectedServer->login == config.login && m_selectedServer->identityFile == config.identityFile;
 }
 
 void CommandViewModel::serverUpdated(qsizetype position, const SSHConfig &old, const SSHConfig &updated)

@@ -8,10 +8,13 @@
 #include "utils/cancellation.h"
 #include "services/run_outcome.h"
 #include "viewmodels/log_text.h"
+#include "viewmodels/passphrase_prompt.h"
 #include "viewmodels/text_model.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 
@@ -96,6 +99,8 @@ public:
     QCoro::Task<std::optional<QString>> removeFavorite(QString line);
     // Stops the run in progress, if any: it ends with the failure text "Cancelled".
     void cancelRun();
+    // Where key-login runs ask for a key's passphrase (the window); none: they do not ask.
+    void setPassphrasePrompt(PassphrasePrompt *prompt) { m_passphrasePrompt = prompt; }
 
 signals:
     void changed();
@@ -122,6 +127,11 @@ private:
     void endRun(quint64 run);
     QCoro::Task<Output> produceOutput(QString commandLine, bool local, std::optional<SSHConfig> server,
                                       std::shared_ptr<Cancellation> cancel) const;
+    // The passphrase for a key-login run of `server`: asked once, kept in memory for the rest of
+    // the program's run and, when the user asks for it, in the Secret Service with the entry.
+    static QCoro::Task<std::optional<QString>> askPassphrase(QPointer<CommandViewModel> self, SSHConfig server,
+                                                             std::optional<qsizetype> position, QString keyFile);
+    void keepPassphrase(const SSHConfig &server, std::optional<qsizetype> position, const QString &passphrase);
     // Parses on worker threads, in parts where the parser allows; the UI thread only waits.
     static QCoro::Task<Parsed> parseOutput(QString commandLine, QByteArray output);
 
@@ -144,4 +154,8 @@ private:
     quint64 m_latestRun = 0;
     std::shared_ptr<RunRecord> m_latestRecord;
     std::map<quint64, std::shared_ptr<Cancellation>> m_activeRuns;
+    PassphrasePrompt *m_passphrasePrompt = nullptr;
+    bool m_askingPassphrase = false;
+    // Passphrases given this run of the program, by the entry's credential key.
+    QHash<QString, QString> m_passphrases;
 };

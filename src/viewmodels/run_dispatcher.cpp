@@ -2,7 +2,7 @@
 
 
 QCoro::Task<RunOutcome> RunDispatcher::run(const CommandRunner &runner, QString commandLine, bool local, std::optional<SSHConfig> server,
-                                           std::shared_ptr<Cancellation> cancel)
+                                           std::shared_ptr<Cancellation> cancel, PassphraseSource askPassphrase)
 {
     if (local) {
         RunOutcome outcome = co_await runner.runCommandLine(std::move(commandLine), cancel);
@@ -12,13 +12,25 @@ QCoro::Task<RunOutcome> RunDispatcher::run(const CommandRunner &runner, QString 
         co_return RunOutcome::failed(RunFailure::notConfigured, QStringLiteral("SSH not configed."), {commandLine});
     const SSHService service(targetOf(*server));
     RunOutcome outcome = co_await service.runCommand(commandLine, cancel);
+    if (outcome.failure == RunFailure::passphrase && !(cancel && cancel->isCancelled())) {
+        std::optional<QString> passphrase;
+        if (askPassphrase)
+            passphrase = co_await askPassphrase(outcome.keyFile);
+        else if (server->password.isEmpty())
+            outcome.message += QStringLiteral("; none is kept in the Secret Service for this server");
+        if (passphrase && !(cancel && cancel->isCancelled())) {
+            SSHConfig again = *server;
+            again.password = *passphrase;
+            outcome = co_await SSHService(targetOf(again)).runCommand(commandLine, cancel);
+        }
+    }
     // A cancel that came as the run ended still ends it as cancelled.
-    if (cancel && cancel->isCancelled())
+    if (cancel && cancel->isCancelled() && outcome.failure != RunFailure::cancelled)
         outcome = RunOutcome::failed(RunFailure::cancelled, {}, {commandLine});
     co_return outcome;
 }
 
 SSHTarget RunDispatcher::targetOf(const SSHConfig &config)
 {
-    return SSHTarget{config.host, config.port, config.username, config.password};
+    return SSHTarget{config.host, config.port, config.username, config.password, config.usesKeys(), config.identityFile};
 }

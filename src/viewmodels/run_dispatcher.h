@@ -10,6 +10,7 @@
 
 #include <QCoroTask>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -17,11 +18,16 @@
 // is started, for the desktop and for quorlen-table alike.
 class RunDispatcher {
 public:
+    // Gives the passphrase for a key file, or none.
+    using PassphraseSource = std::function<QCoro::Task<std::optional<QString>>(QString keyFile)>;
+
     // Locally with `runner`, the command line split at single spaces; otherwise on `server`
     // (none: a notConfigured failure, "SSH not configed."). The runner is used only before the
-    // first wait, so it may go away while the run is in flight.
+    // first wait, so it may go away while the run is in flight. A key-login run whose key needs
+    // a passphrase that the entry does not hold (or holds wrong) asks askPassphrase once and
+    // runs again with the answer; without it the run ends with that failure.
     static QCoro::Task<RunOutcome> run(const CommandRunner &runner, QString commandLine, bool local, std::optional<SSHConfig> server,
-                                       std::shared_ptr<Cancellation> cancel);
+                                       std::shared_ptr<Cancellation> cancel, PassphraseSource askPassphrase = {});
 
     static SSHTarget targetOf(const SSHConfig &config);
 };

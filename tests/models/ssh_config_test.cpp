@@ -26,10 +26,11 @@ Q_DECLARE_METATYPE(SSHConfig)
 
 char *toString(const SSHConfig &c)
 {
-    return QTest::toString(QStringLiteral("{%1, %2, %3, <%4 password chars>, %5}")
+    return QTest::toString(QStringLiteral("{%1, %2, %3, <%4 password chars>, %5%6}")
                                .arg(c.name, c.host, c.username)
                                .arg(c.password.size())
-                               .arg(c.port));
+                               .arg(c.port)
+                               .arg(c.usesKeys() ? QStringLiteral(", keys ") + c.identityFile : QString()));
 }
 
 namespace {
@@ -40,6 +41,14 @@ SSHConfig entry(const QString &name, const QString &host = {}, const QString &us
                 const QString &password = {}, qint64 port = 22)
 {
     return SSHConfig{name, host, username, password, port};
+}
+
+SSHConfig keyEntry(const QString &name, const QString &identityFile = {})
+{
+    SSHConfig config = entry(name, QStringLiteral("h"), QStringLiteral("u"));
+    config.login = SSHConfig::Login::keys;
+    config.identityFile = identityFile;
+    return config;
 }
 
 template <typename T>
@@ -124,6 +133,14 @@ private slots:
             << QList{entry("")};
         QTest::addRow("unknown members are ignored")
             << QByteArray(R"([{"name":"n","extra":[1,{"x":2}],"Port":"x","port":7}])") << QList{entry("n", "", "", "", 7)};
+        QTest::addRow("key login with a key file")
+            << QByteArray(R"([{"name":"n","host":"h","username":"u","port":22,"login":"keys","identityFile":"~/.ssh/work"}])")
+            << QList{keyEntry("n", "~/.ssh/work")};
+        QTest::addRow("key login with the default keys")
+            << QByteArray(R"([{"name":"n","host":"h","username":"u","login":"keys"}])") << QList{keyEntry("n")};
+        QTest::addRow("any other login is password login, its key file ignored")
+            << QByteArray(R"([{"name":"n","login":"password","identityFile":"k"},{"name":"m","login":"Keys"}])")
+            << QList{entry("n"), entry("m")};
         QTest::addRow("a password member is read") << QByteArray(R"([{"name":"n","password":"pw"}])")
                                                    << QList{entry("n", "", "", "pw")};
         QTest::addRow("minus zero is the integer 0") << QByteArray(R"([{"port":-0}])") << QList{entry("", "", "", "", 0)};
@@ -151,6 +168,8 @@ private slots:
         QTest::addRow("host an object") << good + R"({"host":{}}])" << none;
         QTest::addRow("username a boolean") << good + R"({"username":false}])" << none;
         QTest::addRow("password an array") << good + R"({"password":["p"]}])" << none;
+        QTest::addRow("login a boolean") << good + R"({"login":true}])" << none;
+        QTest::addRow("key file a number") << good + R"({"login":"keys","identityFile":1}])" << none;
         QTest::addRow("second element a number") << good + "5]" << none;
         QTest::addRow("second element null") << good + "null]" << none;
         QTest::addRow("second element an array") << good + "[]]" << none;
@@ -193,6 +212,11 @@ private slots:
         QTest::addRow("members in order without the password")
             << QList{entry("n", "h", "u", "secret", 2222)}
             << QByteArray(R"([{"name":"n","host":"h","username":"u","port":2222}])");
+        QTest::addRow("key login entries alone carry the login and the key file")
+            << QList{keyEntry("k", "/keys/id"), keyEntry("d"), entry("p", "h", "u", "pw")}
+            << QByteArray(R"([{"name":"k","host":"h","username":"u","port":22,"login":"keys","identityFile":"/keys/id"},)"
+                          R"({"name":"d","host":"h","username":"u","port":22,"login":"keys"},)"
+                          R"({"name":"p","host":"h","username":"u","port":22}])");
         QTest::addRow("list kept as it is")
             << QList{entry("b"), entry("a", "h"), entry("b")}
             << QByteArray(R"([{"name":"b","host":"","username":"","port":22},)"

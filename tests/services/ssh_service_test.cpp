@@ -1,12 +1,15 @@
 // SSHService against a real OpenSSH server on 127.0.0.1 (started by the sshd fixture).
 
 #include "services/ssh_service.h"
+#include "utils/host_key_notices.h"
 #include "viewmodels/run_dispatcher.h"
 #include "sshd_test_server.h"
 
 #include <QDir>
 #include <QFile>
 #include <QMessageAuthenticationCode>
+#include <QProcess>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <QCoroTask>
@@ -90,8 +93,8 @@ private:
         const qint64 logOffset = m_server->logSize();
         const QString result = run(config, command);
         [&] { QCOMPARE(SshdTestServer::connectionsOfThisProcessTo(int(config.port)), 0); }();
-        if (expectNoPassword && int(config.port) == m_server->port) {
-            const int clientPort = m_server->clientPortSince(logOffset);
+        if (expectNoPassword) {
+            const int clientPort = m_server->clientPortSince(logOffset, int(config.port));
             [&] {
                 QVERIFY2(clientPort > 0, "sshd logged no connection");
                 QTRY_VERIFY_WITH_TIMEOUT(m_server->clientGone(logOffset, clientPort), 20000);
@@ -117,6 +120,28 @@ private slots:
     {
         QDir(QFileInfo(m_knownHosts).absolutePath()).removeRecursively();
         QFile::remove(QFileInfo(m_knownHosts).absolutePath());
+        qunsetenv("SSH_AUTH_SOCK");
+    }
+
+    // Puts fixture keys into HOME/.ssh under the default names: {"id_ed25519", "agent_ed25519"}
+    // copies agent_ed25519 as id_ed25519; withPublic copies the .pub beside each.
+    void installKeys(const QStringList &pairs, bool withPublic) const
+    {
+        const QString sshDir = QFileInfo(m_knownHosts).absolutePath();
+        QVERIFY(QDir().mkpath(sshDir));
+        for (qsizetype i = 0; i + 1 < pairs.size(); i += 2) {
+            const QString to = sshDir + '/' + pairs[i];
+            QVERIFY(QFile::copy(m_server->keyPath(pairs[i + 1]), to));
+            QVERIFY(QFile::setPermissions(to, QFile::ReadOwner | QFile::WriteOwner));
+            if (withPublic)
+                QVERIFY(QFile::copy(m_server->keyPath(pairs[i + 1]) + ".pub", to + ".pub"));
+        }
+    }
+
+    // The test user's processes as pgrep sees them.
+    bool remoteProcessRuns(const QString &pattern) const
+    {
+        return QProcess::execute(QStringLiteral("pgrep"), {QStringLiteral("-u"), m_server->user, QStringLiteral("-f"), pattern}) == 0;
     }
 
     void output_data()
@@ -290,14 +315,28 @@ private slots:
     {
         const QString sshDir = QFileInfo(m_knownHosts).absolutePath();
         QVERIFY(!QFileInfo::exists(sshDir));
+        QSignalSpy recorded(HostKeyNotices::instance(), &HostKeyNotices::recorded);
         QCOMPARE(runChecked(m_server->config(), QStringLiteral("echo one")), QStringLiteral("one\n"));
         QCOMPARE(knownHostsContent(), m_server->knownHostsLine() + '\n');
+        // The fingerprint that ssh-keygen shows for the server's key.
+        QProcess keygen;
+        keygen.start(QStringLiteral("ssh-keygen"), {QStringLiteral("-l"), QStringLiteral("-E"), QStringLiteral("sha256"),
+                                                     QStringLiteral("-f"), m_server->dir + QStringLiteral("/host_ed25519.pub")});
+        QVERIFY(keygen.waitForFinished(10000));
+        const QString fingerprint = QString::fromUtf8(keygen.readAllStandardOutput()).section(' ', 1, 1);
+        QVERIFY2(fingerprint.startsWith("SHA256:"), qPrintable(fingerprint));
+        QTRY_COMPARE(recorded.size(), 1);
+        const QString host = QStringLiteral("[127.0.0.1]:%1").arg(m_server->port);
+        QCOMPARE(recorded.at(0), (QVariantList{host, fingerprint}));
+        QCOMPARE(HostKeyNotices::text(host, fingerprint), QStringLiteral("New host key recorded for ") + host + ": " + fingerprint);
         const QFile::Permissions owner = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
         const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
             | QFile::WriteOther | QFile::ExeOther;
         QCOMPARE(QFileInfo(sshDir).permissions() & (owner | others), owner);
         QCOMPARE(runChecked(m_server->config(), QStringLiteral("echo two")), QStringLiteral("two\n"));
         QCOMPARE(knownHostsContent(), m_server->knownHostsLine() + '\n');
+        QCoreApplication::processEvents();
+        QCOMPARE(recorded.size(), 1);
     }
 
     // Each row: the known_hosts file before the run (%KEY% is the server's real key, %HOST% its
@@ -348,6 +387,106 @@ private slots:
         QCOMPARE(knownHostsContent(), after);
     }
 
+    // Key login against the port that takes keys alone. Each row: whether the fixture's agent is
+    // reachable, keys copied into HOME/.ssh (default name, fixture key, ...), whether their .pub
+    // files come along, the chosen key file (%KEYS% the fixture's key directory), the passphrase,
+    // and the failure expected (none: the command runs) with a word of its message.
+    void keyLogin_data()
+    {
+        QTest::addColumn<QString>("agent"); // SSH_AUTH_SOCK, %AGENT% the fixture's agent
+        QTest::addColumn<QStringList>("installed");
+        QTest::addColumn<bool>("withPublic");
+        QTest::addColumn<QString>("identityFile");
+        QTest::addColumn<QString>("passphrase");
+        QTest::addColumn<RunFailure>("failure");
+        QTest::addColumn<QString>("mentions");
+        const QString rightPassphrase = m_server ? m_server->keyPassphrase : QString();
+        const QStringList none;
+        QTest::addRow("agent alone") << "%AGENT%" << none << true << "" << "" << RunFailure::none << "";
+        QTest::addRow("default ed25519") << "" << QStringList{"id_ed25519", "id_ed25519"} << true << "" << ""
+                                         << RunFailure::none << "";
+        QTest::addRow("default ecdsa without its .pub") << "" << QStringList{"id_ecdsa", "id_ecdsa"} << false << ""
+                                                        << "" << RunFailure::none << "";
+        QTest::addRow("refused default key, then the next default")
+            << "" << QStringList{"id_ed25519", "stranger_ed25519", "id_ecdsa", "id_ecdsa"} << true << "" << ""
+            << RunFailure::none << "";
+        QTest::addRow("agent first: no passphrase asked for the encrypted default")
+            << "%AGENT%" << QStringList{"id_rsa", "id_rsa"} << true << "" << "" << RunFailure::none << "";
+        QTest::addRow("chosen encrypted key with its passphrase")
+            << "" << none << true << "%KEYS%/id_rsa" << rightPassphrase << RunFailure::none << "";
+        QTest::addRow("chosen encrypted key without a passphrase")
+            << "" << none << true << "%KEYS%/id_rsa" << "" << RunFailure::passphrase << "%KEYS%/id_rsa";
+        QTest::addRow("chosen encrypted key with a wrong passphrase")
+            << "" << none << true << "%KEYS%/id_rsa" << "not-it" << RunFailure::passphrase << "wrong";
+        QTest::addRow("encrypted default key without its .pub needs the passphrase")
+            << "" << QStringList{"id_rsa", "id_rsa"} << false << "" << "" << RunFailure::passphrase << "id_rsa";
+        QTest::addRow("encrypted default key without its .pub, with the passphrase")
+            << "" << QStringList{"id_rsa", "id_rsa"} << false << "" << rightPassphrase << RunFailure::none << "";
+        QTest::addRow("chosen key under ~") << "" << QStringList{"work", "id_ed25519"} << false << "~/.ssh/work" << ""
+                                            << RunFailure::none << "";
+        QTest::addRow("wrong key refused") << "" << none << true << "%KEYS%/stranger_ed25519" << ""
+                                           << RunFailure::authentication << "none of the keys";
+        QTest::addRow("chosen key file only, default keys not tried")
+            << "" << QStringList{"id_ed25519", "id_ed25519"} << true << "%KEYS%/stranger_ed25519" << ""
+            << RunFailure::authentication << "none of the keys";
+        QTest::addRow("chosen key file missing") << "" << none << true << "%KEYS%/missing" << ""
+                                                 << RunFailure::authentication << "does not exist";
+        QTest::addRow("an agent socket that is gone, then the default key")
+            << "/nonexistent/agent.sock" << QStringList{"id_ed25519", "id_ed25519"} << true << "" << "" << RunFailure::none << "";
+        QTest::addRow("no agent and no key files") << "" << none << true << "" << "" << RunFailure::authentication
+                                                   << "no ssh-agent";
+    }
+    void keyLogin()
+    {
+        QFETCH(QString, agent);
+        QFETCH(QStringList, installed);
+        QFETCH(bool, withPublic);
+        QFETCH(QString, identityFile);
+        QFETCH(QString, passphrase);
+        QFETCH(RunFailure, failure);
+        QFETCH(QString, mentions);
+        const QString keys = QFileInfo(m_server->keyPath("x")).absolutePath();
+        identityFile.replace("%KEYS%", keys);
+        mentions.replace("%KEYS%", keys);
+        installKeys(installed, withPublic);
+        if (!agent.isEmpty())
+            qputenv("SSH_AUTH_SOCK", QFile::encodeName(agent.replace("%AGENT%", m_server->agentSocket())));
+        SSHConfig config = m_server->keyConfig(identityFile);
+        config.password = passphrase;
+        const RunOutcome outcome = QCoro::waitFor(SSHService(RunDispatcher::targetOf(config)).runCommand("echo in"));
+        QVERIFY2(outcome.failure == failure, qPrintable(outcome.message));
+        QCOMPARE(SshdTestServer::connectionsOfThisProcessTo(int(config.port)), 0);
+        if (failure == RunFailure::none) {
+            QCOMPARE(outcome.standardOutput, QByteArray("in\n"));
+            return;
+        }
+        QVERIFY2(outcome.message.contains(mentions), qPrintable(outcome.message));
+        if (!passphrase.isEmpty())
+            QVERIFY(!outcome.message.contains(passphrase));
+        if (failure == RunFailure::passphrase)
+            QVERIFY2(outcome.keyFile.endsWith("/id_rsa"), qPrintable(outcome.keyFile));
+    }
+
+    // A changed host key ends the run before the agent or any key file is offered: sshd logs
+    // no login attempt of the connection at all.
+    void changedHostKeyOffersNoKey()
+    {
+        installKeys({"id_ed25519", "id_ed25519"}, true);
+        qputenv("SSH_AUTH_SOCK", QFile::encodeName(m_server->agentSocket()));
+        const SSHConfig config = m_server->keyConfig();
+        writeKnownHosts("[127.0.0.1]:" + QByteArray::number(config.port) + ' ' + kOtherEd25519 + '\n');
+        const QString result = runChecked(config, QStringLiteral("echo ok"), true);
+        QVERIFY2(result.startsWith(kError) && result.contains("does not match") && result.contains("No key was offered"),
+                 qPrintable(result));
+        const qint64 offset = m_server->logSize();
+        // The same connection with the key recorded does log its publickey login, so the
+        // check above looks at lines that would be there.
+        writeKnownHosts("[127.0.0.1]:" + QByteArray::number(config.port) + ' ' + m_server->hostKey + '\n');
+        QCOMPARE(run(config, QStringLiteral("echo ok")), QStringLiteral("ok\n"));
+        const int clientPort = m_server->clientPortSince(offset, int(config.port));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_server->linesOfClient(offset, clientPort).filter("publickey").isEmpty(), 20000);
+    }
+
     // Without a place to record the key, the first connection does not go on to the login.
     void unwritableKnownHostsRefused()
     {
@@ -369,16 +508,48 @@ private slots:
         QCOMPARE(SshdTestServer::connectionsOfThisProcessTo(m_server->port), 0);
     }
 
+    // Cancel asks the server to signal the command before it closes: nothing of it stays on
+    // the server, whether the shell runs the command itself or waits for it. A command that the
+    // signal does not end is left behind, and the run says so.
+    void cancelDuringRemoteCommand_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("running");
+        QTest::addColumn<bool>("keys");
+        QTest::addColumn<QString>("result");
+        const QString cancelled = QStringLiteral("Cancelled");
+        QTest::addRow("a shell waiting for its command") << "sleep 30; echo cancel-me" << "cancel-me" << false << cancelled;
+        QTest::addRow("a lone sleep 300") << "sleep 300" << "sleep 300" << false << cancelled;
+        QTest::addRow("a pipeline, key login") << "sleep 300 | cat" << "sleep 300" << true << cancelled;
+        QTest::addRow("a command that ignores TERM")
+            << "trap '' TERM; sleep 300; echo ignores-term" << "ignores-term" << false
+            << "Cancelled (the server did not stop the remote command on request; it may still be running)";
+    }
     void cancelDuringRemoteCommand()
     {
-        trustServer();
+        QFETCH(QString, command);
+        QFETCH(QString, running);
+        QFETCH(bool, keys);
+        QFETCH(QString, result);
+        if (keys)
+            qputenv("SSH_AUTH_SOCK", QFile::encodeName(m_server->agentSocket()));
+        const SSHConfig config = keys ? m_server->keyConfig() : m_server->config();
+        writeKnownHosts("[127.0.0.1]:" + QByteArray::number(config.port) + ' ' + m_server->hostKey + '\n');
         auto cancel = std::make_shared<Cancellation>();
-        SSHService service(RunDispatcher::targetOf(m_server->config()));
-        QCoro::Task<RunOutcome> task = service.runCommand(QStringLiteral("sleep 30; echo cancel-me"), cancel);
-        QTRY_VERIFY_WITH_TIMEOUT(!m_server->userProcesses("cancel-me").isEmpty(), 20000);
+        SSHService service(RunDispatcher::targetOf(config));
+        QCoro::Task<RunOutcome> task = service.runCommand(command, cancel);
+        QTRY_VERIFY_WITH_TIMEOUT(remoteProcessRuns(running), 20000);
         cancel->cancel();
-        QCOMPARE(resultOf(std::move(task)), QStringLiteral("Cancelled"));
-        QCOMPARE(SshdTestServer::connectionsOfThisProcessTo(m_server->port), 0);
+        QCOMPARE(resultOf(std::move(task)), result);
+        QCOMPARE(SshdTestServer::connectionsOfThisProcessTo(int(config.port)), 0);
+        if (result != QLatin1String("Cancelled")) {
+            QVERIFY(remoteProcessRuns(running));
+            // What the signal left behind, ended by its ids so later cases start clean.
+            for (int pid : m_server->userProcesses("ignores-term") + m_server->userProcesses("sleep 300"))
+                ::kill(pid, SIGKILL);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!remoteProcessRuns(running), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!remoteProcessRuns("sleep "), 10000);
     }
 
     void connectionLostDuringRemoteCommand()

@@ -7,6 +7,9 @@
 # Without root (or without sshd) "start" only writes DIR/skip with the reason, and the tests skip.
 # Ports: "port" accepts passwords; "port_nopassword" offers public keys only; "port_nosession"
 # refuses every session channel.
+# Client keys in DIR/keys: id_ed25519, id_ecdsa, id_rsa (passphrase in DIR/key_passphrase) and
+# agent_ed25519 are in the user's authorized_keys, stranger_ed25519 is not; an ssh-agent holding
+# agent_ed25519 listens on DIR/agent.sock (its pid in DIR/agent.pid).
 set -euo pipefail
 
 action=${1:?start or stop}
@@ -16,6 +19,9 @@ stop() {
   [ -d "$dir" ] || return 0
   if [ -f "$dir/sshd.pid" ]; then
     kill "$(cat "$dir/sshd.pid")" 2>/dev/null || true
+  fi
+  if [ -f "$dir/agent.pid" ]; then
+    kill "$(cat "$dir/agent.pid")" 2>/dev/null || true
   fi
   if [ -f "$dir/user" ]; then
     user=$(cat "$dir/user")
@@ -68,6 +74,26 @@ start() {
   id -u "$user" > "$dir/uid"
 
   ssh-keygen -q -t ed25519 -N '' -C '' -f "$dir/host_ed25519"
+
+  mkdir -m 0700 "$dir/keys"
+  local passphrase
+  passphrase=$(head -c 18 /dev/urandom | base64 | tr -d '/+=\n')
+  (umask 077; printf '%s' "$passphrase" > "$dir/key_passphrase")
+  ssh-keygen -q -t ed25519 -N '' -C '' -f "$dir/keys/id_ed25519"
+  ssh-keygen -q -t ecdsa -b 256 -N '' -C '' -f "$dir/keys/id_ecdsa"
+  ssh-keygen -q -t rsa -b 3072 -N "$passphrase" -C '' -f "$dir/keys/id_rsa"
+  ssh-keygen -q -t ed25519 -N '' -C '' -f "$dir/keys/agent_ed25519"
+  ssh-keygen -q -t ed25519 -N '' -C '' -f "$dir/keys/stranger_ed25519"
+  local sshhome="$homebase/home/.ssh"
+  mkdir -p -m 0700 "$sshhome"
+  cat "$dir/keys/id_ed25519.pub" "$dir/keys/id_ecdsa.pub" "$dir/keys/id_rsa.pub" \
+    "$dir/keys/agent_ed25519.pub" > "$sshhome/authorized_keys"
+  chmod 0600 "$sshhome/authorized_keys"
+  chown -R "$user:" "$sshhome"
+
+  # The agent forks and prints its pid; it is stopped by that pid.
+  ssh-agent -a "$dir/agent.sock" -s | sed -n 's/^SSH_AGENT_PID=\([0-9]*\);.*/\1/p' > "$dir/agent.pid"
+  SSH_AUTH_SOCK="$dir/agent.sock" ssh-add -q "$dir/keys/agent_ed25519"
   mkdir -p -m 0755 /run/sshd
 
   local attempt port p2 p3

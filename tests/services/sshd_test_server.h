@@ -41,6 +41,7 @@ public:
         // "ssh-ed25519 AAAA... comment" -> "ssh-ed25519 AAAA..."
         const QList<QByteArray> key = read(dir + QStringLiteral("/host_ed25519.pub")).trimmed().split(' ');
         server.hostKey = key.value(0) + ' ' + key.value(1);
+        server.keyPassphrase = QString::fromUtf8(read(dir + QStringLiteral("/key_passphrase")));
         return server;
     }
 
@@ -54,6 +55,22 @@ public:
         c.port = atPort ? atPort : port;
         return c;
     }
+
+    // An entry with key login at the port that takes keys alone; identityFile as given.
+    SSHConfig keyConfig(const QString &identityFile = {}) const
+    {
+        SSHConfig c = config(portWithoutPassword);
+        c.password.clear();
+        c.login = SSHConfig::Login::keys;
+        c.identityFile = identityFile;
+        return c;
+    }
+
+    // The client key files: id_ed25519, id_ecdsa, id_rsa (encrypted with keyPassphrase) and
+    // agent_ed25519 are authorized, stranger_ed25519 is not.
+    QString keyPath(const QString &name) const { return dir + QStringLiteral("/keys/") + name; }
+    // The fixture's ssh-agent, which holds agent_ed25519.
+    QString agentSocket() const { return dir + QStringLiteral("/agent.sock"); }
 
     // The known_hosts line that a first connection to the main port writes.
     QByteArray knownHostsLine() const { return "[127.0.0.1]:" + QByteArray::number(port) + ' ' + hostKey; }
@@ -69,9 +86,11 @@ public:
         return QString::fromUtf8(file.readAll());
     }
 
-    // The client port of the first connection to the main port logged after offset, or 0.
-    int clientPortSince(qint64 offset) const
+    // The client port of the first connection to the main port (or serverPort) logged after
+    // offset, or 0.
+    int clientPortSince(qint64 offset, int serverPort = 0) const
     {
+        const int port = serverPort ? serverPort : this->port;
         static const QRegularExpression connection(QStringLiteral(R"(Connection from \S+ port (\d+) on \S+ port (\d+))"));
         for (const QString &line : logSince(offset).split(QLatin1Char('\n'))) {
             const QRegularExpressionMatch m = connection.match(line);
@@ -142,6 +161,7 @@ public:
     int portWithoutPassword = 0;
     int portWithoutSessions = 0;
     QByteArray hostKey;
+    QString keyPassphrase;
 
 private:
     static QByteArray read(const QString &path)

@@ -115,6 +115,57 @@ private slots:
         }
     }
 
+    // A Host alias of ~/.ssh/config with no saved entry of that name: key login with what the
+    // file resolves, the passphrase from the Secret Service where one is kept. Each row: the key
+    // file the alias names, whether a passphrase is kept for it, and what the run gives.
+    void sshConfigAlias_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("kept");
+        QTest::addColumn<QByteArray>("out");
+        QTest::addColumn<QByteArray>("err");
+        QTest::addRow("plain key") << "id_ed25519" << false << QByteArray("[\n{\"A\":\"1\"}\n]\n") << QByteArray();
+        QTest::addRow("encrypted key, passphrase kept") << "id_rsa" << true << QByteArray("[\n{\"A\":\"1\"}\n]\n")
+                                                        << QByteArray();
+        QTest::addRow("encrypted key, nothing kept: no prompt, a clear failure")
+            << "id_rsa" << false << QByteArray() << QByteArray("is protected by a passphrase, and none was given; none is kept in the Secret Service");
+        QTest::addRow("a key the server refuses") << "stranger_ed25519" << false << QByteArray()
+                                                  << QByteArray("accepted none of the keys");
+    }
+    void sshConfigAlias()
+    {
+        QFETCH(QString, key);
+        QFETCH(bool, kept);
+        QFETCH(QByteArray, out);
+        QFETCH(QByteArray, err);
+        const QString ssh = QDir::homePath() + "/.ssh";
+        QVERIFY(QDir().mkpath(ssh));
+        QFile config(ssh + "/config");
+        QVERIFY(config.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        config.write(QStringLiteral("Host box\n  HostName 127.0.0.1\n  Port %1\n  User %2\n  IdentityFile %3\nHost *\n  User nobody\n")
+                         .arg(m_server->portWithoutPassword)
+                         .arg(m_server->user, m_server->keyPath(key))
+                         .toUtf8());
+        config.close();
+        SSHConfig entry = m_server->keyConfig(m_server->keyPath(key));
+        entry.name = QStringLiteral("box");
+        entry.password = m_server->keyPassphrase;
+        // Saving the entry keeps its passphrase; the file then goes, so only the alias names it.
+        save({entry});
+        if (!kept)
+            save({});
+        QFile::remove(FileUtils::getSSHConfigFilePath());
+
+        ToolSetup setup;
+        setup.environment.remove(QStringLiteral("SSH_AUTH_SOCK"));
+        const ToolRun run = runTool({"--format", "json", "--server", "box", "printf 'A\\n1\\n'"}, setup);
+        QFile::remove(ssh + "/config");
+        QVERIFY2(run.err.contains(err), run.err.constData());
+        QCOMPARE(run.out, out);
+        QCOMPARE(run.exitCode, out.isEmpty() ? 1 : 0);
+        QVERIFY(!run.err.contains(m_server->keyPassphrase.toUtf8()));
+    }
+
     // No server of that exact name: status 2, a message that names it and the saved names.
     void unknownName_data()
     {

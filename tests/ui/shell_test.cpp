@@ -9,13 +9,16 @@
 #include "ui/command_table.h"
 #include "ui/history_favorites_page.h"
 #include "ui/home_page.h"
+#include "ui/passphrase_dialog.h"
 #include "ui/ssh_settings_page.h"
 #include "ui/terminal_log.h"
 #include "ui/theme.h"
 #include "ui/toggle_switch.h"
+#include "utils/host_key_notices.h"
 #include "viewmodels/command_view_model.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
@@ -29,7 +32,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <QCoroTask>
+
 #include <memory>
+#include <thread>
 
 namespace {
 // The desktop portal's appearance setting, as a desktop session offers it over D-Bus.
@@ -125,6 +131,50 @@ private slots:
         model()->cancelRun();
         QTRY_VERIFY_WITH_TIMEOUT(!model()->isRunning(), 20000);
         m_window.reset();
+    }
+
+    // A host key recorded by an SSH worker thread shows in the window with its fingerprint.
+    void recordedHostKeyShowsItsFingerprint()
+    {
+        std::thread worker([] { Q_EMIT HostKeyNotices::instance()->recorded("[web01]:2222", "SHA256:abc+/123"); });
+        worker.join();
+        QTRY_COMPARE(shownNotice(home()), QStringLiteral("New host key recorded for [web01]:2222: SHA256:abc+/123"));
+    }
+
+    // The window asks for a key's passphrase in a masked field, with the choice to keep it;
+    // Cancel gives no answer.
+    void passphraseDialog_data()
+    {
+        QTest::addColumn<bool>("accept");
+        QTest::addColumn<bool>("keep");
+        QTest::addRow("OK, kept") << true << true;
+        QTest::addRow("OK, not kept") << true << false;
+        QTest::addRow("Cancel") << false << false;
+    }
+    void passphraseDialog()
+    {
+        QFETCH(bool, accept);
+        QFETCH(bool, keep);
+        PassphrasePrompt *prompt = m_app;
+        QCoro::Task<std::optional<PassphrasePrompt::Answer>> asking = prompt->askPassphrase("web01", "/home/ops/.ssh/id_rsa");
+        PassphraseDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = m_app->findChild<PassphraseDialog *>()) && dialog->isVisible());
+        QStringList texts;
+        for (QLabel *label : dialog->findChildren<QLabel *>())
+            texts.append(label->text());
+        QVERIFY2(!texts.filter("The key /home/ops/.ssh/id_rsa for web01 is protected by a passphrase").isEmpty(),
+                 qPrintable(texts.join('\n')));
+        QCOMPARE(dialog->field()->echoMode(), QLineEdit::Password);
+        QTest::keyClicks(dialog->field(), "pass phrase");
+        dialog->keepBox()->setChecked(keep);
+        QTest::mouseClick(child<QPushButton>(dialog, accept ? QStringLiteral("okButton") : QStringLiteral("cancelButton")),
+                          Qt::LeftButton);
+        const std::optional<PassphrasePrompt::Answer> answer = QCoro::waitFor(std::move(asking));
+        QCOMPARE(answer.has_value(), accept);
+        if (accept) {
+            QCOMPARE(answer->passphrase, QStringLiteral("pass phrase"));
+            QCOMPARE(answer->keep, keep);
+        }
     }
 
     void startsInLocalModeWithoutServerLabel()

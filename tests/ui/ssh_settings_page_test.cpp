@@ -4,15 +4,19 @@
 #include "desktop_test_support.h"
 
 #include "models/ssh_config.h"
+#include "ui/ssh_import_dialog.h"
 #include "ui/ssh_settings_page.h"
 #include "viewmodels/command_view_model.h"
 
+#include <QComboBox>
 #include <QCoroTask>
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -161,6 +165,87 @@ private slots:
         QVERIFY(!stored[0].toObject().contains("password"));
         openPage(true);
         QCOMPARE(m_page->configs(), (QList<SSHConfig>{entry("web01", "10.0.0.5", "admin", "s3cret", 22)}));
+    }
+
+    // Key login from the form: only such an entry carries "login" and "identityFile"; Edit
+    // brings the choice back, and the password field asks for the key's passphrase instead.
+    void keyLoginFromTheForm()
+    {
+        open();
+        auto *login = child<QComboBox>(m_page, QStringLiteral("loginChoice"));
+        QCOMPARE(login->currentText(), QStringLiteral("Password"));
+        QVERIFY(!field("identityFile")->isVisible());
+        fill("pw", "10.0.0.5", "admin", "s3cret");
+        save();
+        fill("keys", "10.0.0.6", "ops", "phrase");
+        login->setCurrentIndex(login->findText("Keys"));
+        QVERIFY(field("identityFile")->isVisible());
+        QCOMPARE(field("password")->accessibleName(), QStringLiteral("Passphrase"));
+        QTest::keyClicks(field("identityFile"), " ~/.ssh/work ");
+        save();
+        QCOMPARE(readFile(FileUtils::getSSHConfigFilePath()),
+                 QByteArray(R"([{"name":"pw","host":"10.0.0.5","username":"admin","port":22},)"
+                            R"({"name":"keys","host":"10.0.0.6","username":"ops","port":22,"login":"keys","identityFile":"~/.ssh/work"}])"));
+        QCOMPARE(shownTitles(), (QStringList{"pw admin@10.0.0.5:22", "keys ops@10.0.0.6:22 · keys"}));
+        QCOMPARE(login->currentText(), QStringLiteral("Password")); // the form was cleared
+
+        press(1, "editButton");
+        QCOMPARE(login->currentText(), QStringLiteral("Keys"));
+        QCOMPARE(field("identityFile")->text(), QStringLiteral("~/.ssh/work"));
+        QCOMPARE(field("password")->text(), QStringLiteral("phrase")); // from the Secret Service
+        press(0, "editButton");
+        QCOMPARE(login->currentText(), QStringLiteral("Password"));
+        QVERIFY(!field("identityFile")->isVisible());
+    }
+
+    // Import… lists the concrete hosts of ~/.ssh/config (with its Include), says which Match
+    // block it skipped, and appends the checked ones with key login.
+    void importFromSshConfig()
+    {
+        const QString ssh = QDir::homePath() + "/.ssh";
+        QDir(ssh).removeRecursively();
+        QVERIFY(QDir().mkpath(ssh + "/hosts"));
+        QFile config(ssh + "/config");
+        QVERIFY(config.open(QIODevice::WriteOnly));
+        config.write("Include hosts/*\nHost web01\n  HostName 192.168.1.10\n  User admin\n"
+                     "Host *.lan\n  User lan\nMatch user root\n  Port 1\nHost *\n  IdentityFile ~/.ssh/id_work\n");
+        config.close();
+        QFile included(ssh + "/hosts/db");
+        QVERIFY(included.open(QIODevice::WriteOnly));
+        included.write("Host db01 db02\n  Port 2200\n  User dba\n");
+        included.close();
+
+        open({{entry("old", "h", "u", "pw", 22)}});
+        QTest::mouseClick(child<QPushButton>(m_page, QStringLiteral("importButton")), Qt::LeftButton);
+        SshImportDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = m_page->findChild<SshImportDialog *>()) && dialog->isVisible());
+        QListWidget *list = dialog->list();
+        QStringList shown;
+        for (int i = 0; i < list->count(); ++i)
+            shown.append(list->item(i)->text().section("  ", 0, 0));
+        QCOMPARE(shown, (QStringList{"db01", "db02", "web01"}));
+        QVERIFY(child<QLabel>(dialog, QStringLiteral("importNotes"))->text().contains("Match user root skipped"));
+        auto *confirm = child<QPushButton>(dialog, QStringLiteral("importConfirmButton"));
+        QVERIFY(!confirm->isEnabled());
+        list->item(1)->setCheckState(Qt::Checked);
+        list->item(2)->setCheckState(Qt::Checked);
+        QSignalSpy saved(m_page, &SSHSettingsPage::saveFinished);
+        QTest::mouseClick(confirm, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(saved.count() >= 1, 30000);
+
+        QCOMPARE(m_page->configs().size(), 3);
+        const SSHConfig db02 = m_page->configs().at(1);
+        const SSHConfig web01 = m_page->configs().at(2);
+        QCOMPARE(QStringList({db02.name, db02.host, db02.username, QString::number(db02.port), db02.identityFile}),
+                 (QStringList{"db02", "db02", "dba", "2200", ssh + "/id_work"}));
+        QCOMPARE(QStringList({web01.name, web01.host, web01.username, QString::number(web01.port)}),
+                 (QStringList{"web01", "192.168.1.10", "admin", "22"}));
+        QVERIFY(db02.usesKeys() && web01.usesKeys());
+        const QJsonArray stored = storedList();
+        QCOMPARE(stored.size(), 3);
+        QVERIFY(!stored[0].toObject().contains("login"));
+        QCOMPARE(stored[2].toObject().value("login").toString(), QStringLiteral("keys"));
+        QDir(ssh).removeRecursively();
     }
 
     void requiredFields_data()

@@ -2,6 +2,7 @@
 // history file, command log and known_hosts out.
 
 #include "await_task.h"
+#include "models/credential_store.h"
 #include "sshd_test_server.h"
 #include "utils/file_utils.h"
 #include "viewmodels/command_view_model.h"
@@ -42,6 +43,20 @@ QStringList historyInFile()
             lines << QString::fromStdString(line.get<std::string>());
     return lines;
 }
+
+// Answers as the window's dialog would, and counts the questions.
+class ScriptedPrompt : public PassphrasePrompt {
+public:
+    std::optional<Answer> answer;
+    QStringList asked; // "server|key file"
+    QCoro::Task<std::optional<Answer>> askPassphrase(QString serverName, QString keyFile) override
+    {
+        asked.append(serverName + '|' + keyFile);
+        // A copy: g++ 12 moves from a member named in co_return.
+        std::optional<Answer> given = answer;
+        co_return given;
+    }
+};
 
 } // namespace
 
@@ -133,6 +148,57 @@ private slots:
         model.serverUpdated(0, stale, m_server->config());
         awaitTask(model.executeCommand());
         QCOMPARE(model.logText(), ">> SSH: echo edited-selection\n>> Original Output\nedited-selection\n\n>> Done.");
+    }
+
+    // A key-login run whose key is encrypted asks the window once; the answer serves the rest of
+    // the program's run, and is kept in the Secret Service only when the user says so. Each row:
+    // the answer (none: declined), whether to keep it, and the start of the second run's output.
+    void passphraseAskedOnce_data()
+    {
+        QTest::addColumn<std::optional<QString>>("answer");
+        QTest::addColumn<bool>("keep");
+        QTest::addColumn<QString>("output");
+        const QString right = m_server ? m_server->keyPassphrase : QString();
+        QTest::addRow("right, for this run of the program") << std::optional(right) << false << "in\n";
+        QTest::addRow("right, kept in the Secret Service") << std::optional(right) << true << "in\n";
+        QTest::addRow("wrong") << std::optional<QString>("not-it") << false << "✗ SSH Error: The passphrase for the key ";
+        QTest::addRow("declined") << std::optional<QString>() << false << "✗ SSH Error: The key ";
+    }
+    void passphraseAskedOnce()
+    {
+        QFETCH(std::optional<QString>, answer);
+        QFETCH(bool, keep);
+        QFETCH(QString, output);
+        qunsetenv("SSH_AUTH_SOCK");
+        const QString keyFile = m_server->keyPath("id_rsa");
+        const SSHConfig config = m_server->keyConfig(keyFile);
+        const QStringList key{config.credentialKey()};
+        const QDeadlineTimer deadline(std::chrono::seconds(10));
+        QVERIFY(!awaitTask(CredentialStore::remove(key, deadline)));
+
+        ScriptedPrompt prompt;
+        if (answer)
+            prompt.answer = PassphrasePrompt::Answer{*answer, keep};
+        CommandViewModel model;
+        model.setPassphrasePrompt(&prompt);
+        sshMode(model, config);
+        model.commandText()->setText(QStringLiteral("echo in"));
+        awaitTask(model.executeCommand());
+        QCOMPARE(prompt.asked, QStringList{config.name + '|' + keyFile});
+        awaitTask(model.executeCommand());
+        const QString shown = model.logText().section("\n>> Original Output\n", 1);
+        QVERIFY2(shown.startsWith(output), qPrintable(model.logText()));
+        // A right answer is not asked for again; after a wrong or declined one the next run asks.
+        QCOMPARE(prompt.asked.size(), output == "in\n" ? 1 : 2);
+
+        if (answer)
+            QVERIFY(!model.logText().contains(*answer) && !readAll(FileUtils::commandLogFilePath()).contains(answer->toUtf8()));
+        CredentialStore::Reading stored = awaitTask(CredentialStore::read(key, deadline));
+        if (keep)
+            QTRY_VERIFY_WITH_TIMEOUT((stored = awaitTask(CredentialStore::read(key, deadline))).secrets.value(key.first()) == *answer, 10000);
+        else
+            QVERIFY(stored.secrets.isEmpty());
+        QVERIFY(!awaitTask(CredentialStore::remove(key, deadline)));
     }
 
     void cancelledRemoteRun()
