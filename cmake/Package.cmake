@@ -53,7 +53,7 @@ add_custom_target(quorlen_docs ALL DEPENDS ${compressed} ${package_dir}/quorlen-
 install(FILES ${package_dir}/quorlen.1.gz ${package_dir}/quorlen-table.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${package_dir}/quorlen-table.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
   RENAME quorlen-table)
-install(FILES packaging/copyright ${package_dir}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES packaging/copyright ${package_dir}/changelog.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quorlen)
 
 # The package. Libraries stay in their private folder, so they need no SONAME versions or
 # package of their own; dpkg-shlibdeps reads them there.
@@ -75,7 +75,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION admin)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS /usr/${QUORLEN_PRIVATE_LIBDIR})
-set(CPACK_STRIP_FILES ON)
+# Strips the programs and libraries and moves their debug information to a -dbgsym package.
 set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_CURRENT_BINARY_DIR}/packages)

@@ -6,7 +6,7 @@
 set -euo pipefail
 src=$1
 version=$2
-for tool in dpkg-deb dpkg-shlibdeps dpkg-buildflags lintian desktop-file-validate appstreamcli; do
+for tool in dpkg-deb dpkg-shlibdeps dpkg-buildflags file objcopy lintian desktop-file-validate appstreamcli; do
   command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed (scripts/install-deps.sh)"; exit 77; }
 done
 work=$(mktemp -d "${TMPDIR:-/tmp}/quorlen-package.XXXXXX")
@@ -65,11 +65,16 @@ unset DISPLAY WAYLAND_DISPLAY
 [ "$("$root/usr/bin/quorlen-table" --version)" = "quorlen-table $version" ] || fail "quorlen-table --version"
 out=$("$root/usr/bin/quorlen-table" --run true) || fail "quorlen-table --run true exited with $?"
 [ -z "$out" ] || fail "quorlen-table --run true printed: $out"
-out=$("$root/usr/bin/quorlen-table" --run --format csv ls "$root/usr/share/man/man1") ||
-  fail "quorlen-table --run ls exited with $?"
-[ "$out" = $'quorlen-table.1.gz\r\nquorlen.1.gz\r' ] || [ "$out" = $'quorlen.1.gz\r\nquorlen-table.1.gz\r' ] ||
-  fail "quorlen-table --run ls printed: $out"
+printf 'NAME SIZE\nquorlen 1\n' >"$work/table.txt"
+out=$("$root/usr/bin/quorlen-table" --run --format csv cat "$work/table.txt") ||
+  fail "quorlen-table --run cat exited with $?"
+[ "$out" = $'NAME,SIZE\r\nquorlen,1\r' ] || fail "quorlen-table --run cat printed: $out"
 status=0
 err=$("$root/usr/bin/quorlen-table" --run false 2>&1 >/dev/null) || status=$?
 [ "$status" -eq 1 ] && [[ $err == "Process failed: "* ]] || fail "quorlen-table --run false: $status, $err"
+# --server loads the other module (the SSH and credential-store code) before it looks the name up.
+status=0
+err=$("$root/usr/bin/quorlen-table" --server nosuch echo 2>&1 >/dev/null) || status=$?
+[ "$status" -eq 2 ] && [[ $err == *'no saved server is named "nosuch"'* ]] ||
+  fail "quorlen-table --server nosuch: $status, $err"
 echo "package checked: $(basename "$deb")"
