@@ -8,8 +8,7 @@ src=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-build-package}
 jobs=${2:-$(nproc)}
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-# -fno-ident: no compiler comment section in the stripped files.
-cxxflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS) -fno-ident"
+cxxflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
 ldflags=$(dpkg-buildflags --get LDFLAGS)
 cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
   -DQUORLEN_TESTS=OFF -DQUORLEN_BENCHMARKS=OFF -DQUORLEN_WERROR=OFF \

@@ -28,7 +28,7 @@ for library in libqt6core6 libqt6widgets6 libssh-4 libc6; do
 done
 
 # lintian: no error and no warning; nor, at any level, the tags of an unpackaged build.
-lintian --info --display-level '>=info' --no-tag-display-limit "$deb" >"$work/lintian.txt" 2>&1 || true
+lintian --info --display-level '>=info' --tag-display-limit 0 "$deb" >"$work/lintian.txt" 2>&1 || true
 cat "$work/lintian.txt"
 grep -E '^[EW]: ' "$work/lintian.txt" && fail "lintian reports errors or warnings"
 grep -E ' (shared-library-lacks-version|package-name-doesnt-match-sonames|sharedobject-in-library-directory-missing-soname|no-manual-page|no-copyright-file|binary-without-manpage|custom-library-search-path|unstripped-binary-or-object)( |$)' \
