@@ -4,7 +4,7 @@ CMAKE_GEN := -G Ninja
 WERROR := $(if $(CI),ON,OFF)
 FUZZ_SECONDS ?= 300
 
-.PHONY: all deps build run test test-build bench fuzz fuzz-build fuzz-smoke install clean
+.PHONY: all deps build run test test-build bench fuzz fuzz-build fuzz-smoke install package clean
 
 all: build
 
@@ -47,5 +47,9 @@ fuzz-smoke: fuzz-build
 install: build
 	cmake --install build --prefix $(or $(PREFIX),$(HOME)/.local)
 
+# The Debian package, in build-package/packages/.
+package: deps
+	./scripts/build-package.sh build-package $(JOBS)
+
 clean:
-	rm -rf build build-test build-bench build-fuzz
+	rm -rf build build-test build-bench build-fuzz build-package

@@ -22,7 +22,7 @@ target_include_directories(quorlen_runner PUBLIC src)
 set_target_properties(quorlen_runner PROPERTIES AUTOMOC ON)
 # The parsing library for the project's one UTF-8 check (Qt-free, shared with quorlen-table).
 target_link_libraries(quorlen_runner PUBLIC quorlen_parsing Qt6::Core QCoro6::Core)
-install(TARGETS quorlen_runner LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(TARGETS quorlen_runner LIBRARY DESTINATION ${QUORLEN_PRIVATE_LIBDIR})
 
 add_library(quorlen_core SHARED
   src/viewmodels/command_view_model.cpp src/viewmodels/command_view_model.h
@@ -47,7 +47,7 @@ target_link_libraries(quorlen_core PUBLIC quorlen_runner quorlen_parsing Qt6::Co
   qt6keychain ssh nlohmann_json::nlohmann_json)
 # Lists the program's own credential items, which QtKeychain cannot do.
 target_link_libraries(quorlen_core PRIVATE PkgConfig::LIBSECRET)
-install(TARGETS quorlen_core LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(TARGETS quorlen_core LIBRARY DESTINATION ${QUORLEN_PRIVATE_LIBDIR})
 
 add_library(App SHARED
   src/main.cpp src/main.h
@@ -80,7 +80,7 @@ set_target_properties(App PROPERTIES AUTOMOC ON AUTORCC ON)
 target_link_libraries(App PUBLIC quorlen_core Qt6::Widgets)
 # The desktop portal's appearance setting.
 target_link_libraries(App PRIVATE Qt6::DBus)
-install(TARGETS App LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(TARGETS App LIBRARY DESTINATION ${QUORLEN_PRIVATE_LIBDIR})
 
 if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/host/CMakeLists.txt)
   add_subdirectory(host)

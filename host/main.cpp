@@ -10,6 +10,9 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <optional>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -43,14 +46,49 @@ void quitOnTerminationSignals(QApplication &app)
         ::sigaction(signal, &action, nullptr);
 }
 
+constexpr char kUsage[] =
+    "usage: quorlen [--help | --version] [Qt options]\n"
+    "\n"
+    "Opens the Quorlen window: type a command line, run it here (no shell) or on a saved SSH\n"
+    "server, and read its output as a table. One window per data folder (~/.quorlen_history):\n"
+    "starting quorlen again brings the running window to the front.\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help     print this help and exit\n"
+    "  --version      print the version and exit\n"
+    "\n"
+    "Qt's own options (-platform, -style, -display, ...) are passed to Qt.\n";
+
+// --help and --version answer before anything else: no display is opened and the data folder's
+// single-instance lock is not taken, so they work in a terminal beside a running window.
+// The exit status when one of them was given.
+std::optional<int> answerInformationOptions(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--") == 0)
+            break;
+        const char *text = nullptr;
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)
+            text = kUsage;
+        else if (std::strcmp(argv[i], "--version") == 0)
+            text = "quorlen " QUORLEN_VERSION "\n";
+        if (text)
+            return std::fputs(text, stdout) >= 0 && std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    if (const std::optional<int> answered = answerInformationOptions(argc, argv))
+        return *answered;
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("quorlen"));
     QApplication::setApplicationDisplayName(QStringLiteral("Quorlen"));
-    QApplication::setDesktopFileName(QStringLiteral("quorlen"));
+    QApplication::setDesktopFileName(QStringLiteral(QUORLEN_APP_ID));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("quorlen"), QIcon(QStringLiteral(":/quorlen/app/quorlen.png"))));
     // The program ends when its window, the last one, closes.
     QApplication::setQuitOnLastWindowClosed(true);

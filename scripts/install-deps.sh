@@ -8,6 +8,7 @@ packages=(
   nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
   openssh-server openssh-client passwd dbus dbus-x11 gnome-keyring libsecret-tools
   xvfb xauth x11-apps x11-utils python3 imagemagick fonts-dejavu-core fonts-material-design-icons-iconfont
+  dpkg-dev file lintian desktop-file-utils appstream
 )
 
 missing=()

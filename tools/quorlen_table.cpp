@@ -192,6 +192,11 @@ int main(int argc, char **argv)
         out.append(helpText());
         return out.flush() ? 0 : kExitIoError;
     }
+    if (options.version) {
+        OutputBuffer out(STDOUT_FILENO);
+        out.append("quorlen-table " QUORLEN_VERSION "\n");
+        return out.flush() ? 0 : kExitIoError;
+    }
     const unsigned cores = std::clamp(usableCpus(), 1u, 16u);
     if (options.source != ToolOptions::Source::standardInput)
         runMode(options, cores);

@@ -8,12 +8,12 @@ constexpr std::string_view kUsage =
     "usage: quorlen-table [--format table|json|csv|tsv] [--] COMMAND_LINE...\n"
     "       quorlen-table --run [--format ...] [--] COMMAND_LINE...\n"
     "       quorlen-table --server NAME [--format ...] [--] COMMAND_LINE...\n"
-    "       quorlen-table --help\n";
+    "       quorlen-table --help | --version\n";
 
 constexpr std::string_view kHelp = R"(usage: quorlen-table [--format table|json|csv|tsv] [--] COMMAND_LINE...
        quorlen-table --run [--format ...] [--] COMMAND_LINE...
        quorlen-table --server NAME [--format ...] [--] COMMAND_LINE...
-       quorlen-table --help
+       quorlen-table --help | --version
 
 Prints the output of COMMAND_LINE as a table, with the parser that Quorlen picks for that
 command line: by its first word (ls, ps, df, ip, free, docker, vmstat, netstat, ss, lscpu, dpkg,
@@ -49,6 +49,7 @@ Options:
                            written \t, \n, \r and \\
   --format=FORMAT   the same
   -h, --help        print this help and exit
+  --version         print the version and exit
 
 Without rows, json prints [] and the other formats print nothing.
 
@@ -105,6 +106,10 @@ ParsedArguments parseArguments(std::span<const char *const> args)
         }
         if (arg == "-h" || arg == "--help") {
             options.help = true;
+            return result;
+        }
+        if (arg == "--version") {
+            options.version = true;
             return result;
         }
         if (arg == "--format") {

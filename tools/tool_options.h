@@ -20,6 +20,7 @@ struct ToolOptions {
     OutputFormat format = OutputFormat::table;
     std::string commandLine; // the words joined with single spaces, then trimmed
     bool help = false;
+    bool version = false;
 };
 
 struct ParsedArguments {

@@ -10,18 +10,22 @@ prefix=$(mktemp -d "${TMPDIR:-/tmp}/quorlen-prefix.XXXXXX")
 trap 'rm -rf "$prefix"' EXIT
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
-for file in bin/quorlen lib/libApp.so share/applications/quorlen.desktop \
+desktop=share/applications/io.github.quorlen.Quorlen.desktop
+for file in bin/quorlen lib/quorlen/libApp.so "$desktop" \
     share/icons/hicolor/scalable/apps/quorlen.svg share/icons/hicolor/256x256/apps/quorlen.png; do
   [ -e "$prefix/$file" ] || { echo "not installed: $file"; exit 1; }
 done
 runpath=$(readelf -d "$prefix/bin/quorlen" | sed -n 's/.*R\(UN\)\?PATH.*\[\(.*\)\]/\2/p')
-[ "$runpath" = '$ORIGIN/../lib' ] || { echo "unexpected run-path: $runpath"; exit 1; }
-if ldd "$prefix/bin/quorlen" | grep -F 'libApp.so' | grep -vqF "$prefix/bin/../lib/libApp.so"; then
+[ "$runpath" = '$ORIGIN/../lib/quorlen' ] || { echo "unexpected run-path: $runpath"; exit 1; }
+if ldd "$prefix/bin/quorlen" | grep -F 'libApp.so' | grep -vqF "$prefix/bin/../lib/quorlen/libApp.so"; then
   echo "the installed program does not load the installed libApp.so:"; ldd "$prefix/bin/quorlen" | grep libApp
   exit 1
 fi
 
+# The desktop ties the window to its entry by the window's class.
+wm_class=$(sed -n 's/^StartupWMClass=//p' "$prefix/$desktop")
 export QUORLEN_PROGRAM="$prefix/bin/quorlen" QUORLEN_SHOT="$shot" QUORLEN_CLOSE="$here/close_window.py"
+export QUORLEN_WM_CLASS="$wm_class"
 export ASAN_OPTIONS=detect_leaks=0
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY
 rm -f "$shot"
@@ -39,6 +43,10 @@ exec xvfb-run -a -s '-screen 0 1400x900x24' bash -c '
   done
   [ -n "$window" ] || { echo "no Quorlen window appeared"; kill "$pid"; exit 1; }
   xwininfo -id "$window" | grep -E "Width|Height"
+  class=$(xprop -id "$window" WM_CLASS | sed -n "s/.*= \"[^\"]*\", \"\([^\"]*\)\"$/\1/p")
+  [ -n "$class" ] && [ "$class" = "$QUORLEN_WM_CLASS" ] ||
+    { echo "window class \"$class\" does not match StartupWMClass=$QUORLEN_WM_CLASS"; kill "$pid"; exit 1; }
+  echo "window class: $class"
   # Take pictures until one shows the painted screen (text and icons give many colours).
   colours=0
   for _ in $(seq 1 100); do

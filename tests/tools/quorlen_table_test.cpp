@@ -297,6 +297,34 @@ TEST(QuorlenTable, help)
     }
 }
 
+// --version answers as --help does, wherever it comes among the options; after "--" or the
+// first word of the command line it belongs to the command line.
+TEST(QuorlenTable, version)
+{
+    struct Case {
+        const char *name;
+        std::vector<std::string> args;
+        bool answers;
+    };
+    const Case cases[] = {
+        {"alone", {"--version"}, true},
+        {"after other options", {"--format", "json", "--version"}, true},
+        {"before a command line, with --run", {"--run", "--version", "false"}, true},
+        {"after --", {"--", "--version"}, false},
+        {"inside the command line", {"echo", "--version"}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ToolRun run = runTool(c.args, "A\n1\n");
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        if (c.answers)
+            EXPECT_EQ(run.out, "quorlen-table " QUORLEN_VERSION "\n");
+        else
+            EXPECT_EQ(run.out, "A\n1\n");
+    }
+}
+
 // Many megabytes, through a pipe and from a file: the input is read whole and the output
 // buffer is flushed many times without losing or repeating a byte.
 TEST(QuorlenTable, largeInput)
