@@ -46,21 +46,22 @@ ValueKey valueKey(std::string_view cell) noexcept;
 // -1, 0 or 1 in ascending value order.
 int compareValues(const ValueKey &a, const ValueKey &b) noexcept;
 
-// The order of a sort: whether a comes before b. Ties are for the caller to break by row.
-inline bool valueBefore(const ValueKey &a, const ValueKey &b, bool descending) noexcept
+// The order of a sort, -1, 0 or 1: compareValues, or for descending its reverse with the texts
+// still last. Ties are for the caller to break by row.
+inline int compareForSort(const ValueKey &a, const ValueKey &b, bool descending) noexcept
 {
     if (!descending)
-        return compareValues(a, b) < 0;
+        return compareValues(a, b);
     const bool textA = a.group() == ValueKey::Group::Text, textB = b.group() == ValueKey::Group::Text;
     if (textA != textB)
-        return textB;
-    return compareValues(b, a) < 0;
+        return textA ? 1 : -1;
+    return compareValues(b, a);
 }
 
 // rows sorted by the value of their cell; cellOf(row) gives the text. Stable: equal values keep
 // the order of `rows` in both directions.
 template <typename CellOf>
-std::vector<std::uint32_t> sortRowsByValue(std::vector<std::uint32_t> rows, CellOf &&cellOf, bool descending);
+std::vector<std::uint32_t> sortByValue(std::vector<std::uint32_t> rows, CellOf &&cellOf, bool descending);
 
 // A comparison of cells with one or two operands on the value order. Comparisons hold only
 // within a group (a quantity is neither less nor greater than a text, so "%CPU > 5" skips a
@@ -92,7 +93,7 @@ private:
 #include <algorithm>
 
 template <typename CellOf>
-std::vector<std::uint32_t> sortRowsByValue(std::vector<std::uint32_t> rows, CellOf &&cellOf, bool descending)
+std::vector<std::uint32_t> sortByValue(std::vector<std::uint32_t> rows, CellOf &&cellOf, bool descending)
 {
     std::vector<ValueKey> entries;
     entries.reserve(rows.size());
@@ -101,7 +102,7 @@ std::vector<std::uint32_t> sortRowsByValue(std::vector<std::uint32_t> rows, Cell
         entries.back().row = row;
     }
     std::stable_sort(entries.begin(), entries.end(),
-                     [descending](const ValueKey &a, const ValueKey &b) { return valueBefore(a, b, descending); });
+                     [descending](const ValueKey &a, const ValueKey &b) { return compareForSort(a, b, descending) < 0; });
     for (std::size_t i = 0; i < entries.size(); ++i)
         rows[i] = entries[i].row;
     return rows;
