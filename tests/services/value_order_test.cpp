@@ -93,8 +93,8 @@ TEST(ValueOrder, sortIsStableAndKeepsTextLastDescending)
     const auto cellOf = [&cells](std::uint32_t row) { return std::string_view(cells[row]); };
     const std::vector<std::uint32_t> rows = {0, 1, 2, 3, 4, 5, 6, 7};
     // 1024, 1K and 1.0K are one value: they keep the rows' order in both directions.
-    EXPECT_EQ(sortRowsByValue(rows, cellOf, false), (std::vector<std::uint32_t>{3, 0, 2, 5, 7, 4, 1, 6}));
-    EXPECT_EQ(sortRowsByValue(rows, cellOf, true), (std::vector<std::uint32_t>{2, 5, 7, 0, 3, 6, 1, 4}));
+    EXPECT_EQ(sortByValue(rows, cellOf, false), (std::vector<std::uint32_t>{3, 0, 2, 5, 7, 4, 1, 6}));
+    EXPECT_EQ(sortByValue(rows, cellOf, true), (std::vector<std::uint32_t>{2, 5, 7, 0, 3, 6, 1, 4}));
 }
 
 struct ConditionCase {
