@@ -156,9 +156,7 @@ void DataGrid::resizeEvent(QResizeEvent *event)
 
 void DataGrid::placeBusyBar()
 {
-    // Along the frame's bottom edge, above the status line.
-    const QRect frame = m_layout->parentWidget()->geometry();
-    m_busyBar->setGeometry(frame.left(), frame.bottom() + 1 - kBusyBarHeight, frame.width(), kBusyBarHeight);
+    m_busyBar->setGeometry(0, height() - kBusyBarHeight, width(), kBusyBarHeight);
 }
 
 DataGrid::~DataGrid()
