@@ -133,8 +133,11 @@ void DataGrid::closeFind()
 
 void DataGrid::updateFind()
 {
+    // As a set: freezing or moving a column changes nothing to find.
+    QList<int> columns = visibleColumns();
+    std::sort(columns.begin(), columns.end());
     dropLargeSelection();
-    m_model->setFind(m_findField->text(), visibleColumns());
+    m_model->setFind(m_findField->text(), columns);
 }
 
 void DataGrid::updateStatusLine()
