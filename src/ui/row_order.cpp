@@ -289,13 +289,25 @@ std::vector<std::uint32_t> sortRowsByValue(std::vector<std::uint32_t> rows, cons
     });
     if (stopped(cancelled))
         return rows;
+    // The texts come after the values in both directions and among themselves follow text order:
+    // they go to the multikey text sort, which is much faster on long shared prefixes.
+    std::vector<std::uint32_t> texts;
+    const auto firstText = std::stable_partition(keys.begin(), keys.end(),
+                                                 [](const ValueKey &k) { return k.group() != ValueKey::Group::Text; });
+    texts.reserve(static_cast<std::size_t>(keys.end() - firstText));
+    for (auto it = firstText; it != keys.end(); ++it)
+        texts.push_back(it->row);
+    keys.erase(firstText, keys.end());
     // Ties go by row: rows arrive in ascending order, so this keeps the sort stable.
     parallelSort(keys, [descending](const ValueKey &a, const ValueKey &b) {
-        const int c = compareForSort(a, b, descending);
+        const int c = descending ? compareValues(b, a) : compareValues(a, b);
         return c != 0 ? c < 0 : a.row < b.row;
     });
+    if (!texts.empty())
+        texts = sortRows(std::move(texts), text, descending, cancelled);
     for (std::size_t i = 0; i < keys.size(); ++i)
         rows[i] = keys[i].row;
+    std::copy(texts.begin(), texts.end(), rows.begin() + static_cast<std::ptrdiff_t>(keys.size()));
     return rows;
 }
 
