@@ -482,8 +482,6 @@ bool readAddress(std::string_view s, ValueKey &key) noexcept
     return readPort(s.substr(colon + 1), value) && readScopedIPv6(s.substr(0, colon), PortSuffix, value, key);
 }
 
-int compareWords(std::uint64_t a, std::uint64_t b) noexcept { return a < b ? -1 : a > b ? 1 : 0; }
-
 } // namespace
 
 ValueKey valueKey(std::string_view cell) noexcept
@@ -506,33 +504,6 @@ ValueKey valueKey(std::string_view cell) noexcept
     key.lo = cell.size();
     key.extra = groupBits(Group::Text);
     return key;
-}
-
-int compareValues(const ValueKey &a, const ValueKey &b) noexcept
-{
-    const Group ga = a.group(), gb = b.group();
-    if (ga != gb)
-        return ga < gb ? -1 : 1;
-    switch (ga) {
-    case Group::Quantity:
-        if (const int c = compareWords(a.hi, b.hi))
-            return c;
-        return compareWords(a.lo, b.lo);
-    case Group::Address: {
-        const std::uint32_t fa = a.extra >> 20 & 0xF, fb = b.extra >> 20 & 0xF;
-        if (fa != fb)
-            return fa < fb ? -1 : 1;
-        if (const int c = compareWords(a.hi, b.hi))
-            return c;
-        if (const int c = compareWords(a.lo, b.lo))
-            return c;
-        return compareWords(a.extra & 0xFFFFF, b.extra & 0xFFFFF);
-    }
-    case Group::Text:
-        break;
-    }
-    const int c = a.textView().compare(b.textView()); // unsigned bytes
-    return c < 0 ? -1 : c > 0 ? 1 : 0;
 }
 
 ValueCondition::ValueCondition(Op op, std::string operand, std::string upper)

@@ -43,8 +43,33 @@ struct ValueKey {
 
 ValueKey valueKey(std::string_view cell) noexcept;
 
-// -1, 0 or 1 in ascending value order.
-int compareValues(const ValueKey &a, const ValueKey &b) noexcept;
+// -1, 0 or 1 in ascending value order. Inline: sorts call it millions of times.
+inline int compareValues(const ValueKey &a, const ValueKey &b) noexcept
+{
+    const auto words = [](std::uint64_t x, std::uint64_t y) { return x < y ? -1 : x > y ? 1 : 0; };
+    const ValueKey::Group ga = a.group(), gb = b.group();
+    if (ga != gb)
+        return ga < gb ? -1 : 1;
+    switch (ga) {
+    case ValueKey::Group::Quantity:
+        return a.hi != b.hi ? words(a.hi, b.hi) : words(a.lo, b.lo);
+    case ValueKey::Group::Address: {
+        // The family, the address bytes, then what follows the address.
+        const std::uint32_t fa = a.extra >> 20 & 0xF, fb = b.extra >> 20 & 0xF;
+        if (fa != fb)
+            return fa < fb ? -1 : 1;
+        if (a.hi != b.hi)
+            return words(a.hi, b.hi);
+        if (a.lo != b.lo)
+            return words(a.lo, b.lo);
+        return words(a.extra & 0xFFFFF, b.extra & 0xFFFFF);
+    }
+    case ValueKey::Group::Text:
+        break;
+    }
+    const int c = a.textView().compare(b.textView()); // unsigned bytes
+    return c < 0 ? -1 : c > 0 ? 1 : 0;
+}
 
 // The order of a sort, -1, 0 or 1: compareValues, or for descending its reverse with the texts
 // still last. Ties are for the caller to break by row.
