@@ -58,7 +58,8 @@ ValueCondition::Op valueOp(WhereSpec::Op op)
 
 bool parseWhere(std::string_view text, WhereSpec &where, std::string &error)
 {
-    const std::string quoted = "\"" + std::string(text) + "\"";
+    std::string quoted; // appended piece by piece: g++ 12 -O3 warns wrongly (-Wrestrict) on "\"" + text
+    quoted.append(1, '"').append(text).append(1, '"');
     const std::size_t at = text.find_first_of("=!<>~");
     if (at == std::string_view::npos) {
         error = "--where " + quoted + " has no operator (=, !=, <, <=, >, >= or ~)";
