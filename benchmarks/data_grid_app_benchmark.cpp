@@ -17,6 +17,7 @@
 #include <QCoroTask>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -202,6 +203,43 @@ void BM_SortColumn(benchmark::State &state)
     state.SetLabel(grid->model()->headerData(column, Qt::Horizontal).toString().toStdString());
 }
 BENCHMARK(BM_SortColumn)->Arg(0)->Arg(1)->Arg(2)->Arg(4)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
+
+// Sort by value (column menu): every cell read into a value key, then sorted on workers.
+void BM_SortByValue(benchmark::State &state)
+{
+    const auto grid = shownGrid();
+    const int column = static_cast<int>(state.range(0));
+    bool descending = false;
+    for (auto _ : state) {
+        grid->sortByColumn(column, descending ? Qt::DescendingOrder : Qt::AscendingOrder, SortKind::Value);
+        awaitOrder(*grid);
+        paint(*grid);
+        descending = !descending;
+    }
+    state.SetLabel(grid->model()->headerData(column, Qt::Horizontal).toString().toStdString());
+}
+BENCHMARK(BM_SortByValue)->Arg(1)->Arg(2)->Arg(4)->Arg(9)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
+
+// Find (Ctrl+F) across all eleven columns, from the text to the painted rows; then the status
+// line after Ctrl+A over every row shown.
+void BM_FindAndSelectAll(benchmark::State &state)
+{
+    const auto grid = shownGrid();
+    const QString text = state.range(0) == 0 ? QStringLiteral("python") : QStringLiteral("Worker");
+    for (auto _ : state) {
+        grid->findField()->setText(text);
+        awaitOrder(*grid);
+        grid->mainView()->selectAll();
+        paint(*grid);
+        state.PauseTiming();
+        grid->closeFind();
+        awaitOrder(*grid);
+        paint(*grid);
+        state.ResumeTiming();
+    }
+    state.SetLabel((text + QStringLiteral(" in every column")).toStdString());
+}
+BENCHMARK(BM_FindAndSelectAll)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
 
 void BM_Filter(benchmark::State &state)
 {

@@ -18,7 +18,7 @@ done
 printf 'names\nNAME  VALUE\n\xe5\x90\x8d x,"y"\n' > "$seeds/generic-table"
 
 pids=()
-for fuzzer in parser_fuzz table_output_fuzz; do
+for fuzzer in parser_fuzz table_output_fuzz value_order_fuzz; do
   corpus="$build/fuzz-corpus/$fuzzer"
   mkdir -p "$corpus"
   "$build/fuzz/$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -max_len=16384 \

@@ -3,6 +3,7 @@
 // (see run_modes.h).
 
 #include "output_buffer.h"
+#include "row_selection.h"
 #include "run_modes.h"
 #include "table_writers.h"
 #include "tool_options.h"
@@ -126,7 +127,17 @@ int printRows(const ToolOptions &options, std::string_view output, unsigned core
     }
     OutputBuffer out(STDOUT_FILENO);
     try {
-        writeTable(TableParts(parts), options.format, out);
+        if (options.sort || !options.where.empty()) {
+            const TableParts whole(parts);
+            const RowSelection selection = selectRows(whole, options.sort, options.where);
+            if (!selection.error.empty()) {
+                printError(selection.error);
+                return kExitUsage;
+            }
+            writeTable(tableOfRows(whole, selection.rows), options.format, out);
+        } else {
+            writeTable(TableParts(parts), options.format, out);
+        }
     } catch (const std::bad_alloc &) {
         out.flush();
         printError("not enough memory to write the output");

@@ -5,12 +5,14 @@
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: quorlen-table [--format table|json|csv|tsv] [--] COMMAND_LINE...\n"
+    "usage: quorlen-table [--format table|json|csv|tsv] [--sort COLUMN[:value][:desc]]\n"
+    "                     [--where 'COLUMN OP VALUE']... [--] COMMAND_LINE...\n"
     "       quorlen-table --run [--format ...] [--] COMMAND_LINE...\n"
     "       quorlen-table --server NAME [--format ...] [--] COMMAND_LINE...\n"
     "       quorlen-table --help | --version\n";
 
-constexpr std::string_view kHelp = R"(usage: quorlen-table [--format table|json|csv|tsv] [--] COMMAND_LINE...
+constexpr std::string_view kHelp = R"(usage: quorlen-table [--format table|json|csv|tsv] [--sort COLUMN[:value][:desc]]
+                     [--where 'COLUMN OP VALUE']... [--] COMMAND_LINE...
        quorlen-table --run [--format ...] [--] COMMAND_LINE...
        quorlen-table --server NAME [--format ...] [--] COMMAND_LINE...
        quorlen-table --help | --version
@@ -48,8 +50,28 @@ Options:
                            tab, line feed, carriage return and backslash in a cell are
                            written \t, \n, \r and \\
   --format=FORMAT   the same
+  --sort SPEC       write the rows sorted by one column; SPEC is COLUMN, COLUMN:desc,
+                    COLUMN:value or COLUMN:value:desc. Without ":value" cells sort as
+                    text, byte by byte ("10" before "9"); with it in value order:
+                    numbers, sizes, percentages and durations by magnitude on one scale
+                    (a number, "4.0K", "1.2Gi", "512MB", "12.5%", "0:08", "12:34:56",
+                    "1-02:03:04", "3 days"; K M G T P E are 1024-based with or without
+                    "i" and "B", lower-case m is minutes), then IPv4 and IPv6 addresses
+                    (with a /prefix or :port after the plain address), then all other
+                    cells as text. ":desc" reverses the order but keeps the text cells
+                    last. Equal cells keep their input order
+  --sort=SPEC       the same
+  --where COND      write only the rows where COND holds; COND is 'COLUMN OP VALUE' with
+                    OP one of = != < <= > >= (value order, as --sort COLUMN:value) or ~
+                    (the cell contains VALUE, letter case counting). A comparison holds
+                    only between cells of one kind: '%CPU > 5' skips a cell "-", and
+                    != holds for it. Repeat --where to require several conditions
+  --where=COND      the same
   -h, --help        print this help and exit
   --version         print the version and exit
+
+An unknown column in --sort or --where is a usage error, once the output has rows to read
+its columns from.
 
 Without rows, json prints [] and the other formats print nothing.
 
@@ -57,8 +79,8 @@ A run stops on SIGINT (Ctrl+C), SIGTERM or SIGHUP: the command is killed or the 
 closed, and quorlen-table then ends by the same signal.
 
 Exit status: 0 when the table was written; 1 when a run failed, or reading the input or
-writing the output failed (or memory ran out); 2 for a usage error, an unknown server name, or
-when the input is not valid UTF-8 (the message gives the byte offset, from 0, of the first byte
+writing the output failed (or memory ran out); 2 for a usage error (an unknown column in
+--sort or --where included), an unknown server name, or when the input is not valid UTF-8 (the message gives the byte offset, from 0, of the first byte
 that does not begin a valid sequence). A failed run prints nothing on standard output and its
 failure text on standard error, as Quorlen shows it: "Process failed: " with the command's
 standard error (a non-zero exit, or a command that cannot be started), the note that the
@@ -67,6 +89,8 @@ output is not valid UTF-8, or "✗ SSH Error: " and the reason.
 Examples:
   ls -la | quorlen-table ls -la
   ps aux | quorlen-table --format json ps aux > processes.json
+  ps aux | quorlen-table --sort '%CPU:value:desc' --where '%MEM > 5' ps aux
+  quorlen-table --run --where 'Use% >= 90%' --sort Avail:value df -h
   df -h | quorlen-table --format csv -- df -h > disks.csv
   quorlen-table --run df -h
   quorlen-table --run --format tsv df -h | cut -f 1,5
@@ -98,6 +122,19 @@ ParsedArguments parseArguments(std::span<const char *const> args)
             result.error = "--server can be given only once";
         }
     };
+    const auto setSort = [&](std::string_view spec) {
+        if (options.sort)
+            result.error = "--sort can be given only once";
+        else if (spec.empty())
+            result.error = "--sort needs a column";
+        else
+            options.sort = SortSpec{std::string(spec)};
+    };
+    const auto addWhere = [&](std::string_view condition) {
+        WhereSpec where;
+        if (parseWhere(condition, where, result.error))
+            options.where.push_back(std::move(where));
+    };
     for (; i < args.size() && result.error.empty(); ++i) {
         const std::string_view arg = args[i];
         if (arg == "--") {
@@ -119,6 +156,17 @@ ParsedArguments parseArguments(std::span<const char *const> args)
                 setFormat(args[++i]);
         } else if (arg.starts_with("--format=")) {
             setFormat(arg.substr(9));
+        } else if (arg == "--sort" || arg == "--where") {
+            if (i + 1 == args.size())
+                result.error = std::string(arg) + " needs a value";
+            else if (arg == "--sort")
+                setSort(args[++i]);
+            else
+                addWhere(args[++i]);
+        } else if (arg.starts_with("--sort=")) {
+            setSort(arg.substr(7));
+        } else if (arg.starts_with("--where=")) {
+            addWhere(arg.substr(8));
         } else if (arg == "--run") {
             setSource(ToolOptions::Source::localRun, {});
         } else if (arg == "--server") {

@@ -4,11 +4,14 @@
 // word that is not an option (or everything after "--") begins it, so the command's own options
 // need no quoting: `quorlen-table ls -la`.
 
+#include "row_selection.h"
 #include "table_writers.h"
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct ToolOptions {
     // Where the command's output comes from: standard input, or a run of the command line here
@@ -18,6 +21,8 @@ struct ToolOptions {
     Source source = Source::standardInput;
     std::string serverName; // for Source::server
     OutputFormat format = OutputFormat::table;
+    std::optional<SortSpec> sort;
+    std::vector<WhereSpec> where; // all must hold
     std::string commandLine; // the words joined with single spaces, then trimmed
     bool help = false;
     bool version = false;

@@ -11,13 +11,14 @@
 
 ColumnFilterDialog::ColumnFilterDialog(const QString &columnTitle, const std::optional<ColumnFilter> &current,
                                        QWidget *parent)
-    : QDialog(parent), m_kind(new QComboBox(this)), m_text(new QLineEdit(this)),
+    : QDialog(parent), m_kind(new QComboBox(this)), m_text(new QLineEdit(this)), m_upper(new QLineEdit(this)),
       m_matchCase(new QCheckBox(tr("Match case"), this)), m_error(new QLabel(this)),
       m_buttons(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Reset, this))
 {
     setWindowTitle(tr("Filter: %1").arg(columnTitle));
     m_kind->setObjectName(QStringLiteral("filterKind"));
     m_text->setObjectName(QStringLiteral("filterText"));
+    m_upper->setObjectName(QStringLiteral("filterUpper"));
     m_matchCase->setObjectName(QStringLiteral("matchCase"));
     m_error->setObjectName(QStringLiteral("filterError"));
     m_kind->addItem(tr("Contains"), QVariant::fromValue(static_cast<int>(FilterKind::Contains)));
@@ -25,6 +26,17 @@ ColumnFilterDialog::ColumnFilterDialog(const QString &columnTitle, const std::op
     m_kind->addItem(tr("Starts with"), QVariant::fromValue(static_cast<int>(FilterKind::StartsWith)));
     m_kind->addItem(tr("Ends with"), QVariant::fromValue(static_cast<int>(FilterKind::EndsWith)));
     m_kind->addItem(tr("Regular expression"), QVariant::fromValue(static_cast<int>(FilterKind::RegularExpression)));
+    m_kind->addItem(tr("Does not contain"), QVariant::fromValue(static_cast<int>(FilterKind::NotContains)));
+    // On the value order: numbers, sizes, percentages and durations by magnitude, then addresses.
+    const std::pair<const char *, FilterKind> valueKinds[] = {
+        {QT_TR_NOOP("Value ="), FilterKind::ValueEqual},      {QT_TR_NOOP("Value ≠"), FilterKind::ValueNotEqual},
+        {QT_TR_NOOP("Value <"), FilterKind::ValueLess},       {QT_TR_NOOP("Value ≤"), FilterKind::ValueLessEqual},
+        {QT_TR_NOOP("Value >"), FilterKind::ValueGreater},    {QT_TR_NOOP("Value ≥"), FilterKind::ValueGreaterEqual},
+        {QT_TR_NOOP("Value between"), FilterKind::ValueBetween},
+    };
+    for (const auto &[text, kind] : valueKinds)
+        m_kind->addItem(tr(text), QVariant::fromValue(static_cast<int>(kind)));
+    m_kind->setMaxVisibleItems(m_kind->count());
     m_text->setClearButtonEnabled(true);
     m_text->setMinimumWidth(m_text->fontMetrics().averageCharWidth() * 32);
     m_error->setWordWrap(true);
@@ -35,6 +47,7 @@ ColumnFilterDialog::ColumnFilterDialog(const QString &columnTitle, const std::op
     auto *form = new QFormLayout;
     form->addRow(tr("Cells that"), m_kind);
     form->addRow(tr("Text"), m_text);
+    form->addRow(tr("and"), m_upper);
     form->addRow(QString(), m_matchCase);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(form);
@@ -45,6 +58,7 @@ ColumnFilterDialog::ColumnFilterDialog(const QString &columnTitle, const std::op
         setFilter(*current);
     connect(m_kind, &QComboBox::currentIndexChanged, this, &ColumnFilterDialog::validate);
     connect(m_text, &QLineEdit::textChanged, this, &ColumnFilterDialog::validate);
+    connect(m_upper, &QLineEdit::textChanged, this, &ColumnFilterDialog::validate);
     connect(m_matchCase, &QCheckBox::toggled, this, &ColumnFilterDialog::validate);
     connect(m_buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -58,7 +72,9 @@ ColumnFilterDialog::ColumnFilterDialog(const QString &columnTitle, const std::op
 
 ColumnFilter ColumnFilterDialog::filter() const
 {
-    return {static_cast<FilterKind>(m_kind->currentData().toInt()), m_text->text(), m_matchCase->isChecked()};
+    const auto kind = static_cast<FilterKind>(m_kind->currentData().toInt());
+    return {kind, m_text->text(), m_matchCase->isChecked() && !isValueFilter(kind),
+            kind == FilterKind::ValueBetween ? m_upper->text() : QString()};
 }
 
 void ColumnFilterDialog::setFilter(const ColumnFilter &filter)
@@ -66,6 +82,7 @@ void ColumnFilterDialog::setFilter(const ColumnFilter &filter)
     m_kind->setCurrentIndex(m_kind->findData(static_cast<int>(filter.kind)));
     m_text->setText(filter.text);
     m_matchCase->setChecked(filter.matchCase);
+    m_upper->setText(filter.upper);
     validate();
 }
 
@@ -82,6 +99,11 @@ bool ColumnFilterDialog::canApply() const
 
 void ColumnFilterDialog::validate()
 {
+    const auto kind = static_cast<FilterKind>(m_kind->currentData().toInt());
+    m_matchCase->setEnabled(!isValueFilter(kind));
+    const bool between = kind == FilterKind::ValueBetween;
+    if (auto *form = findChild<QFormLayout *>())
+        form->setRowVisible(m_upper, between);
     const QString error = errorText();
     m_error->setText(error.isEmpty() ? QString() : tr("Invalid regular expression: %1").arg(error));
     m_error->setVisible(!error.isEmpty());

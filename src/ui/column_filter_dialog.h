@@ -33,6 +33,7 @@ private:
 
     QComboBox *m_kind;
     QLineEdit *m_text;
+    QLineEdit *m_upper; // the upper bound of "Value between"
     QCheckBox *m_matchCase;
     QLabel *m_error;
     QDialogButtonBox *m_buttons;

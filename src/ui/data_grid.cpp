@@ -5,14 +5,18 @@
 #include "ui/data_grid_header.h"
 #include "ui/data_grid_model.h"
 #include "ui/data_grid_view.h"
+#include "ui/grid_status.h"
 
 #include <QClipboard>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QVBoxLayout>
 #include <QSignalBlocker>
 
@@ -39,7 +43,11 @@ DataGrid::DataGrid(std::shared_ptr<const ParsedTable> table, QWidget *parent)
     frame->setFrameShape(QFrame::StyledPanel);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(frame);
+    m_findField = new QLineEdit(this);
+    m_statusLine = new QLabel(this);
+    outer->addWidget(m_findField);
+    outer->addWidget(frame, 1);
+    outer->addWidget(m_statusLine);
     m_layout = new QGridLayout(frame);
     m_layout->setContentsMargins(frame->frameWidth(), frame->frameWidth(), frame->frameWidth(), frame->frameWidth());
     m_layout->setSpacing(0);
@@ -85,6 +93,57 @@ DataGrid::DataGrid(std::shared_ptr<const ParsedTable> table, QWidget *parent)
         }
         m_busyBar->setVisible(busy);
     });
+
+    m_findField->setObjectName(QStringLiteral("findField"));
+    m_findField->setPlaceholderText(tr("Find in the visible columns"));
+    m_findField->setAccessibleName(tr("Find"));
+    m_findField->setClearButtonEnabled(true);
+    m_findField->hide();
+    connect(m_findField, &QLineEdit::textChanged, this, &DataGrid::updateFind);
+    auto *find = new QShortcut(QKeySequence::Find, this);
+    find->setContext(Qt::WindowShortcut); // the main screen's one grid, wherever the focus is
+    connect(find, &QShortcut::activated, this, &DataGrid::showFind);
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), m_findField);
+    escape->setContext(Qt::WidgetShortcut);
+    connect(escape, &QShortcut::activated, this, &DataGrid::closeFind);
+
+    m_statusLine->setObjectName(QStringLiteral("statusLine"));
+    m_statusLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    connect(m_model, &QAbstractItemModel::layoutChanged, this, &DataGrid::updateStatusLine);
+    connect(m_model, &QAbstractItemModel::modelReset, this, &DataGrid::updateStatusLine);
+    connect(m_selection, &QItemSelectionModel::selectionChanged, this, &DataGrid::updateStatusLine);
+    updateStatusLine();
+}
+
+void DataGrid::showFind()
+{
+    m_findField->show();
+    m_findField->setFocus(Qt::ShortcutFocusReason);
+    m_findField->selectAll();
+}
+
+void DataGrid::closeFind()
+{
+    const bool hadFocus = m_findField->hasFocus();
+    m_findField->clear();
+    m_findField->hide();
+    if (hadFocus)
+        m_main->setFocus(Qt::OtherFocusReason);
+}
+
+void DataGrid::updateFind()
+{
+    // As a set: freezing or moving a column changes nothing to find.
+    QList<int> columns = visibleColumns();
+    std::sort(columns.begin(), columns.end());
+    dropLargeSelection();
+    m_model->setFind(m_findField->text(), columns);
+}
+
+void DataGrid::updateStatusLine()
+{
+    m_statusLine->setText(gridStatusText(m_model->totalRowCount(), static_cast<std::size_t>(m_model->rowCount()),
+                                         selectedRowCount(m_selection->selection())));
 }
 
 bool DataGrid::isBusy() const
@@ -233,6 +292,8 @@ void DataGrid::applyColumnVisibility()
     if (m_end)
         m_end->verticalHeader()->setVisible(false);
     updatePaneWidths();
+    if (!m_findField->text().isEmpty())
+        updateFind();
 }
 
 void DataGrid::updatePaneWidths()
@@ -282,7 +343,7 @@ void DataGrid::onSortIndicatorChanged(DataGridView *source, int column, Qt::Sort
     }
 }
 
-void DataGrid::sortByColumn(int column, Qt::SortOrder order)
+void DataGrid::sortByColumn(int column, Qt::SortOrder order, SortKind kind)
 {
     if (column < -1 || column >= columnCount())
         return;
@@ -294,7 +355,7 @@ void DataGrid::sortByColumn(int column, Qt::SortOrder order)
             pane->horizontalHeader()->viewport()->update();
         }
     }
-    m_model->sort(column, order);
+    m_model->sort(column, order, kind);
 }
 
 void DataGrid::freezeColumn(int column, Freeze where)
@@ -465,11 +526,19 @@ QMenu *DataGrid::createColumnMenu(int column, QWidget *parent)
         QObject::connect(action, &QAction::triggered, menu, slot);
         return action;
     };
-    const bool sortedHere = m_model->sortColumn() == column;
-    add(tr("Sort Ascending"), "sortAscending", !(sortedHere && m_model->sortOrder() == Qt::AscendingOrder),
+    const auto sortedAs = [this, column](Qt::SortOrder order, SortKind kind) {
+        return m_model->sortColumn() == column && m_model->sortOrder() == order && m_model->sortKind() == kind;
+    };
+    add(tr("Sort Ascending"), "sortAscending", !sortedAs(Qt::AscendingOrder, SortKind::Text),
         [this, column] { sortByColumn(column, Qt::AscendingOrder); });
-    add(tr("Sort Descending"), "sortDescending", !(sortedHere && m_model->sortOrder() == Qt::DescendingOrder),
+    add(tr("Sort Descending"), "sortDescending", !sortedAs(Qt::DescendingOrder, SortKind::Text),
         [this, column] { sortByColumn(column, Qt::DescendingOrder); });
+    // Numbers, sizes, percentages and durations by magnitude, then addresses, then text.
+    for (const auto order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+        const bool up = order == Qt::AscendingOrder;
+        add(up ? tr("Sort by value ▲") : tr("Sort by value ▼"), up ? "sortValueAscending" : "sortValueDescending",
+            !sortedAs(order, SortKind::Value), [this, column, order] { sortByColumn(column, order, SortKind::Value); });
+    }
     add(tr("Clear Sort"), "clearSort", m_model->sortColumn() >= 0, [this] { sortByColumn(-1, Qt::AscendingOrder); });
     menu->addSeparator();
     QAction *start = add(tr("Freeze to Start"), "freezeStart", true, [this, column](bool on) {

@@ -14,6 +14,8 @@ class DataGridModel;
 class DataGridView;
 class QItemSelectionModel;
 class QGridLayout;
+class QLabel;
+class QLineEdit;
 class QMenu;
 class QProgressBar;
 class QScrollBar;
@@ -41,7 +43,7 @@ public:
     // The pane a column belongs to.
     DataGridView *viewOf(int column) const;
 
-    void sortByColumn(int column, Qt::SortOrder order);
+    void sortByColumn(int column, Qt::SortOrder order, SortKind kind = SortKind::Text);
 
     void freezeColumn(int column, Freeze where);
     Freeze frozen(int column) const { return m_freeze.at(static_cast<std::size_t>(column)); }
@@ -60,6 +62,15 @@ public:
     bool setFilter(int column, const ColumnFilter &filter);
     void resetFilter(int column);
     void resetAllFilters();
+
+    // Find (Ctrl+F): the field over the grid keeps the rows where a visible column contains its
+    // text, together with the filters; Esc there clears and closes it.
+    QLineEdit *findField() const { return m_findField; }
+    void showFind();
+    void closeFind();
+
+    // "12,345 rows · 1,203 shown · 3 selected", under the grid.
+    QLabel *statusLine() const { return m_statusLine; }
 
     // The selected cells as tab-separated lines, in view order; within the selected rows and
     // columns, cells outside the selection are empty.
@@ -96,6 +107,8 @@ private:
     void showColumnMenu(int column, const QPoint &globalPos);
     void showCellMenu(DataGridView *view, const QPoint &pos);
     void crossPane(DataGridView *from, int direction, int row);
+    void updateFind();
+    void updateStatusLine();
 
     DataGridModel *m_model;
     QItemSelectionModel *m_selection = nullptr;
@@ -106,6 +119,8 @@ private:
     QScrollBar *m_vbar;
     QScrollBar *m_hbar;
     QProgressBar *m_busyBar;
+    QLineEdit *m_findField;
+    QLabel *m_statusLine;
     std::vector<Freeze> m_freeze;
     std::vector<bool> m_hidden;
     bool m_syncingScroll = false;

@@ -20,6 +20,22 @@ QString kindText(FilterKind kind)
         return DataGridModel::tr("ends with");
     case FilterKind::RegularExpression:
         return DataGridModel::tr("matches");
+    case FilterKind::NotContains:
+        return DataGridModel::tr("does not contain");
+    case FilterKind::ValueEqual:
+        return QStringLiteral("=");
+    case FilterKind::ValueNotEqual:
+        return QStringLiteral("≠");
+    case FilterKind::ValueLess:
+        return QStringLiteral("<");
+    case FilterKind::ValueLessEqual:
+        return QStringLiteral("≤");
+    case FilterKind::ValueGreater:
+        return QStringLiteral(">");
+    case FilterKind::ValueGreaterEqual:
+        return QStringLiteral("≥");
+    case FilterKind::ValueBetween:
+        return DataGridModel::tr("between");
     }
     return {};
 }
@@ -45,6 +61,7 @@ struct DataGridModel::Job {
     bool resort = false;
     int sortColumn = -1;
     Qt::SortOrder sortOrder = Qt::AscendingOrder;
+    SortKind sortKind = SortKind::Text;
     ColumnEdits sortEdits;
     std::shared_ptr<const std::vector<std::uint32_t>> sorted; // the order to filter when not resorting
     struct Filter {
@@ -53,6 +70,8 @@ struct DataGridModel::Job {
         ColumnEdits edits;
     };
     std::vector<Filter> filters;
+    QString findText;
+    std::vector<std::pair<std::size_t, ColumnEdits>> findColumns;
     std::atomic_bool cancelled{false};
 
     std::vector<std::uint32_t> rows;
@@ -60,20 +79,24 @@ struct DataGridModel::Job {
     void run()
     {
         if (resort) {
+            const auto sort = sortKind == SortKind::Value ? sortRowsByValue : sortRows;
             sorted = sortColumn < 0 ? nullptr
-                                    : std::make_shared<const std::vector<std::uint32_t>>(sortRows(
+                                    : std::make_shared<const std::vector<std::uint32_t>>(sort(
                                           allRows(table->rowCount()), ColumnText(*table, static_cast<std::size_t>(sortColumn), sortEdits),
                                           sortOrder == Qt::DescendingOrder, &cancelled));
         }
         std::vector<BoundFilter> bound;
         for (const Filter &f : filters)
             bound.push_back({f.filter, ColumnText(*table, f.column, f.edits)});
+        BoundFind find{findText, {}};
+        for (const auto &[column, edits] : findColumns)
+            find.columns.emplace_back(*table, column, edits);
         if (sorted) {
-            rows = filterRows(*sorted, bound, &cancelled);
+            rows = filterRows(*sorted, bound, &cancelled, &find);
         } else {
             rows = allRows(table->rowCount());
-            if (!bound.empty())
-                rows = filterRows(rows, bound, &cancelled);
+            if (!bound.empty() || !find.text.isEmpty())
+                rows = filterRows(rows, bound, &cancelled, &find);
         }
     }
 };
@@ -153,9 +176,14 @@ QVariant DataGridModel::headerData(int section, Qt::Orientation orientation, int
         const auto f = m_filters.find(section);
         if (f == m_filters.end())
             return title;
+        const ColumnFilter &filter = f->second;
+        if (isValueFilter(filter.kind)) {
+            const QString operands = filter.kind == FilterKind::ValueBetween
+                ? tr("\"%1\" and \"%2\"").arg(filter.text, filter.upper) : QStringLiteral("\"%1\"").arg(filter.text);
+            return tr("%1\nFilter: %2 %3 (value)").arg(title, kindText(filter.kind), operands);
+        }
         return tr("%1\nFilter: %2 \"%3\"%4")
-            .arg(title, kindText(f->second.kind), f->second.text,
-                 f->second.matchCase ? tr(" (match case)") : QString());
+            .arg(title, kindText(filter.kind), filter.text, filter.matchCase ? tr(" (match case)") : QString());
     }
     return {};
 }
@@ -169,14 +197,31 @@ Qt::ItemFlags DataGridModel::flags(const QModelIndex &index) const
 
 void DataGridModel::sort(int column, Qt::SortOrder order)
 {
+    sort(column, order, SortKind::Text);
+}
+
+void DataGridModel::sort(int column, Qt::SortOrder order, SortKind kind)
+{
     if (column < -1 || column >= columnCount())
         return;
-    if (column == -1)
+    if (column == -1) {
         order = Qt::AscendingOrder;
-    if (column == m_sortColumn && order == m_sortOrder && !m_sortStale)
+        kind = SortKind::Text;
+    }
+    if (column == m_sortColumn && order == m_sortOrder && kind == m_sortKind && !m_sortStale)
         return;
     m_sortColumn = column;
     m_sortOrder = order;
+    m_sortKind = kind;
+    updateRows();
+}
+
+void DataGridModel::setFind(const QString &text, const QList<int> &columns)
+{
+    if (text == m_findText && (text.isEmpty() || columns == m_findColumns))
+        return;
+    m_findText = text;
+    m_findColumns = columns;
     updateRows();
 }
 
@@ -224,15 +269,24 @@ void DataGridModel::updateRows()
     cancelJob();
     auto job = std::make_shared<Job>();
     job->table = m_table;
-    job->resort = m_sortStale || m_sortColumn != m_sortedColumn || m_sortOrder != m_sortedOrder;
+    job->resort = m_sortStale || m_sortColumn != m_sortedColumn || m_sortOrder != m_sortedOrder
+        || m_sortKind != m_sortedKind;
     job->sortColumn = m_sortColumn;
     job->sortOrder = m_sortOrder;
+    job->sortKind = m_sortKind;
     if (job->resort && m_sortColumn >= 0)
         job->sortEdits = m_edits[static_cast<std::size_t>(m_sortColumn)];
     if (!job->resort)
         job->sorted = m_sorted;
     for (const auto &[column, f] : m_filters)
         job->filters.push_back({f, static_cast<std::size_t>(column), m_edits[static_cast<std::size_t>(column)]});
+    job->findText = m_findText;
+    if (!m_findText.isEmpty()) {
+        for (int column : m_findColumns) {
+            if (column >= 0 && column < columnCount())
+                job->findColumns.emplace_back(static_cast<std::size_t>(column), m_edits[static_cast<std::size_t>(column)]);
+        }
+    }
     m_sortStale = false;
 
     if (m_table->rowCount() < m_backgroundRows) {
@@ -274,6 +328,7 @@ void DataGridModel::finishJob(const std::shared_ptr<Job> &job)
         m_sorted = std::move(job->sorted);
         m_sortedColumn = job->sortColumn;
         m_sortedOrder = job->sortOrder;
+        m_sortedKind = job->sortKind;
     }
     applyRows(std::move(job->rows));
 }

@@ -35,10 +35,13 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
-    // column -1 restores the table's own order.
+    // column -1 restores the table's own order. The two-argument form, which views call, sorts as
+    // text.
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+    void sort(int column, Qt::SortOrder order, SortKind kind);
     int sortColumn() const { return m_sortColumn; }
     Qt::SortOrder sortOrder() const { return m_sortOrder; }
+    SortKind sortKind() const { return m_sortKind; }
 
     // False, and nothing changes, for an invalid regular expression.
     bool setFilter(int column, const ColumnFilter &filter);
@@ -46,6 +49,11 @@ public:
     void resetAllFilters();
     std::optional<ColumnFilter> filter(int column) const;
     bool hasFilters() const { return !m_filters.empty(); }
+
+    // Keeps the rows where one of columns contains text (see BoundFind), together with the
+    // filters; an empty text finds every row.
+    void setFind(const QString &text, const QList<int> &columns);
+    const QString &findText() const { return m_findText; }
 
     // The current text of a cell at a view row, as UTF-8.
     std::string_view text(int row, int column) const;
@@ -77,8 +85,12 @@ private:
     std::map<int, ColumnFilter> m_filters;
     int m_sortColumn = -1;                     // as asked for; m_sorted may still be of another
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
+    SortKind m_sortKind = SortKind::Text;
     int m_sortedColumn = -1;                   // what m_sorted holds
     Qt::SortOrder m_sortedOrder = Qt::AscendingOrder;
+    SortKind m_sortedKind = SortKind::Text;
+    QString m_findText;
+    QList<int> m_findColumns;
     bool m_sortStale = false;                   // an edit touched the sorted column
     std::size_t m_backgroundRows = kDefaultBackgroundRows;
     std::shared_ptr<Job> m_job;                 // the order being computed, if any

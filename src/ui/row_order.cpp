@@ -126,8 +126,8 @@ void sortLevel(std::vector<Entry> &entries, Range r, std::vector<Range> &next)
 }
 
 // Sorted chunks in parallel, then merged pairwise in parallel rounds.
-template <typename Less>
-void parallelSort(std::vector<Entry> &entries, Less less)
+template <typename T, typename Less>
+void parallelSort(std::vector<T> &entries, Less less)
 {
     const std::size_t threads = std::max(1, QThread::idealThreadCount());
     const std::size_t chunks = std::clamp<std::size_t>(entries.size() / (1 << 16), 1, threads);
@@ -199,9 +199,33 @@ void foldAscii(std::string_view s, std::string &out)
                    [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
 }
 
+std::optional<ValueCondition::Op> valueOp(FilterKind kind)
+{
+    using Op = ValueCondition::Op;
+    switch (kind) {
+    case FilterKind::ValueEqual:
+        return Op::Equal;
+    case FilterKind::ValueNotEqual:
+        return Op::NotEqual;
+    case FilterKind::ValueLess:
+        return Op::Less;
+    case FilterKind::ValueLessEqual:
+        return Op::LessEqual;
+    case FilterKind::ValueGreater:
+        return Op::Greater;
+    case FilterKind::ValueGreaterEqual:
+        return Op::GreaterEqual;
+    case FilterKind::ValueBetween:
+        return Op::Between;
+    default:
+        return std::nullopt;
+    }
+}
+
 bool matchBytes(FilterKind kind, std::string_view text, std::string_view needle)
 {
     switch (kind) {
+    case FilterKind::NotContains:
     case FilterKind::Contains:
         return text.find(needle) != std::string_view::npos;
     case FilterKind::Equals:
@@ -210,7 +234,7 @@ bool matchBytes(FilterKind kind, std::string_view text, std::string_view needle)
         return text.starts_with(needle);
     case FilterKind::EndsWith:
         return text.ends_with(needle);
-    case FilterKind::RegularExpression:
+    default:
         break;
     }
     return false;
@@ -251,17 +275,68 @@ std::vector<std::uint32_t> sortRows(std::vector<std::uint32_t> rows, const Colum
     return rows;
 }
 
+std::vector<std::uint32_t> sortRowsByValue(std::vector<std::uint32_t> rows, const ColumnText &text, bool descending,
+                                           const std::atomic_bool *cancelled)
+{
+    std::vector<ValueKey> keys(rows.size());
+    forEachChunk(rows.size(), 1 << 14, [&](std::size_t begin, std::size_t end, std::size_t) {
+        for (std::size_t i = begin; i < end; ++i) {
+            if ((i & 0xFFF) == 0 && stopped(cancelled))
+                return;
+            keys[i] = valueKey(text(rows[i]));
+            keys[i].row = rows[i];
+        }
+    });
+    if (stopped(cancelled))
+        return rows;
+    // The texts come after the values in both directions and among themselves follow text order:
+    // they go to the multikey text sort, which is much faster on long shared prefixes.
+    std::vector<std::uint32_t> texts;
+    const auto firstText = std::stable_partition(keys.begin(), keys.end(),
+                                                 [](const ValueKey &k) { return k.group() != ValueKey::Group::Text; });
+    texts.reserve(static_cast<std::size_t>(keys.end() - firstText));
+    for (auto it = firstText; it != keys.end(); ++it)
+        texts.push_back(it->row);
+    keys.erase(firstText, keys.end());
+    // Ties go by row: rows arrive in ascending order, so this keeps the sort stable.
+    parallelSort(keys, [descending](const ValueKey &a, const ValueKey &b) {
+        const int c = descending ? compareValues(b, a) : compareValues(a, b);
+        return c != 0 ? c < 0 : a.row < b.row;
+    });
+    if (!texts.empty())
+        texts = sortRows(std::move(texts), text, descending, cancelled);
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        rows[i] = keys[i].row;
+    std::copy(texts.begin(), texts.end(), rows.begin() + static_cast<std::ptrdiff_t>(keys.size()));
+    return rows;
+}
+
+bool isValueFilter(FilterKind kind)
+{
+    return valueOp(kind).has_value();
+}
+
 TextMatcher::TextMatcher(const ColumnFilter &filter)
-    : m_kind(filter.kind), m_matchCase(filter.matchCase), m_needle(filter.text),
+    : m_kind(filter.kind == FilterKind::NotContains ? FilterKind::Contains : filter.kind),
+      m_negate(filter.kind == FilterKind::NotContains), m_matchCase(filter.matchCase), m_needle(filter.text),
       m_needleUtf8(filter.text.toStdString()), m_asciiNeedle(isAscii(m_needleUtf8))
 {
-    if (m_kind == FilterKind::RegularExpression)
+    if (const auto op = valueOp(m_kind))
+        m_value.emplace(*op, m_needleUtf8, filter.upper.toStdString());
+    else if (m_kind == FilterKind::RegularExpression)
         m_regex = makeRegex(filter.text, filter.matchCase);
     else if (!m_matchCase && m_asciiNeedle)
         foldAscii(std::string(m_needleUtf8), m_needleUtf8);
 }
 
 bool TextMatcher::matches(std::string_view text)
+{
+    if (m_value)
+        return m_value->matches(text);
+    return matchesText(text) != m_negate;
+}
+
+bool TextMatcher::matchesText(std::string_view text)
 {
     if (m_kind == FilterKind::RegularExpression)
         return m_regex.match(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))).hasMatch();
@@ -287,7 +362,7 @@ bool TextMatcher::matchesQString(std::string_view text) const
         return s.startsWith(m_needle, Qt::CaseInsensitive);
     case FilterKind::EndsWith:
         return s.endsWith(m_needle, Qt::CaseInsensitive);
-    case FilterKind::RegularExpression:
+    default:
         break;
     }
     return false;
@@ -299,17 +374,26 @@ QString regexError(const QString &pattern, bool matchCase)
     return re.isValid() ? QString() : re.errorString();
 }
 
-std::vector<std::uint32_t> filterRows(const std::vector<std::uint32_t> &rows, const std::vector<BoundFilter> &filters,
-                                      const std::atomic_bool *cancelled)
+bool findMatchesCase(const QString &text)
 {
-    if (filters.empty())
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.isUpper(); });
+}
+
+std::vector<std::uint32_t> filterRows(const std::vector<std::uint32_t> &rows, const std::vector<BoundFilter> &filters,
+                                      const std::atomic_bool *cancelled, const BoundFind *find)
+{
+    const bool finding = find && !find->text.isEmpty();
+    if (filters.empty() && !finding)
         return rows;
+    const ColumnFilter findFilter{FilterKind::Contains, finding ? find->text : QString(),
+                                  finding && findMatchesCase(find->text)};
     std::vector<std::vector<std::uint32_t>> kept(static_cast<std::size_t>(QThread::idealThreadCount()) * 4 + 1);
     forEachChunk(rows.size(), 1 << 14, [&](std::size_t begin, std::size_t end, std::size_t chunk) {
         std::vector<TextMatcher> matchers;
         matchers.reserve(filters.size());
         for (const BoundFilter &f : filters)
             matchers.emplace_back(f.filter);
+        TextMatcher findMatcher(findFilter);
         std::vector<std::uint32_t> &out = kept[chunk];
         for (std::size_t i = begin; i < end; ++i) {
             if ((i & 0xFFF) == 0 && stopped(cancelled))
@@ -318,6 +402,9 @@ std::vector<std::uint32_t> filterRows(const std::vector<std::uint32_t> &rows, co
             bool pass = true;
             for (std::size_t f = 0; pass && f < filters.size(); ++f)
                 pass = matchers[f].matches(filters[f].text(row));
+            if (pass && finding)
+                pass = std::any_of(find->columns.begin(), find->columns.end(),
+                                   [&](const ColumnText &column) { return findMatcher.matches(column(row)); });
             if (pass)
                 out.push_back(row);
         }

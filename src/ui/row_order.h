@@ -4,11 +4,13 @@
 // stored UTF-8 text, so a million-row column never turns into a million QStrings.
 
 #include "services/parsed_table.h"
+#include "services/value_order.h"
 
 #include <QRegularExpression>
 #include <QString>
 
 #include <atomic>
+#include <optional>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -49,12 +51,25 @@ int compareText(std::string_view a, std::string_view b) noexcept;
 std::vector<std::uint32_t> sortRows(std::vector<std::uint32_t> rows, const ColumnText &text, bool descending,
                                     const std::atomic_bool *cancelled = nullptr);
 
-enum class FilterKind { Contains, Equals, StartsWith, EndsWith, RegularExpression };
+// rows sorted by the value order of their cells in column (services/value_order.h); stable, and
+// cancelled, as sortRows.
+std::vector<std::uint32_t> sortRowsByValue(std::vector<std::uint32_t> rows, const ColumnText &text, bool descending,
+                                           const std::atomic_bool *cancelled = nullptr);
+
+enum class SortKind { Text, Value };
+
+// The Value kinds compare on the value order; they ignore matchCase.
+enum class FilterKind {
+    Contains, Equals, StartsWith, EndsWith, RegularExpression, NotContains,
+    ValueEqual, ValueNotEqual, ValueLess, ValueLessEqual, ValueGreater, ValueGreaterEqual, ValueBetween,
+};
+bool isValueFilter(FilterKind kind);
 
 struct ColumnFilter {
     FilterKind kind = FilterKind::Contains;
     QString text;
     bool matchCase = false;
+    QString upper = {}; // the upper bound of ValueBetween
 
     friend bool operator==(const ColumnFilter &, const ColumnFilter &) = default;
 };
@@ -66,11 +81,14 @@ public:
     bool matches(std::string_view text);
 
 private:
+    bool matchesText(std::string_view text);
     bool matchesFolded(std::string_view text) const;
     bool matchesQString(std::string_view text) const;
 
     FilterKind m_kind;
+    bool m_negate = false;      // NotContains: Contains, negated
     bool m_matchCase;
+    std::optional<ValueCondition> m_value;
     QString m_needle;
     std::string m_needleUtf8;   // as typed, or ASCII-lowercased when matching without case
     bool m_asciiNeedle;
@@ -86,6 +104,15 @@ struct BoundFilter {
     ColumnText text;
 };
 
-// The rows, in their order, whose texts pass every filter; cancelled as for sortRows.
+// A find across columns: a row passes when one of them contains the text, without regard to case
+// unless the text holds a capital letter.
+struct BoundFind {
+    QString text;
+    std::vector<ColumnText> columns;
+};
+bool findMatchesCase(const QString &text);
+
+// The rows, in their order, whose texts pass every filter and the find, if any; cancelled as for
+// sortRows.
 std::vector<std::uint32_t> filterRows(const std::vector<std::uint32_t> &rows, const std::vector<BoundFilter> &filters,
-                                      const std::atomic_bool *cancelled = nullptr);
+                                      const std::atomic_bool *cancelled = nullptr, const BoundFind *find = nullptr);

@@ -285,6 +285,91 @@ TEST(QuorlenTable, sourceUsageErrors)
     }
 }
 
+// --sort and --where over a small table of values of every kind, written as TSV.
+const std::string valueSample = "NAME CPU SIZE TIME LOCAL:PORT\n"
+                                "a 99.8 3.7G 0:08 192.168.1.10:22\n"
+                                "b 4.1 24M 12:34:56 192.168.1.9:8080\n"
+                                "c 23.5 1.5Ki 1-02:03:04 [::1]:631\n"
+                                "d - 512 3days 10.0.0.1\n"
+                                "e 100 0B 59:59 *:*\n";
+
+TEST(QuorlenTable, sortAndWhere)
+{
+    struct Case {
+        const char *name;
+        std::vector<std::string> args;
+        std::string names; // the NAME cells written, in order
+    };
+    const Case cases[] = {
+        {"text order by default", {"--sort", "CPU"}, "decba"}, // "-" < "100" < "23.5" < "4.1" < "99.8"
+        {"value order, descending, text last", {"--sort", "CPU:value:desc"}, "eacbd"},
+        {"sizes across suffixes", {"--sort=SIZE:value"}, "edcba"},
+        {"durations", {"--sort", "TIME:value:desc"}, "dcbea"},
+        {"addresses, in a column whose name holds a colon", {"--sort", "LOCAL:PORT:value"}, "edbac"},
+        {"text order descending", {"--sort", "NAME:desc"}, "edcba"},
+        {"greater than skips a text cell", {"--where", "CPU > 5"}, "ace"},
+        {"not equal keeps it", {"--where", "CPU != 4.1"}, "acde"},
+        {"conditions combine with AND", {"--where", "SIZE >= 1M", "--where", "CPU < 50"}, "b"},
+        {"contains", {"--where", "LOCAL:PORT ~ 192.168"}, "ab"},
+        {"equal on the value", {"--where", "SIZE = 0"}, "e"},
+        {"without spaces", {"--where=SIZE<=512"}, "de"},
+        {"filtered, then sorted", {"--where", "CPU > 5", "--sort", "CPU:value"}, "cae"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--format", "tsv", "x"});
+        const ToolRun run = runTool(args, valueSample);
+        EXPECT_EQ(run.status, 0) << showStatus(run);
+        std::string names;
+        for (std::size_t line = run.out.find('\n'); line != std::string::npos && line + 1 < run.out.size();
+             line = run.out.find('\n', line + 1))
+            names += run.out[line + 1];
+        EXPECT_EQ(names, c.names) << run.out;
+        EXPECT_EQ(run.out.rfind("NAME\tCPU\tSIZE\tTIME\tLOCAL:PORT\n", 0), 0u) << run.out;
+    }
+
+    // Whole rows move together; no row left gives no output, as an empty table does.
+    ToolRun run = runTool({"--where", "CPU >= 100", "--format", "csv", "x"}, valueSample);
+    EXPECT_EQ(run.out, "NAME,CPU,SIZE,TIME,LOCAL:PORT\r\ne,100,0B,59:59,*:*\r\n");
+    run = runTool({"--where", "CPU > 1000", "--format", "json", "x"}, valueSample);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "[]\n");
+    // Without rows there are no columns to check a name against.
+    run = runTool({"--sort", "NOPE", "x"}, "");
+    EXPECT_EQ(run.status, 0) << showStatus(run);
+}
+
+TEST(QuorlenTable, sortAndWhereErrors)
+{
+    struct Case {
+        const char *name;
+        std::vector<std::string> args;
+        const char *message;
+        bool usage; // the synopsis follows: the arguments themselves are malformed
+    };
+    const Case cases[] = {
+        {"unknown sort column", {"--sort", "NOPE:value", "x"},
+         "unknown column \"NOPE\" (columns: \"NAME\", \"CPU\", \"SIZE\", \"TIME\", \"LOCAL:PORT\")", false},
+        {"unknown where column", {"--where", "cpu > 5", "x"}, "unknown column \"cpu\"", false},
+        {"bad operator", {"--where", "CPU => 5", "x"},
+         "--where \"CPU => 5\": unknown operator \"=>\" (=, !=, <, <=, >, >= or ~)", true},
+        {"no operator", {"--where", "CPU 5", "x"}, "--where \"CPU 5\" has no operator", true},
+        {"no column", {"--where", " > 5", "x"}, "--where \" > 5\" names no column", true},
+        {"--where without a value", {"--where"}, "--where needs a value", true},
+        {"--sort twice", {"--sort", "CPU", "--sort", "SIZE", "x"}, "--sort can be given only once", true},
+        {"empty sort column", {"--sort=", "x"}, "--sort needs a column", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ToolRun run = runTool(c.args, valueSample);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err.rfind(std::string("quorlen-table: ") + c.message, 0), 0u) << run.err;
+        EXPECT_EQ(run.err.find("usage: quorlen-table") != std::string::npos, c.usage) << run.err;
+    }
+}
+
 TEST(QuorlenTable, help)
 {
     for (const char *flag : {"--help", "-h"}) {
@@ -293,6 +378,8 @@ TEST(QuorlenTable, help)
         EXPECT_EQ(run.status, 0);
         EXPECT_NE(run.out.find("usage: quorlen-table"), std::string::npos);
         EXPECT_NE(run.out.find("--format"), std::string::npos);
+        EXPECT_NE(run.out.find("--sort SPEC"), std::string::npos);
+        EXPECT_NE(run.out.find("--where COND"), std::string::npos);
         EXPECT_EQ(run.err, "");
     }
 }

@@ -5,6 +5,7 @@
 #include "ui/data_grid_header.h"
 #include "ui/data_grid_model.h"
 #include "ui/data_grid_view.h"
+#include "ui/grid_status.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -138,20 +139,27 @@ QList<std::uint32_t> sourceRows(const DataGridModel &model)
     return rows;
 }
 
-// Steps separated by ";": "sort C asc|desc" (C -1 restores), "filter C kind text [case]" with kind
-// one of contains, equals, starts, ends, regex, "reset C", "resetAll", and "edit ROW C text" on a
-// source row.
+// Steps separated by ";": "sort C asc|desc" (C -1 restores), "vsort C asc|desc" by value,
+// "filter C kind text [case]" with kind one of contains, notcontains, equals, starts, ends, regex,
+// vgt, vle, "find text" over all columns, "reset C", "resetAll", and "edit ROW C text" on a source
+// row.
 void applySteps(DataGridModel &model, const QString &steps)
 {
     static const QMap<QString, FilterKind> kinds{{"contains", FilterKind::Contains},
+                                                {"notcontains", FilterKind::NotContains},
                                                 {"equals", FilterKind::Equals},
                                                 {"starts", FilterKind::StartsWith},
                                                 {"ends", FilterKind::EndsWith},
-                                                {"regex", FilterKind::RegularExpression}};
+                                                {"regex", FilterKind::RegularExpression},
+                                                {"vgt", FilterKind::ValueGreater},
+                                                {"vle", FilterKind::ValueLessEqual}};
     for (const QString &step : steps.split(u';', Qt::SkipEmptyParts)) {
         const QStringList w = step.trimmed().split(u' ');
-        if (w[0] == "sort") {
-            model.sort(w[1].toInt(), w[2] == "desc" ? Qt::DescendingOrder : Qt::AscendingOrder);
+        if (w[0] == "sort" || w[0] == "vsort") {
+            model.sort(w[1].toInt(), w[2] == "desc" ? Qt::DescendingOrder : Qt::AscendingOrder,
+                       w[0] == "vsort" ? SortKind::Value : SortKind::Text);
+        } else if (w[0] == "find") {
+            model.setFind(w[1], {0, 1, 2});
         } else if (w[0] == "filter") {
             QVERIFY(model.setFilter(w[1].toInt(), {kinds.value(w[2]), w[3], w.size() > 4}));
         } else if (w[0] == "reset") {
@@ -565,6 +573,232 @@ private slots:
         grid->resetFilter(0);
         QCOMPARE(grid->model()->headerData(0, Qt::Horizontal, Qt::ToolTipRole).toString(), QStringLiteral("A"));
     }
+    // Sort by value from the column menu: quantities by magnitude, then addresses, then text.
+    void sortByValue_data()
+    {
+        QTest::addColumn<QStringList>("cells");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QStringList>("expectedIds");
+        const QString up = QStringLiteral("sortValueAscending"), down = QStringLiteral("sortValueDescending");
+        QTest::addRow("process CPU shares") << QStringList{"99.8", "83.7", "74.0", "4.1", "3.6", "23.5", "100"} << up
+                                      << QStringList{"4", "3", "5", "2", "1", "0", "6"};
+        QTest::addRow("process IDs") << QStringList{"980", "963", "9521", "95"} << up << QStringList{"3", "1", "0", "2"};
+        QTest::addRow("thousands separators and signs") << QStringList{"1,234", "-7", "999", "+12"} << up
+                                                        << QStringList{"1", "3", "2", "0"};
+        QTest::addRow("sizes across suffixes")
+            << QStringList{"3.7G", "24M", "0", "1.5T", "512K", "100G", "4.0Ki", "1.2GiB"} << up
+            << QStringList{"2", "6", "4", "1", "7", "0", "5", "3"};
+        QTest::addRow("percentages") << QStringList{"12%", "9%", "100%", "0.5%"} << up << QStringList{"3", "1", "0", "2"};
+        QTest::addRow("durations") << QStringList{"1-02:03:04", "0:08", "12:34:56", "3 days", "59:59"} << up
+                                   << QStringList{"1", "4", "2", "0", "3"};
+        QTest::addRow("addresses and ports")
+            << QStringList{"192.168.1.10:22", "10.0.0.2", "[::1]:631", "192.168.1.9", "*:22", "fe80::1"} << up
+            << QStringList{"4", "1", "3", "0", "2", "5"};
+        QTest::addRow("mixed: values, then text") << QStringList{"b", "10", "", "9", "-", "10.0.0.1", "a"} << up
+                                                  << QStringList{"3", "1", "5", "2", "4", "6", "0"};
+        QTest::addRow("descending: text still last, ties in table order")
+            << QStringList{"1K", "-", "1024", "2K", "", "10.0.0.1"} << down << QStringList{"5", "3", "0", "2", "1", "4"};
+    }
+    void sortByValue()
+    {
+        QFETCH(QStringList, cells);
+        QFETCH(QString, action);
+        QFETCH(QStringList, expectedIds);
+        std::vector<std::vector<std::string>> rows;
+        for (const QString &cell : cells)
+            rows.push_back({cell.toStdString()});
+        ShownGrid grid(tableWithIds({"N"}, rows));
+        runMenuAction(*grid, 0, action.toLatin1().constData());
+        QCOMPARE(ids(*grid), expectedIds);
+        QVERIFY(!menuActionEnabled(*grid, 0, action.toLatin1().constData()));
+        QVERIFY(menuActionEnabled(*grid, 0, "sortAscending"));
+        QCOMPARE(grid->mainView()->horizontalHeader()->sortIndicatorSection(), 0);
+    }
+
+    // The title click stays the text sort, also after a sort by value.
+    void titleClickAfterValueSortSortsAsText()
+    {
+        ShownGrid grid(tableWithIds({"PID"}, {{"980"}, {"95"}, {"9521"}, {"1000"}}));
+        runMenuAction(*grid, 0, "sortValueAscending");
+        QCOMPARE(ids(*grid), QStringList({"1", "0", "3", "2"}));
+        clickTitle(*grid, 0); // the indicator turns to descending: text, descending
+        QCOMPARE(grid->model()->sortKind(), SortKind::Text);
+        QCOMPARE(ids(*grid), QStringList({"0", "2", "1", "3"})); // "980" > "9521" > "95" > "1000"
+        runMenuAction(*grid, 0, "sortValueDescending");
+        QCOMPARE(ids(*grid), QStringList({"2", "3", "0", "1"}));
+    }
+
+    void valueAndNotContainingFilters_data()
+    {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("upper");
+        QTest::addColumn<QStringList>("expectedIds");
+        QTest::addRow("does not contain") << 0 << int(FilterKind::NotContains) << "." << "" << QStringList{"3", "4", "5"};
+        QTest::addRow("does not contain, any case") << 2 << int(FilterKind::NotContains) << "FIRE" << ""
+                                                    << QStringList{"0", "2", "3", "4", "5"};
+        QTest::addRow("=") << 0 << int(FilterKind::ValueEqual) << "5.0" << "" << QStringList{"5"};
+        QTest::addRow("≠ keeps text cells") << 0 << int(FilterKind::ValueNotEqual) << "5" << ""
+                                            << QStringList{"0", "1", "2", "3", "4"};
+        QTest::addRow("<") << 0 << int(FilterKind::ValueLess) << "5" << "" << QStringList{"1"};
+        QTest::addRow("≤") << 0 << int(FilterKind::ValueLessEqual) << "5" << "" << QStringList{"1", "5"};
+        QTest::addRow("> skips text cells") << 0 << int(FilterKind::ValueGreater) << "5" << "" << QStringList{"0", "2", "4"};
+        QTest::addRow("≥") << 0 << int(FilterKind::ValueGreaterEqual) << "23.5" << "" << QStringList{"0", "2", "4"};
+        QTest::addRow("between, bounds included") << 0 << int(FilterKind::ValueBetween) << "5" << "99.8"
+                                                  << QStringList{"0", "2", "5"};
+        QTest::addRow("size ≥ 1G across suffixes") << 1 << int(FilterKind::ValueGreaterEqual) << "1G" << ""
+                                                   << QStringList{"0", "2", "4"};
+        QTest::addRow("size between, bounds reversed") << 1 << int(FilterKind::ValueBetween) << "1G" << "1K"
+                                                       << QStringList{"1", "4", "5"};
+        QTest::addRow("text compared as text") << 2 << int(FilterKind::ValueLess) << "h" << "" << QStringList{"1", "3"};
+    }
+    void valueAndNotContainingFilters()
+    {
+        QFETCH(int, column);
+        QFETCH(int, kind);
+        QFETCH(QString, text);
+        QFETCH(QString, upper);
+        QFETCH(QStringList, expectedIds);
+        ShownGrid grid(tableWithIds({"%CPU", "SIZE", "COMMAND"}, {{"99.8", "3.7G", "java"},
+                                                                 {"4.1", "24M", "firefox"},
+                                                                 {"23.5", "1.2Gi", "postgres"},
+                                                                 {"-", "-", "bash"},
+                                                                 {"100", "1024M", "xz"},
+                                                                 {"5", "512K", "sshd"}}));
+        QVERIFY(grid->setFilter(column, {static_cast<FilterKind>(kind), text, false, upper}));
+        QCOMPARE(ids(*grid), expectedIds);
+    }
+
+    // The dialog offers the value comparisons; "between" asks for its second bound, and letter
+    // case does not apply to them.
+    void filterDialogValueComparisons()
+    {
+        ShownGrid grid(tableWithIds({"SIZE"}, {{"3.7G"}, {"24M"}, {"512K"}, {"-"}}));
+        ColumnFilterDialog *dialog = grid->openFilterDialog(0);
+        auto *kind = dialog->findChild<QComboBox *>(QStringLiteral("filterKind"));
+        auto *text = dialog->findChild<QLineEdit *>(QStringLiteral("filterText"));
+        auto *upper = dialog->findChild<QLineEdit *>(QStringLiteral("filterUpper"));
+        auto *matchCase = dialog->findChild<QCheckBox *>(QStringLiteral("matchCase"));
+        QVERIFY(!upper->isVisible());
+        kind->setCurrentIndex(kind->findText(QStringLiteral("Value between")));
+        QVERIFY(upper->isVisible());
+        QVERIFY(!matchCase->isEnabled());
+        QTest::keyClicks(text, QStringLiteral("1M"));
+        QTest::keyClicks(upper, QStringLiteral("4G"));
+        QTest::mouseClick(dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        QCOMPARE(ids(*grid), QStringList({"0", "1"}));
+        QVERIFY(grid->model()->headerData(0, Qt::Horizontal, Qt::ToolTipRole).toString().contains(
+            QStringLiteral("between \"1M\" and \"4G\"")));
+        QTRY_VERIFY(!grid->findChild<ColumnFilterDialog *>());
+
+        dialog = grid->openFilterDialog(0);
+        QCOMPARE(dialog->filter(), (ColumnFilter{FilterKind::ValueBetween, QStringLiteral("1M"), false, QStringLiteral("4G")}));
+        kind = dialog->findChild<QComboBox *>(QStringLiteral("filterKind"));
+        kind->setCurrentIndex(kind->findText(QStringLiteral("Value <")));
+        QVERIFY(!dialog->findChild<QLineEdit *>(QStringLiteral("filterUpper"))->isVisible());
+        QCOMPARE(dialog->filter().upper, QString());
+        dialog->accept();
+        QCOMPARE(ids(*grid), QStringList({"2"}));
+    }
+
+    // Ctrl+F opens the find field; it keeps the rows where a visible column contains the text
+    // (any case, unless the text holds a capital), on top of the column filters; Esc clears it.
+    void findAcrossVisibleColumns()
+    {
+        ShownGrid grid(tableWithIds({"NAME", "USER", "NOTE"}, {{"sshd", "root", ""},
+                                                               {"cron", "ssh-user", ""},
+                                                               {"SSH-tunnel", "bob", ""},
+                                                               {"bash", "alice", "ssh"},
+                                                               {"nginx", "www", ""}}));
+        grid->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(grid.grid.get()));
+        grid->mainView()->setFocus();
+        QLineEdit *find = grid->findField();
+        QVERIFY(!find->isVisible());
+        QTest::keyClick(grid->mainView(), Qt::Key_F, Qt::ControlModifier);
+        QVERIFY(find->isVisible());
+        QVERIFY(find->hasFocus());
+
+        QTest::keyClicks(find, QStringLiteral("ssh"));
+        QCOMPARE(ids(*grid), QStringList({"0", "1", "2", "3"}));
+        QCOMPARE(grid->statusLine()->text(), QStringLiteral("5 rows · 4 shown · 0 selected"));
+        QTest::keyClick(find, Qt::Key_Backspace);
+        QTest::keyClick(find, Qt::Key_Backspace);
+        QTest::keyClicks(find, QStringLiteral("SH")); // "sSH": a capital makes case count
+        QCOMPARE(ids(*grid), QStringList());
+        find->setText(QStringLiteral("SSH"));
+        QCOMPARE(ids(*grid), QStringList({"2"}));
+        find->setText(QStringLiteral("ssh"));
+        QVERIFY(grid->setColumnHidden(2, true)); // a hidden column is not searched
+        QCOMPARE(ids(*grid), QStringList({"0", "1", "2"}));
+        QVERIFY(grid->setFilter(1, {FilterKind::NotContains, QStringLiteral("bob"), false}));
+        QCOMPARE(ids(*grid), QStringList({"0", "1"}));
+
+        QTest::keyClick(find, Qt::Key_Escape);
+        QVERIFY(!find->isVisible());
+        QVERIFY(find->text().isEmpty());
+        QVERIFY(grid->mainView()->hasFocus());
+        QCOMPARE(ids(*grid), QStringList({"0", "1", "3", "4"}));
+    }
+
+    // The status line follows sorting, filters, find and the selection; a row with several
+    // selected cells counts once.
+    void statusLineCounts()
+    {
+        std::vector<std::vector<std::string>> rows;
+        for (int r = 0; r < 12345; ++r)
+            rows.push_back({"n" + std::to_string(r % 100), r % 10 == 0 ? "ten" : "other"});
+        ShownGrid grid(tableWithIds({"N", "KIND"}, rows));
+        QLabel *status = grid->statusLine();
+        QCOMPARE(status->text(), QStringLiteral("12,345 rows · 12,345 shown · 0 selected"));
+        QVERIFY(grid->setFilter(1, {FilterKind::Equals, QStringLiteral("ten"), false}));
+        QCOMPARE(status->text(), QStringLiteral("12,345 rows · 1,235 shown · 0 selected"));
+        select(*grid, 0, 0, 2, 0);
+        select(*grid, 1, 1, 3, 1); // rows 1 and 2 again, in another column
+        QCOMPARE(status->text(), QStringLiteral("12,345 rows · 1,235 shown · 4 selected"));
+        grid->sortByColumn(0, Qt::DescendingOrder, SortKind::Value);
+        QCOMPARE(status->text(), QStringLiteral("12,345 rows · 1,235 shown · 4 selected"));
+        grid->selectionModel()->clearSelection();
+        QCOMPARE(status->text(), QStringLiteral("12,345 rows · 1,235 shown · 0 selected"));
+        grid->showFind();
+        grid->findField()->setText(QStringLiteral("n9")); // only "n90" passes the filter
+        QCOMPARE(status->text(), QStringLiteral("12,345 rows · 123 shown · 0 selected"));
+        grid->mainView()->selectAll();
+        QCOMPARE(status->text(), QStringLiteral("12,345 rows · 123 shown · 123 selected"));
+        grid->closeFind(); // the selected rows stay selected among the others
+        QCOMPARE(status->text(), QStringLiteral("12,345 rows · 1,235 shown · 123 selected"));
+    }
+
+    void selectedRowsCountFromRanges_data()
+    {
+        QTest::addColumn<QList<QList<int>>>("ranges"); // top, left, bottom, right
+        QTest::addColumn<qulonglong>("expected");
+        QTest::addRow("none") << QList<QList<int>>{} << 0ull;
+        QTest::addRow("one cell") << QList<QList<int>>{{5, 1, 5, 1}} << 1ull;
+        QTest::addRow("all of ten million rows") << QList<QList<int>>{{0, 0, 9'999'999, 2}} << 10'000'000ull;
+        QTest::addRow("one row's cells picked one by one") << QList<QList<int>>{{7, 0, 7, 0}, {7, 2, 7, 2}, {7, 1, 7, 1}}
+                                                          << 1ull;
+        QTest::addRow("overlapping, nested and adjacent")
+            << QList<QList<int>>{{100, 0, 199, 0}, {150, 1, 249, 1}, {120, 2, 130, 2}, {250, 0, 250, 0}, {0, 2, 9, 2}}
+            << 161ull;
+    }
+    void selectedRowsCountFromRanges()
+    {
+        QFETCH(QList<QList<int>>, ranges);
+        QFETCH(qulonglong, expected);
+        // A model of ten million empty rows: counting must not depend on the number of rows.
+        struct Rows : QAbstractTableModel {
+            int rowCount(const QModelIndex &parent) const override { return parent.isValid() ? 0 : 10'000'000; }
+            int columnCount(const QModelIndex &parent) const override { return parent.isValid() ? 0 : 3; }
+            QVariant data(const QModelIndex &, int) const override { return {}; }
+        } model;
+        QItemSelection selection;
+        for (const QList<int> &r : ranges)
+            selection.append(QItemSelectionRange(model.index(r[0], r[1]), model.index(r[2], r[3])));
+        QCOMPARE(qulonglong(selectedRowCount(selection)), expected);
+    }
+
     // The same steps, first on a model that orders at once and then on one that orders on
     // workers, without waiting between steps: the same rows in the same order, with one busy
     // period and one layout change however many requests superseded each other.
@@ -588,6 +822,12 @@ private slots:
         QTest::addRow("edit moves on the next sort") << "edit 7 0 ~last; sort 0 asc";
         QTest::addRow("edit after a pending sort stays put") << "sort 0 asc; edit 7 0 ~last";
         QTest::addRow("edit after a superseded sort moves") << "sort 0 asc; edit 7 0 ~last; filter 2 contains 1";
+        QTest::addRow("value sort ascending") << "vsort 1 asc";
+        QTest::addRow("value sort descending") << "vsort 2 desc";
+        QTest::addRow("text sort superseded by value sort") << "sort 2 asc; vsort 2 asc";
+        QTest::addRow("value filters and does not contain") << "filter 2 vgt 4; filter 2 vle 11; filter 0 notcontains l";
+        QTest::addRow("find, any case") << "find ALPHA; find alpha";
+        QTest::addRow("find with a capital, with a filter and a sort") << "find Alpha; filter 2 vgt 6; vsort 2 desc";
     }
 
     void backgroundOrderEqualsImmediateOrder()

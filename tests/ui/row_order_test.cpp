@@ -47,6 +47,26 @@ std::shared_ptr<const ParsedTable> randomTable(std::size_t rows, unsigned seed)
     return std::make_shared<const ParsedTable>(std::vector<std::string>{"TEXT", "ID"}, std::move(lines));
 }
 
+// Cells of every value kind, with many equal values spelled alike and apart ("1K", "1024").
+std::shared_ptr<const ParsedTable> randomValueTable(std::size_t rows, unsigned seed)
+{
+    static const std::vector<std::string> units{"", "K", "Ki", "M", "MiB", "G", "%", " days", "s", "B"};
+    static const std::vector<std::string> others{"", "-", "N/A", "10.0.0.1", "10.0.0.10:22", "[::1]:631", "::", "*:*",
+                                                 "0:08", "12:34:56", "1-02:03:04", "1,024", "-3.5", "abc", "1.2.3"};
+    std::mt19937 rng(seed);
+    ParsedLines lines;
+    for (std::size_t r = 0; r < rows; ++r) {
+        std::string s;
+        if (rng() % 3 == 0)
+            s = others[rng() % others.size()];
+        else
+            s = std::to_string(rng() % 2000) + (rng() % 4 == 0 ? "." + std::to_string(rng() % 10) : "")
+                + units[rng() % units.size()];
+        lines.addLine(std::vector<std::string>{s, std::to_string(r)});
+    }
+    return std::make_shared<const ParsedTable>(std::vector<std::string>{"VALUE", "ID"}, std::move(lines));
+}
+
 } // namespace
 
 class RowOrderTest : public QObject {
@@ -95,6 +115,28 @@ private slots:
         const ColumnText text(*table, 0, none);
         const auto n = static_cast<std::size_t>(rows);
         QCOMPARE(sortRows(allRows(n), text, descending), referenceSort(text, n, descending));
+    }
+
+    // The grid's parallel value sort gives the order of the plain stable sort over the keys.
+    void valueSortMatchesStableReference_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<bool>("descending");
+        QTest::addRow("small ascending") << 500 << false;
+        QTest::addRow("small descending") << 500 << true;
+        QTest::addRow("large ascending") << 200000 << false; // parallel chunks and merges
+        QTest::addRow("large descending") << 200000 << true;
+    }
+    void valueSortMatchesStableReference()
+    {
+        QFETCH(int, rows);
+        QFETCH(bool, descending);
+        const auto table = randomValueTable(static_cast<std::size_t>(rows), 11);
+        const ColumnEdits edits{{3, "1E"}, {4, ""}};
+        const ColumnText text(*table, 0, edits);
+        const auto n = static_cast<std::size_t>(rows);
+        const std::vector<std::uint32_t> sorted = sortRowsByValue(allRows(n), text, descending);
+        QCOMPARE(sorted, sortByValue(allRows(n), text, descending));
     }
 
     void sortSeesEditsAndKeepsTiesInRowOrder()

@@ -1,0 +1,42 @@
+#include "ui/grid_status.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+QString groupedNumber(std::size_t n)
+{
+    QString digits = QString::number(n);
+    for (qsizetype at = digits.size() - 3; at > 0; at -= 3)
+        digits.insert(at, QLatin1Char(','));
+    return digits;
+}
+
+std::size_t selectedRowCount(const QItemSelection &selection)
+{
+    std::vector<std::pair<int, int>> spans;
+    spans.reserve(static_cast<std::size_t>(selection.size()));
+    for (const QItemSelectionRange &range : selection) {
+        if (range.isValid())
+            spans.emplace_back(range.top(), range.bottom());
+    }
+    std::sort(spans.begin(), spans.end());
+    std::size_t rows = 0;
+    int covered = -1; // the last row counted so far
+    for (const auto &[top, bottom] : spans) {
+        if (bottom <= covered)
+            continue;
+        rows += static_cast<std::size_t>(bottom - std::max(top, covered + 1) + 1);
+        covered = bottom;
+    }
+    return rows;
+}
+
+QString gridStatusText(std::size_t rows, std::size_t shown, std::size_t selected)
+{
+    const auto tr = [](const char *text) { return QCoreApplication::translate("DataGrid", text); };
+    return (rows == 1 ? tr("%1 row") : tr("%1 rows")).arg(groupedNumber(rows)) + QStringLiteral(" · ")
+        + tr("%1 shown").arg(groupedNumber(shown)) + QStringLiteral(" · ") + tr("%1 selected").arg(groupedNumber(selected));
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+// --sort and --where of quorlen-table: which rows are written, and in which order, on the value
+// order that the grid uses (services/value_order.h).
+
+#include "table_writers.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// COLUMN[:value][:desc]. The column name is matched when the table is known: a name that itself
+// ends in ":value" or ":desc" is taken whole.
+struct SortSpec {
+    std::string text;
+};
+
+// COLUMN OP VALUE, OP one of = != < <= > >= (value order) or ~ (contains, case-sensitive).
+struct WhereSpec {
+    enum class Op { equal, notEqual, less, lessEqual, greater, greaterEqual, contains };
+    std::string column;
+    Op op = Op::equal;
+    std::string value;
+};
+
+// The condition as given on the command line; false with a message when it is malformed.
+bool parseWhere(std::string_view text, WhereSpec &where, std::string &error);
+
+struct RowSelection {
+    std::vector<std::uint32_t> rows; // of the table, in output order
+    std::string error;               // an unknown column, when not empty
+};
+
+// The rows that pass every condition (AND), sorted when a sort is given (stable: equal cells
+// keep the input's order). A table without rows has no columns to check.
+RowSelection selectRows(const TableParts &table, const std::optional<SortSpec> &sort, const std::vector<WhereSpec> &where);
+
+// A table of the given rows of `table`, in that order.
+ParsedTable tableOfRows(const TableParts &table, const std::vector<std::uint32_t> &rows);
