@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <exception>
 #include <limits>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -252,6 +253,7 @@ struct Group {
     std::size_t firstWord;
     std::size_t lastWord;
     std::size_t start; // display column where the column begins
+    Run gutterBefore; // the gutter the column begins at (none for the first)
     bool leading = false;
 };
 
@@ -358,25 +360,23 @@ AlignedReader::Layout AlignedReader::layout(std::string_view output)
         }
         return best;
     };
+    std::vector<std::size_t> startsBefore(width + 2, 0); // word starts in columns [0, c)
+    for (std::size_t c = 0; c <= width; ++c)
+        startsBefore[c + 1] = startsBefore[c] + starts[c];
     const auto startsIn = [&](std::size_t from, std::size_t to) {
-        std::size_t count = 0;
-        for (std::size_t c = from; c < std::min(to, width + 1); ++c)
-            count += starts[c];
-        return count;
+        to = std::min(to, width + 1);
+        return from < to ? startsBefore[to] - startsBefore[from] : 0;
     };
 
     // Header words with a gutter between them begin a new column at that gutter.
     std::vector<Group> groups;
-    std::vector<Run> gutters; // the gutter before each group after the first
-    groups.push_back({0, 0, 0});
+    groups.push_back({0, 0, 0, {0, 0}});
     for (std::size_t k = 1; k < hw.size(); ++k) {
         const Run run = widestRun(hw[k - 1].colEnd, hw[k].colBegin);
-        if (run.end > run.begin) {
-            groups.push_back({k, k, run.begin});
-            gutters.push_back(run);
-        } else {
+        if (run.end > run.begin)
+            groups.push_back({k, k, run.begin, run});
+        else
             groups.back().lastWord = k;
-        }
     }
 
     // A column without a header: data left of a gutter before the first header word (the row
@@ -385,8 +385,8 @@ AlignedReader::Layout AlignedReader::layout(std::string_view output)
         const Run run = widestRun(0, hw.front().colBegin);
         if (run.end > run.begin && run.begin > 0 && startsIn(0, run.begin) > 0) {
             groups.front().start = run.begin;
-            groups.insert(groups.begin(), Group{0, 0, 0, true});
-            gutters.insert(gutters.begin(), run);
+            groups.front().gutterBefore = run;
+            groups.insert(groups.begin(), Group{0, 0, 0, {0, 0}, true});
         }
     }
 
@@ -394,34 +394,38 @@ AlignedReader::Layout AlignedReader::layout(std::string_view output)
     // is part of that neighbour's header: "Local" over right-aligned addresses, "on" of
     // "Mounted on" over short mount points.
     if (sampled > 0) {
-        for (std::size_t g = 0; g < groups.size();) {
-            if (groups[g].leading) {
-                ++g;
-                continue;
+        std::vector<Group> merged;
+        merged.reserve(groups.size());
+        std::optional<Group> pending; // an empty group joining the next one
+        for (std::size_t g = 0; g < groups.size(); ++g) {
+            Group group = groups[g];
+            if (pending) {
+                group.firstWord = pending->firstWord;
+                group.start = pending->start;
+                group.gutterBefore = pending->gutterBefore;
+                pending.reset();
             }
             const std::size_t end = g + 1 < groups.size() ? groups[g + 1].start : width + 1;
-            if (startsIn(groups[g].start, end) > 0) {
-                ++g;
+            if (group.leading || startsIn(group.start, end) > 0) {
+                merged.push_back(group);
                 continue;
             }
-            const bool hasRight = g + 1 < groups.size();
-            const bool hasLeft = g > 0 && !groups[g - 1].leading;
-            const bool rightClose = hasRight && hw[groups[g + 1].firstWord].colBegin - hw[groups[g].lastWord].colEnd == 1;
-            const bool leftClose = hasLeft && hw[groups[g].firstWord].colBegin - hw[groups[g - 1].lastWord].colEnd == 1;
-            if (rightClose) {
-                groups[g + 1].firstWord = groups[g].firstWord;
-                groups[g + 1].start = groups[g].start;
-                gutters.erase(gutters.begin() + static_cast<std::ptrdiff_t>(g));
-                groups.erase(groups.begin() + static_cast<std::ptrdiff_t>(g));
-            } else if (leftClose) {
-                groups[g - 1].lastWord = groups[g].lastWord;
-                gutters.erase(gutters.begin() + static_cast<std::ptrdiff_t>(g - 1));
-                groups.erase(groups.begin() + static_cast<std::ptrdiff_t>(g));
-            } else {
-                ++g;
-            }
+            const bool rightClose = g + 1 < groups.size()
+                && hw[groups[g + 1].firstWord].colBegin - hw[group.lastWord].colEnd == 1;
+            const bool leftClose = !merged.empty() && !merged.back().leading
+                && hw[group.firstWord].colBegin - hw[merged.back().lastWord].colEnd == 1;
+            if (rightClose)
+                pending = group;
+            else if (leftClose)
+                merged.back().lastWord = group.lastWord;
+            else
+                merged.push_back(group);
         }
+        groups = std::move(merged);
     }
+    std::vector<Run> gutters;
+    for (std::size_t g = 1; g < groups.size(); ++g)
+        gutters.push_back(groups[g].gutterBefore);
 
     // Values wider than their header push the rest of the line right (vmstat's counters): where
     // every data line has one word per header word but the gutters join header words, the words
@@ -454,17 +458,15 @@ AlignedReader::Layout AlignedReader::layout(std::string_view output)
         const std::string_view lastText = header.text.substr(last.begin, last.end - last.begin);
         for (std::size_t i = 1; i < lastText.size(); ++i) {
             const char a = lastText[i - 1], b = lastText[i];
+            if (static_cast<unsigned char>(a) >= 0x80)
+                break; // byte offsets are columns only while the word is ASCII
             if (!(a >= 'a' && a <= 'z' && b >= 'A' && b <= 'Z'))
                 continue;
-            // ASCII up to here, so byte offsets are columns.
             const std::size_t col = last.colBegin + i;
-            if (std::all_of(lastText.begin(), lastText.begin() + static_cast<std::ptrdiff_t>(i),
-                            [](char c) { return static_cast<unsigned char>(c) < 0x80; })
-                && startsIn(col, end) > 0 && startsIn(colStart, col) > 0) {
+            if (startsIn(col, end) > 0 && startsIn(colStart, col) > 0) {
                 columns.emplace_back(std::string(header.text.substr(textBegin, last.begin + i - textBegin)), colStart);
                 textBegin = last.begin + i;
                 colStart = col;
-                gutters.insert(gutters.begin() + static_cast<std::ptrdiff_t>(columns.size() - 1), Run{col, col});
             }
         }
         columns.emplace_back(std::string(header.text.substr(textBegin, last.end - textBegin)), colStart);
@@ -477,7 +479,6 @@ AlignedReader::Layout AlignedReader::layout(std::string_view output)
     layout.columnStart.front() = 0;
     makeUnique(layout.headers);
 
-    std::erase_if(gutters, [](const Run &r) { return r.end == r.begin; });
     findLeftOutSections(output, layout, gutters);
     return layout;
 }
