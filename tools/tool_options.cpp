@@ -5,12 +5,14 @@
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: quorlen-table [--format table|json|csv|tsv] [--] COMMAND_LINE...\n"
+    "usage: quorlen-table [--format table|json|csv|tsv] [--columns standard|aligned]\n"
+    "                     [--] COMMAND_LINE...\n"
     "       quorlen-table --run [--format ...] [--] COMMAND_LINE...\n"
     "       quorlen-table --server NAME [--format ...] [--] COMMAND_LINE...\n"
     "       quorlen-table --help\n";
 
-constexpr std::string_view kHelp = R"(usage: quorlen-table [--format table|json|csv|tsv] [--] COMMAND_LINE...
+constexpr std::string_view kHelp = R"(usage: quorlen-table [--format table|json|csv|tsv] [--columns standard|aligned]
+                     [--] COMMAND_LINE...
        quorlen-table --run [--format ...] [--] COMMAND_LINE...
        quorlen-table --server NAME [--format ...] [--] COMMAND_LINE...
        quorlen-table --help
@@ -48,6 +50,12 @@ Options:
                            tab, line feed, carriage return and backslash in a cell are
                            written \t, \n, \r and \\
   --format=FORMAT   the same
+  --columns MODE    standard  the command's parser, as above (the default)
+                    aligned   read any column-aligned output by the positions of its
+                              header line, as Quorlen's "Aligned" view does: multi-word
+                              headers stay whole, nothing of a row is dropped, titles,
+                              legends, rules and repeated headers are no rows
+  --columns=MODE    the same
   -h, --help        print this help and exit
 
 Without rows, json prints [] and the other formats print nothing.
@@ -67,6 +75,7 @@ Examples:
   ls -la | quorlen-table ls -la
   ps aux | quorlen-table --format json ps aux > processes.json
   df -h | quorlen-table --format csv -- df -h > disks.csv
+  ss -tan | quorlen-table --columns aligned ss -tan
   quorlen-table --run df -h
   quorlen-table --run --format tsv df -h | cut -f 1,5
   quorlen-table --server web1 --format csv -- df -h > web1-disks.csv
@@ -114,6 +123,16 @@ ParsedArguments parseArguments(std::span<const char *const> args)
                 setFormat(args[++i]);
         } else if (arg.starts_with("--format=")) {
             setFormat(arg.substr(9));
+        } else if (arg == "--columns" || arg.starts_with("--columns=")) {
+            if (arg == "--columns" && i + 1 == args.size()) {
+                result.error = "--columns needs a value";
+            } else {
+                const std::string_view mode = arg == "--columns" ? std::string_view(args[++i]) : arg.substr(10);
+                if (mode == "aligned" || mode == "standard")
+                    options.alignedColumns = mode == "aligned";
+                else
+                    result.error = "unknown columns mode \"" + std::string(mode) + "\" (standard or aligned)";
+            }
         } else if (arg == "--run") {
             setSource(ToolOptions::Source::localRun, {});
         } else if (arg == "--server") {

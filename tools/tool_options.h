@@ -18,6 +18,7 @@ struct ToolOptions {
     Source source = Source::standardInput;
     std::string serverName; // for Source::server
     OutputFormat format = OutputFormat::table;
+    bool alignedColumns = false; // --columns aligned: the aligned reader instead of the command's parser
     std::string commandLine; // the words joined with single spaces, then trimmed
     bool help = false;
 };

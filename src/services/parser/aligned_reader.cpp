@@ -428,9 +428,10 @@ AlignedReader::Layout AlignedReader::layout(std::string_view output)
         gutters.push_back(groups[g].gutterBefore);
 
     // Values wider than their header push the rest of the line right (vmstat's counters): where
-    // every data line has one word per header word but the gutters join header words, the words
-    // pair up one to one.
-    if (sampled > 0 && sameWordCount && hw.size() > 1 && groups.size() < hw.size()) {
+    // two or more data lines each have one word per header word but the gutters join header
+    // words, the words pair up one to one. A single line is too little to tell that from a
+    // two-word value under a two-word header ("/mnt/Backup Disk" under "Mounted on").
+    if (sampled > 1 && sameWordCount && hw.size() > 1 && groups.size() < hw.size()) {
         layout.byWord = true;
         for (const Word &w : hw) {
             layout.headers.emplace_back(header.text.substr(w.begin, w.end - w.begin));
