@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <exception>
-#include <limits>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -130,12 +129,12 @@ std::vector<Word> wordsOf(std::string_view line)
 bool isRule(std::string_view line) noexcept
 {
     std::size_t marks = 0;
-    bool line_ = false;
+    bool drawn = false;
     for (std::size_t i = 0; i < line.size(); ++i) {
         const char c = line[i];
         switch (c) {
         case '-': case '=': case '_':
-            line_ = true;
+            drawn = true;
             [[fallthrough]];
         case '+': case '~': case '|':
             ++marks;
@@ -146,7 +145,7 @@ bool isRule(std::string_view line) noexcept
             return false;
         }
     }
-    return line_ && marks >= 3;
+    return drawn && marks >= 3;
 }
 
 // Cheap first test: a rule begins with one of its marks.
