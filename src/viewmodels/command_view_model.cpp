@@ -89,6 +89,10 @@ QCoro::Task<> CommandViewModel::init()
     CommandHistory loaded = co_await CommandHistory::loadFromPath(FileUtils::getHistoryFilePath());
     if (!self)
         co_return;
+    const ColumnModes modes = co_await ColumnModes::loadFromPath(FileUtils::columnModesFilePath());
+    if (!self)
+        co_return;
+    m_columnModes.addMissingFrom(modes); // a choice made while it loaded stands
     // Lines recorded while the file was loading go on top of it, as if loading had come first.
     // Their writes replaced the file with them alone, so the merged history is written again.
     const bool recordedWhileLoading = !m_history.history().isEmpty() || !m_history.favorites().isEmpty();
@@ -102,12 +106,6 @@ QCoro::Task<> CommandViewModel::init()
     emit changed();
     if (recordedWhileLoading)
         m_history.saveToPath(FileUtils::getHistoryFilePath()); // not waited for; a failure shows nothing
-
-    const ColumnModes modes = co_await ColumnModes::loadFromPath(FileUtils::columnModesFilePath());
-    if (!self)
-        co_return;
-    m_columnModes.addMissingFrom(modes); // a choice made while it loaded stands
-    emit changed();
 }
 
 QCoro::Task<> CommandViewModel::executeCommand()
