@@ -35,7 +35,7 @@ bench: deps
 fuzz-build: deps
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DQUORLEN_FUZZ=ON -DQUORLEN_PARSING_ONLY=ON
-	cmake --build build-fuzz -j $(JOBS) --target parser_fuzz table_output_fuzz
+	cmake --build build-fuzz -j $(JOBS) --target parser_fuzz table_output_fuzz value_order_fuzz aligned_reader_fuzz
 
 fuzz: fuzz-build
 	./scripts/run-fuzz.sh build-fuzz $(FUZZ_SECONDS)

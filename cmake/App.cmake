@@ -31,6 +31,7 @@ add_library(quorlen_core SHARED
   src/viewmodels/run_dispatcher.cpp src/viewmodels/run_dispatcher.h
   src/viewmodels/text_model.cpp src/viewmodels/text_model.h
   src/models/command_history.cpp src/models/command_history.h
+  src/models/column_modes.cpp src/models/column_modes.h
   src/models/credential_store.cpp src/models/credential_store.h
   src/models/server_list.cpp src/models/server_list.h
   src/models/ssh_client_config.cpp src/models/ssh_client_config.h
@@ -53,6 +54,7 @@ add_library(App SHARED
   src/main.cpp src/main.h
   src/ui/column_chooser_dialog.cpp src/ui/column_chooser_dialog.h
   src/ui/column_filter_dialog.cpp src/ui/column_filter_dialog.h
+  src/ui/column_mode_switch.cpp src/ui/column_mode_switch.h
   src/ui/command_input.cpp src/ui/command_input.h
   src/ui/command_table.cpp src/ui/command_table.h
   src/ui/data_grid.cpp src/ui/data_grid.h

@@ -17,8 +17,9 @@ for fixture in "$root"/tests/services/parser/fixtures/*/*.txt; do
 done
 printf 'names\nNAME  VALUE\n\xe5\x90\x8d x,"y"\n' > "$seeds/generic-table"
 
+fuzzers=(parser_fuzz table_output_fuzz value_order_fuzz aligned_reader_fuzz)
 pids=()
-for fuzzer in parser_fuzz table_output_fuzz value_order_fuzz; do
+for fuzzer in "${fuzzers[@]}"; do
   corpus="$build/fuzz-corpus/$fuzzer"
   mkdir -p "$corpus"
   "$build/fuzz/$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -max_len=16384 \
@@ -28,7 +29,7 @@ for fuzzer in parser_fuzz table_output_fuzz value_order_fuzz; do
 done
 status=0
 for i in "${!pids[@]}"; do
-  fuzzer=$([ "$i" -eq 0 ] && echo parser_fuzz || echo table_output_fuzz)
+  fuzzer=${fuzzers[$i]}
   if wait "${pids[$i]}"; then
     echo "$fuzzer: $(grep -E '^stat::number_of_executed_units' "$build/$fuzzer.log" | awk '{print $2}') runs, no failure"
   else

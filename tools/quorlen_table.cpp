@@ -10,6 +10,7 @@
 #include "usable_cpus.h"
 #include "utf8_text.h"
 
+#include "services/parser/aligned_reader.h"
 #include "services/parser_factory.h"
 
 #include <algorithm>
@@ -117,7 +118,8 @@ int printRows(const ToolOptions &options, std::string_view output, unsigned core
     // where the parser allows it.
     std::vector<ParsedTable> parts;
     try {
-        parts = ParserFactory::parseInParts(options.commandLine, output, cores);
+        parts = options.alignedColumns ? AlignedReader::readInParts(output, cores)
+                                       : ParserFactory::parseInParts(options.commandLine, output, cores);
     } catch (const std::bad_alloc &) {
         printError("not enough memory to parse the input");
         return kExitIoError;

@@ -5,14 +5,16 @@
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: quorlen-table [--format table|json|csv|tsv] [--sort COLUMN[:value][:desc]]\n"
-    "                     [--where 'COLUMN OP VALUE']... [--] COMMAND_LINE...\n"
+    "usage: quorlen-table [--format table|json|csv|tsv] [--columns standard|aligned]\n"
+    "                     [--sort COLUMN[:value][:desc]] [--where 'COLUMN OP VALUE']...\n"
+    "                     [--] COMMAND_LINE...\n"
     "       quorlen-table --run [--format ...] [--] COMMAND_LINE...\n"
     "       quorlen-table --server NAME [--format ...] [--] COMMAND_LINE...\n"
     "       quorlen-table --help | --version\n";
 
-constexpr std::string_view kHelp = R"(usage: quorlen-table [--format table|json|csv|tsv] [--sort COLUMN[:value][:desc]]
-                     [--where 'COLUMN OP VALUE']... [--] COMMAND_LINE...
+constexpr std::string_view kHelp = R"(usage: quorlen-table [--format table|json|csv|tsv] [--columns standard|aligned]
+                     [--sort COLUMN[:value][:desc]] [--where 'COLUMN OP VALUE']...
+                     [--] COMMAND_LINE...
        quorlen-table --run [--format ...] [--] COMMAND_LINE...
        quorlen-table --server NAME [--format ...] [--] COMMAND_LINE...
        quorlen-table --help | --version
@@ -50,6 +52,12 @@ Options:
                            tab, line feed, carriage return and backslash in a cell are
                            written \t, \n, \r and \\
   --format=FORMAT   the same
+  --columns MODE    standard  the command's parser, as above (the default)
+                    aligned   read any column-aligned output by the positions of its
+                              header line, as Quorlen's "Aligned" view does: multi-word
+                              headers stay whole, nothing of a row is dropped, titles,
+                              legends, rules and repeated headers are no rows
+  --columns=MODE    the same
   --sort SPEC       write the rows sorted by one column; SPEC is COLUMN, COLUMN:desc,
                     COLUMN:value or COLUMN:value:desc. Without ":value" cells sort as
                     text, byte by byte ("10" before "9"); with it in value order:
@@ -92,6 +100,7 @@ Examples:
   ps aux | quorlen-table --sort '%CPU:value:desc' --where '%MEM > 5' ps aux
   quorlen-table --run --where 'Use% >= 90%' --sort Avail:value df -h
   df -h | quorlen-table --format csv -- df -h > disks.csv
+  ss -tan | quorlen-table --columns aligned ss -tan
   quorlen-table --run df -h
   quorlen-table --run --format tsv df -h | cut -f 1,5
   quorlen-table --server web1 --format csv -- df -h > web1-disks.csv
@@ -167,6 +176,16 @@ ParsedArguments parseArguments(std::span<const char *const> args)
             setSort(arg.substr(7));
         } else if (arg.starts_with("--where=")) {
             addWhere(arg.substr(8));
+        } else if (arg == "--columns" || arg.starts_with("--columns=")) {
+            if (arg == "--columns" && i + 1 == args.size()) {
+                result.error = "--columns needs a value";
+            } else {
+                const std::string_view mode = arg == "--columns" ? std::string_view(args[++i]) : arg.substr(10);
+                if (mode == "aligned" || mode == "standard")
+                    options.alignedColumns = mode == "aligned";
+                else
+                    result.error = "unknown columns mode \"" + std::string(mode) + "\" (standard or aligned)";
+            }
         } else if (arg == "--run") {
             setSource(ToolOptions::Source::localRun, {});
         } else if (arg == "--server") {

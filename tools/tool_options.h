@@ -23,6 +23,7 @@ struct ToolOptions {
     OutputFormat format = OutputFormat::table;
     std::optional<SortSpec> sort;
     std::vector<WhereSpec> where; // all must hold
+    bool alignedColumns = false; // --columns aligned: the aligned reader instead of the command's parser
     std::string commandLine; // the words joined with single spaces, then trimmed
     bool help = false;
     bool version = false;

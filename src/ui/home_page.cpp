@@ -1,6 +1,7 @@
 #include "ui/home_page.h"
 
 #include "models/ssh_config.h"
+#include "ui/column_mode_switch.h"
 #include "ui/command_input.h"
 #include "ui/command_table.h"
 #include "ui/elided_label.h"
@@ -77,6 +78,7 @@ HomePage::HomePage(CommandViewModel *model, QWidget *parent)
     layout->setSpacing(0);
     layout->addWidget(m_titleBar);
     layout->addWidget(m_input);
+    layout->addWidget(new ColumnModeSwitch(model, this));
     layout->addWidget(m_table, 1);
     layout->addWidget(m_log);
 

@@ -450,6 +450,7 @@ QString FileUtils::home()
 QString FileUtils::getHistoryFilePath() { return home() + QStringLiteral("/.quorlen_history/history.json"); }
 QString FileUtils::getSSHConfigFilePath() { return home() + QStringLiteral("/.quorlen_history/ssh_config.json"); }
 QString FileUtils::commandLogFilePath() { return home() + QStringLiteral("/.quorlen_history/commands.log"); }
+QString FileUtils::columnModesFilePath() { return home() + QStringLiteral("/.quorlen_history/column_modes.json"); }
 
 QString FileUtils::timestamp(qint64 microsecondsSinceEpoch)
 {

@@ -25,6 +25,7 @@ public:
     static QString getHistoryFilePath();
     static QString getSSHConfigFilePath();
     static QString commandLogFilePath();
+    static QString columnModesFilePath();
 
     // Appends "[timestamp] entry\n" to "commands.log". The error text on failure.
     static QCoro::Task<std::optional<QString>> appendToLog(QString entry);

@@ -1,6 +1,7 @@
 #include "viewmodels/command_view_model.h"
 
 #include "models/credential_store.h"
+#include "services/parser/aligned_reader.h"
 #include "services/parser/text_rules.h"
 #include "services/parser_factory.h"
 #include "utils/file_utils.h"
@@ -98,6 +99,10 @@ QCoro::Task<> CommandViewModel::init()
     CommandHistory loaded = co_await CommandHistory::loadFromPath(FileUtils::getHistoryFilePath());
     if (!self)
         co_return;
+    const ColumnModes modes = co_await ColumnModes::loadFromPath(FileUtils::columnModesFilePath());
+    if (!self)
+        co_return;
+    m_columnModes.addMissingFrom(modes); // a choice made while it loaded stands
     // Lines recorded while the file was loading go on top of it, as if loading had come first.
     // Their writes replaced the file with them alone, so the merged history is written again.
     const bool recordedWhileLoading = !m_history.history().isEmpty() || !m_history.favorites().isEmpty();
@@ -143,7 +148,7 @@ QCoro::Task<> CommandViewModel::executeCommand()
     // Rows: parsed off this thread.
     std::shared_ptr<const ParsedTable> rows;
     if (!failure) {
-        Parsed parsed = co_await parseOutput(line, *output.bytes);
+        Parsed parsed = co_await parseOutput(line, *output.bytes, m_columnModes.modeFor(line));
         if (!self)
             co_return;
         if (parsed.rows)
@@ -156,6 +161,9 @@ QCoro::Task<> CommandViewModel::executeCommand()
         // The raw output in the log text (the display belongs to the latest run only).
         if (isLatest(run)) {
             m_rows = std::move(rows);
+            m_lastOutput = *output.bytes;
+            m_lastCommandLine = line;
+            ++m_rereads; // a re-read of the previous output no longer owns the rows
             m_logText.append(QByteArrayLiteral("\n>> Original Output\n"));
             m_logText.append(*output.bytes);
             m_logText.append(QByteArrayLiteral("\n>> Done."));
@@ -261,21 +269,56 @@ void CommandViewModel::keepPassphrase(const SSHConfig &server, std::optional<qsi
     CredentialStore::write({{server.credentialKey(), passphrase}}, QDeadlineTimer(std::chrono::seconds(25)));
 }
 
-QCoro::Task<CommandViewModel::Parsed> CommandViewModel::parseOutput(QString commandLine, QByteArray output)
+QCoro::Task<CommandViewModel::Parsed> CommandViewModel::parseOutput(QString commandLine, QByteArray output,
+                                                                    ColumnModes::Mode mode)
 {
-    QFuture<Parsed> future = QtConcurrent::run([](const std::string &line, const QByteArray &bytes) {
+    QFuture<Parsed> future = QtConcurrent::run([](const std::string &line, const QByteArray &bytes, ColumnModes::Mode mode) {
         try {
             const std::string_view text(bytes.constData(), static_cast<std::size_t>(bytes.size()));
             const auto parts = static_cast<std::size_t>(std::max(1, QThread::idealThreadCount()));
-            return Parsed{std::make_shared<const ParsedTable>(joinedTable(line, text, ParserFactory::parseInParts(line, text, parts))), {}};
+            // The aligned reader's parts share one column list, so they always join.
+            std::vector<ParsedTable> tables = mode == ColumnModes::Mode::aligned
+                ? AlignedReader::readInParts(text, parts)
+                : ParserFactory::parseInParts(line, text, parts);
+            return Parsed{std::make_shared<const ParsedTable>(joinedTable(line, text, std::move(tables))), {}};
         } catch (const std::bad_alloc &) {
             return Parsed{nullptr, runText::outOfMemory()};
         } catch (const std::exception &error) {
             return Parsed{nullptr, QString::fromUtf8(error.what())};
         }
-    }, toStdString(commandLine), std::move(output));
+    }, toStdString(commandLine), std::move(output), mode);
     Parsed parsed = co_await future;
     co_return parsed;
+}
+
+ColumnModes::Mode CommandViewModel::columnMode() const
+{
+    if (m_lastOutput)
+        return m_columnModes.modeFor(m_lastCommandLine);
+    return m_columnModes.modeFor(m_currentCommand ? *m_currentCommand : commandLine());
+}
+
+QCoro::Task<std::optional<QString>> CommandViewModel::setColumnMode(ColumnModes::Mode mode)
+{
+    if (!canChangeColumnMode() || mode == columnMode())
+        co_return std::nullopt;
+    const QString line = m_lastCommandLine;
+    m_columnModes.setMode(line, mode);
+    const quint64 reread = ++m_rereads;
+    const quint64 run = m_latestRun;
+    emit changed();
+
+    QPointer<CommandViewModel> self(this);
+    Parsed parsed = co_await parseOutput(line, *m_lastOutput, mode);
+    if (!self)
+        co_return std::nullopt;
+    // A run started meanwhile, or a later switch, owns the rows now. A read that failed (memory)
+    // leaves the rows shown; the log panel is not the place of this choice.
+    if (reread == m_rereads && run == m_latestRun && parsed.rows) {
+        m_rows = std::move(parsed.rows);
+        emit changed();
+    }
+    co_return co_await m_columnModes.saveToPath(FileUtils::columnModesFilePath());
 }
 
 quint64 CommandViewModel::beginRun(const QString &commandLine)
@@ -284,6 +327,7 @@ quint64 CommandViewModel::beginRun(const QString &commandLine)
     m_activeRuns.emplace(run, std::make_shared<Cancellation>());
     m_logText = LogText(((m_isLocal ? QStringLiteral(">> Local: ") : QStringLiteral(">> SSH: ")) + commandLine).toUtf8());
     m_rows = std::make_shared<const ParsedTable>();
+    m_lastOutput.reset(); // the rows it gave are gone
     m_isRunning = true;
     m_currentCommand = commandLine;
     emit changed();

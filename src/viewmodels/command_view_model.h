@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/column_modes.h"
 #include "models/command_history.h"
 #include "models/server_list.h"
 #include "models/ssh_config.h"
@@ -102,6 +103,16 @@ public:
     // Where key-login runs ask for a key's passphrase (the window); none: they do not ask.
     void setPassphrasePrompt(PassphrasePrompt *prompt) { m_passphrasePrompt = prompt; }
 
+    // How the shown result is read ("Standard | Aligned"), remembered per command word in
+    // "column_modes.json". The mode of the shown result's command word (of the running or typed
+    // command line when there is none).
+    ColumnModes::Mode columnMode() const;
+    // Whether there is a result to read again: a run's output is shown and no run is going on.
+    bool canChangeColumnMode() const { return m_lastOutput.has_value() && !m_isRunning; }
+    // Reads the last output again in the new mode (no new run), shows it, and remembers the mode
+    // for its command word. The file's error text when the write failed.
+    QCoro::Task<std::optional<QString>> setColumnMode(ColumnModes::Mode mode);
+
 signals:
     void changed();
 
@@ -133,7 +144,7 @@ private:
                                                              std::optional<qsizetype> position, QString keyFile);
     void keepPassphrase(const SSHConfig &server, std::optional<qsizetype> position, const QString &passphrase);
     // Parses on worker threads, in parts where the parser allows; the UI thread only waits.
-    static QCoro::Task<Parsed> parseOutput(QString commandLine, QByteArray output);
+    static QCoro::Task<Parsed> parseOutput(QString commandLine, QByteArray output, ColumnModes::Mode mode);
 
     TextModel *m_commandText;
     TextModel *m_intervalText;
@@ -143,6 +154,11 @@ private:
     std::optional<SSHConfig> m_selectedServer;
     std::optional<qsizetype> m_selectedPosition;
     std::shared_ptr<const ParsedTable> m_rows;
+    ColumnModes m_columnModes;
+    // The output the shown rows were read from, and its command line: read again on a mode change.
+    std::optional<QByteArray> m_lastOutput;
+    QString m_lastCommandLine;
+    quint64 m_rereads = 0; // the latest re-read owns the rows
     LogText m_logText;
     CommandHistory m_history;
     ServerList *m_servers;

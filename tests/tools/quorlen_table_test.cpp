@@ -176,6 +176,12 @@ const FormatCase formatCases[] = {
     {"-- before an option-like word", {"--", "--format", "json"}, "A\n1\n", "A\n1\n"},
     {"only the first -- ends the options", {"--", "x", "--"}, "A\n1\n", "A\n1\n"},
     {"command line is trimmed", {"--format", "json", "  x\t"}, "A\n1\n", "[\n{\"A\":\"1\"}\n]\n"},
+    {"aligned columns keep a two-word header and a two-word value", {"--columns", "aligned", "--format", "tsv", "names"},
+     "Size  Mounted on\n1G    /mnt/Backup Disk\n", "Size\tMounted on\n1G\t/mnt/Backup Disk\n"},
+    {"--columns=aligned", {"--columns=aligned", "--format", "tsv", "ss"},
+     "State  Local Address:Port\nLISTEN      0.0.0.0:22\n", "State\tLocal Address:Port\nLISTEN\t0.0.0.0:22\n"},
+    {"standard columns are the command's parser", {"--columns", "standard", "--format", "tsv", "names"},
+     "Size  Mounted on\n1G    /mnt/Backup Disk\n", "Size\tMounted\ton\n1G\t/mnt/Backup\tDisk\n"},
 };
 
 TEST(QuorlenTable, formats)
@@ -243,6 +249,8 @@ const UsageCase usageCases[] = {
     {"empty format", {"--format=", "x"}},
     {"unknown option", {"--verbose", "x"}},
     {"options only", {"--format", "json"}},
+    {"--columns without a value", {"--columns"}},
+    {"unknown columns mode", {"--columns", "guess", "x"}},
 };
 
 TEST(QuorlenTable, usageErrors)
