@@ -11,7 +11,12 @@
 //   QUORLEN_RUN_BYTES=3GB      adds a case of that size (kB, MB, GB, or bytes), not run by default
 //   QUORLEN_WATCH_RUNS=N       runs of BM_WatchRss back to back (default 200)
 //   QUORLEN_WATCH_SECONDS=S    adds BM_WatchRealTime: the real watch timer at 1 s for S seconds
-//   QUORLEN_WATCH_CSV=PATH     BM_WatchRss writes run, resident KiB and milliseconds per run there
+//   QUORLEN_WATCH_LINES=N      lines of the watched output (default 100000)
+//   QUORLEN_DEFAULT_ALLOCATOR=1  leaves the allocator as glibc sets it, where the program sets
+//                              its large-block bound at start (for comparison)
+//   QUORLEN_WATCH_EXIT=1       BM_WatchRss ends the process after its runs, the window still alive,
+//                              so a heap profiler lists what the runs left behind as not freed
+//   QUORLEN_WATCH_CSV=PATH     BM_WatchRss writes run, resident KiB, heap KiB and milliseconds per run there
 //
 // Runs with its own temporary HOME and runtime directory; every generated file is deleted after its
 // case. Peak memory is per case: the peak is reset (/proc/self/clear_refs) before every iteration.
@@ -22,6 +27,7 @@
 #include "ui/data_grid_view.h"
 #include "ui/home_page.h"
 #include "ui/terminal_log.h"
+#include "utils/allocator.h"
 #include "viewmodels/command_view_model.h"
 
 #include "output_generator.h"
@@ -39,6 +45,7 @@
 
 #include <QCoroTask>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -309,6 +316,14 @@ double rssKiB()
     return double(resident) * double(sysconf(_SC_PAGESIZE)) / 1024.0;
 }
 
+// The bytes the allocator has handed out and not taken back, all arenas: unlike the resident size,
+// not moved by how the allocator keeps its free memory.
+double heapKiB()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return double(info.uordblks + info.hblkhd) / 1024.0;
+}
+
 // Least-squares slope of the samples from `from` on, per sample.
 double slope(const std::vector<double> &samples, std::size_t from)
 {
@@ -326,12 +341,26 @@ double slope(const std::vector<double> &samples, std::size_t from)
     return (double(n) * sxy - sx * sy) / (double(n) * sxx - sx * sx);
 }
 
-void reportRss(benchmark::State &state, const std::vector<double> &rss, const std::vector<double> &ms)
+struct Samples {
+    std::vector<double> rss;
+    std::vector<double> heap;
+    std::vector<double> ms;
+    void add(double milliseconds)
+    {
+        rss.push_back(rssKiB());
+        heap.push_back(heapKiB());
+        ms.push_back(milliseconds);
+    }
+};
+
+void report(benchmark::State &state, const Samples &samples)
 {
+    const std::vector<double> &rss = samples.rss;
     // The first fifth is warm-up: caches, pools and the allocator's arenas reach their size.
     const std::size_t warm = rss.size() / 5;
     state.counters["runs"] = double(rss.size());
     state.counters["KiB_per_run"] = slope(rss, warm);
+    state.counters["heap_KiB_per_run"] = slope(samples.heap, warm);
     if (!rss.empty()) {
         state.counters["rss_warm_MiB"] = rss[warm] / 1024.0;
         state.counters["rss_last_MiB"] = rss.back() / 1024.0;
@@ -339,9 +368,9 @@ void reportRss(benchmark::State &state, const std::vector<double> &rss, const st
     const QString csv = qEnvironmentVariable("QUORLEN_WATCH_CSV");
     if (!csv.isEmpty()) {
         if (FILE *f = std::fopen(csv.toLocal8Bit().constData(), "w")) {
-            std::fputs("run,rss_kib,ms\n", f);
+            std::fputs("run,rss_kib,heap_kib,ms\n", f);
             for (std::size_t i = 0; i < rss.size(); ++i)
-                std::fprintf(f, "%zu,%.0f,%.1f\n", i + 1, rss[i], ms[i]);
+                std::fprintf(f, "%zu,%.0f,%.1f,%.1f\n", i + 1, rss[i], samples.heap[i], samples.ms[i]);
             std::fclose(f);
         }
     }
@@ -357,7 +386,7 @@ int envInt(const char *name, int fallback)
 // Watch ticks back to back over a 100k-line output: each run starts once the last one painted.
 void BM_WatchRss(benchmark::State &state)
 {
-    const OutputFile file(std::size_t(100'000 * bytesPerLine()));
+    const OutputFile file(std::size_t(envInt("QUORLEN_WATCH_LINES", 100'000) * bytesPerLine()));
     if (!file.ok()) {
         state.SkipWithError("gen_output failed");
         return;
@@ -366,8 +395,7 @@ void BM_WatchRss(benchmark::State &state)
     const QString command = QStringLiteral("cat ") + file.path;
     for (auto _ : state) {
         Window window;
-        std::vector<double> rss;
-        std::vector<double> ms;
+        Samples samples;
         UiStallProbe probe;
         probe.start();
         for (int i = 0; i < runs; ++i) {
@@ -376,12 +404,16 @@ void BM_WatchRss(benchmark::State &state)
                 state.SkipWithError("no paint after a run");
                 return;
             }
-            ms.push_back(double(window.nowNs() - start) / 1e6);
+            const double ms = double(window.nowNs() - start) / 1e6;
             window.settle();
-            rss.push_back(rssKiB());
+            samples.add(ms);
         }
         state.counters["longest_stall_ms"] = probe.stopMs();
-        reportRss(state, rss, ms);
+        report(state, samples);
+        if (!qEnvironmentVariableIsEmpty("QUORLEN_WATCH_EXIT")) {
+            std::fflush(nullptr);
+            std::_Exit(EXIT_SUCCESS);
+        }
     }
 }
 BENCHMARK(BM_WatchRss)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
@@ -391,15 +423,14 @@ BENCHMARK(BM_WatchRss)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 void BM_WatchRealTime(benchmark::State &state)
 {
     const int seconds = envInt("QUORLEN_WATCH_SECONDS", 600);
-    const OutputFile file(std::size_t(100'000 * bytesPerLine()));
+    const OutputFile file(std::size_t(envInt("QUORLEN_WATCH_LINES", 100'000) * bytesPerLine()));
     if (!file.ok()) {
         state.SkipWithError("gen_output failed");
         return;
     }
     for (auto _ : state) {
         Window window;
-        std::vector<double> rss;
-        std::vector<double> ms;
+        Samples samples;
         window.model.commandText()->setText(QStringLiteral("cat ") + file.path);
         UiStallProbe probe;
         probe.start();
@@ -410,8 +441,7 @@ void BM_WatchRealTime(benchmark::State &state)
             QApplication::processEvents(QEventLoop::WaitForMoreEvents);
             if (window.ended() && window.bothPainted() && sampled < window.starts()) {
                 sampled = window.starts();
-                ms.push_back(double(window.nowNs() - window.endNs()) / 1e6); // run end to painted
-                rss.push_back(rssKiB());
+                samples.add(double(window.nowNs() - window.endNs()) / 1e6); // run end to painted
             }
         }
         window.model.stopWatch();
@@ -419,7 +449,7 @@ void BM_WatchRealTime(benchmark::State &state)
         state.counters["longest_stall_ms"] = probe.stopMs();
         state.counters["ticks"] = window.starts();
         state.counters["ticks_unpainted"] = window.unpainted();
-        reportRss(state, rss, ms);
+        report(state, samples);
     }
 }
 
@@ -443,6 +473,8 @@ bool parseSize(const QString &text, std::size_t &bytes)
 
 int main(int argc, char **argv)
 {
+    if (qEnvironmentVariableIsEmpty("QUORLEN_DEFAULT_ALLOCATOR"))
+        Allocator::returnLargeBlocksWhenFreed(); // as the program does at start
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // The view model writes its history and command log under HOME: never the user's own.

@@ -2,6 +2,7 @@
 #include "main_window.h"
 #include "single_instance.h"
 
+#include "utils/allocator.h"
 #include "utils/file_utils.h"
 
 #include <QApplication>
@@ -47,6 +48,7 @@ void quitOnTerminationSignals(QApplication &app)
 
 int main(int argc, char *argv[])
 {
+    Allocator::returnLargeBlocksWhenFreed(); // before any thread: watch mode keeps a flat footprint
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("quorlen"));
     QApplication::setApplicationDisplayName(QStringLiteral("Quorlen"));
