@@ -41,6 +41,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QTimer>
 #include <QTemporaryDir>
 
 #include <QCoroTask>
@@ -161,9 +162,6 @@ public:
             if (model.isRunning()) {
                 if (!m_running) {
                     m_running = true;
-                    ++m_starts;
-                    if (m_ended && !bothPainted())
-                        ++m_unpainted;
                     m_ended = false;
                 }
                 return;
@@ -172,7 +170,7 @@ public:
                 m_running = false;
                 m_ended = true;
                 m_endNs = m_clock.nsecsElapsed();
-                m_gridPainted = m_logPainted = false;
+                m_gridPainted = m_logPainted = m_counted = false;
             }
         });
         qApp->installEventFilter(this);
@@ -215,8 +213,8 @@ public:
     bool ended() const { return m_ended; }
     qint64 endNs() const { return m_endNs; }
     qint64 nowNs() const { return m_clock.nsecsElapsed(); }
-    int starts() const { return m_starts; }
-    int unpainted() const { return m_unpainted; }
+    // Run ends whose result both widgets painted.
+    int paintedResults() const { return m_paintedResults; }
     qsizetype gridRows() const
     {
         const DataGrid *grid = page.table()->grid();
@@ -233,6 +231,10 @@ protected:
         const DataGrid *grid = page.table()->grid();
         if (!m_gridPainted && grid && watched == grid->mainView()->viewport())
             m_gridPainted = true;
+        if (!m_counted && bothPainted()) {
+            m_counted = true;
+            ++m_paintedResults;
+        }
         return false;
     }
 
@@ -249,8 +251,8 @@ private:
     bool m_ended = false;
     bool m_gridPainted = false;
     bool m_logPainted = false;
-    int m_starts = 0;
-    int m_unpainted = 0;
+    bool m_counted = false;
+    int m_paintedResults = 0;
 };
 
 // Arg: lines of output.
@@ -418,8 +420,9 @@ void BM_WatchRss(benchmark::State &state)
 }
 BENCHMARK(BM_WatchRss)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
-// The real watch timer at 1 s for QUORLEN_WATCH_SECONDS: whether every tick's result was painted
-// before the next tick, the longest stall, and the memory per run.
+// The real watch timer at 1 s for QUORLEN_WATCH_SECONDS: how many runs it started and how many
+// results were painted (a run that a later tick overtakes never owns the display), the longest
+// stall, and the memory per painted result.
 void BM_WatchRealTime(benchmark::State &state)
 {
     const int seconds = envInt("QUORLEN_WATCH_SECONDS", 600);
@@ -436,19 +439,24 @@ void BM_WatchRealTime(benchmark::State &state)
         probe.start();
         const qint64 until = window.nowNs() + qint64(seconds) * 1'000'000'000;
         window.model.startWatch(std::chrono::seconds(1));
+        int started = 1; // startWatch runs at once, then at every tick
+        for (QTimer *timer : window.model.findChildren<QTimer *>()) {
+            if (timer->isActive())
+                QObject::connect(timer, &QTimer::timeout, [&started] { ++started; });
+        }
         int sampled = 0;
         while (window.nowNs() < until) {
             QApplication::processEvents(QEventLoop::WaitForMoreEvents);
-            if (window.ended() && window.bothPainted() && sampled < window.starts()) {
-                sampled = window.starts();
+            if (sampled < window.paintedResults()) {
+                sampled = window.paintedResults();
                 samples.add(double(window.nowNs() - window.endNs()) / 1e6); // run end to painted
             }
         }
         window.model.stopWatch();
-        window.awaitPainted(std::chrono::seconds(60));
         state.counters["longest_stall_ms"] = probe.stopMs();
-        state.counters["ticks"] = window.starts();
-        state.counters["ticks_unpainted"] = window.unpainted();
+        window.awaitPainted(std::chrono::seconds(60));
+        state.counters["runs_started"] = started;
+        state.counters["results_painted"] = window.paintedResults();
         report(state, samples);
     }
 }
@@ -491,7 +499,7 @@ int main(int argc, char **argv)
 
     std::size_t bigBytes = 0;
     if (parseSize(qEnvironmentVariable("QUORLEN_RUN_BYTES"), bigBytes)) {
-        benchmark::RegisterBenchmark("BM_RunToPainted", BM_RunToPainted)
+        benchmark::RegisterBenchmark("BM_RunToPaintedLarge", BM_RunToPainted)
             ->Arg(std::int64_t(double(bigBytes) / bytesPerLine()))
             ->Iterations(1)
             ->UseManualTime()
