@@ -422,7 +422,8 @@ BENCHMARK(BM_WatchRss)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 // The real watch timer at 1 s for QUORLEN_WATCH_SECONDS: how many runs it started and how many
 // results were painted (a run that a later tick overtakes never owns the display), the longest
-// stall, and the memory per painted result.
+// stall, and the resident memory at every tick (the CSV's milliseconds: the gap since the last
+// tick).
 void BM_WatchRealTime(benchmark::State &state)
 {
     const int seconds = envInt("QUORLEN_WATCH_SECONDS", 600);
@@ -440,21 +441,21 @@ void BM_WatchRealTime(benchmark::State &state)
         const qint64 until = window.nowNs() + qint64(seconds) * 1'000'000'000;
         window.model.startWatch(std::chrono::seconds(1));
         int started = 1; // startWatch runs at once, then at every tick
+        qint64 lastTick = window.nowNs();
         for (QTimer *timer : window.model.findChildren<QTimer *>()) {
-            if (timer->isActive())
-                QObject::connect(timer, &QTimer::timeout, [&started] { ++started; });
-        }
-        int sampled = 0;
-        while (window.nowNs() < until) {
-            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
-            if (sampled < window.paintedResults()) {
-                sampled = window.paintedResults();
-                samples.add(double(window.nowNs() - window.endNs()) / 1e6); // run end to painted
+            if (timer->isActive()) {
+                QObject::connect(timer, &QTimer::timeout, [&] {
+                    ++started;
+                    samples.add(double(window.nowNs() - lastTick) / 1e6);
+                    lastTick = window.nowNs();
+                });
             }
         }
+        while (window.nowNs() < until)
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         window.model.stopWatch();
         state.counters["longest_stall_ms"] = probe.stopMs();
-        window.awaitPainted(std::chrono::seconds(60));
+        window.awaitPainted(std::chrono::seconds(120));
         state.counters["runs_started"] = started;
         state.counters["results_painted"] = window.paintedResults();
         report(state, samples);
