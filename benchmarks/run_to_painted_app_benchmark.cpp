@@ -210,7 +210,6 @@ public:
     }
 
     bool bothPainted() const { return m_gridPainted && m_logPainted; }
-    bool ended() const { return m_ended; }
     qint64 endNs() const { return m_endNs; }
     qint64 nowNs() const { return m_clock.nsecsElapsed(); }
     // Run ends whose result both widgets painted.
