@@ -38,6 +38,7 @@ add_library(quorlen_core SHARED
   src/models/ssh_config.cpp src/models/ssh_config.h
   src/services/known_hosts_file.cpp src/services/known_hosts_file.h
   src/services/ssh_service.cpp src/services/ssh_service.h
+  src/utils/allocator.cpp src/utils/allocator.h
   src/utils/data_file_notices.cpp src/utils/data_file_notices.h
   src/utils/host_key_notices.cpp src/utils/host_key_notices.h
   src/utils/deadline.cpp src/utils/deadline.h

@@ -2,6 +2,7 @@
 #include "main_window.h"
 #include "single_instance.h"
 
+#include "utils/allocator.h"
 #include "utils/file_utils.h"
 
 #include <QApplication>
@@ -85,6 +86,7 @@ int main(int argc, char *argv[])
     if (const std::optional<int> answered = answerInformationOptions(argc, argv))
         return *answered;
 
+    Allocator::returnLargeBlocksWhenFreed(); // before any thread: watch mode keeps a flat footprint
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("quorlen"));
     QApplication::setApplicationDisplayName(QStringLiteral("Quorlen"));
