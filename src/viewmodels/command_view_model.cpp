@@ -23,39 +23,6 @@ using utf8::toStdString;
 
 const QString kErrorMark = QStringLiteral("\n✗ Error: ");
 
-// The parts of ParserFactory::parseInParts as the one table the grid shows. One part is taken as
-// it is; several are copied once into one table, on the worker thread. Parts whose columns
-// differ cannot share one column list: the output is then parsed whole.
-ParsedTable joinedTable(const std::string &commandLine, std::string_view output, std::vector<ParsedTable> parts)
-{
-    if (parts.size() == 1)
-        return std::move(parts.front());
-    std::vector<std::string> columns;
-    std::size_t rowCount = 0;
-    for (const ParsedTable &part : parts) {
-        if (part.empty())
-            continue;
-        if (columns.empty())
-            columns = part.columns();
-        else if (part.columns() != columns)
-            return ParserFactory::parse(commandLine, output);
-        rowCount += part.rowCount();
-    }
-    ParsedLines lines;
-    lines.reserve(rowCount, rowCount * columns.size(), output.size());
-    for (ParsedTable &part : parts) {
-        for (std::size_t row = 0; row < part.rowCount(); ++row) {
-            const ParsedTable::Cells cells = part.cells(row);
-            lines.beginLine();
-            for (std::size_t column = 0; column < columns.size(); ++column)
-                lines.addField(cells[column]);
-        }
-        part = ParsedTable(); // copied: its memory goes before the next part's is copied
-    }
-    lines.shrinkToFit();
-    return ParsedTable(columns, std::move(lines));
-}
-
 } // namespace
 
 CommandViewModel::CommandViewModel(QObject *parent)
@@ -198,7 +165,7 @@ QCoro::Task<CommandViewModel::Parsed> CommandViewModel::parseOutput(QString comm
         try {
             const std::string_view text(bytes.constData(), static_cast<std::size_t>(bytes.size()));
             const auto parts = static_cast<std::size_t>(std::max(1, QThread::idealThreadCount()));
-            return Parsed{std::make_shared<const ParsedTable>(joinedTable(line, text, ParserFactory::parseInParts(line, text, parts))), {}};
+            return Parsed{std::make_shared<const ParsedTable>(ParserFactory::parseTable(line, text, parts)), {}};
         } catch (const std::exception &error) {
             return Parsed{nullptr, QString::fromUtf8(error.what())};
         }
