@@ -583,7 +583,9 @@ bool writeStreamed(const OutputRuns &runs, OutputFormat format, OutputBuffer &ou
             if (!slot.rows)
                 return;
             const TableParts table(part);
-            OutputBuffer buffer(&slot.text, 64 * 1024);
+            // Room for the usual text at once (JSON repeats the keys: a few times the run), so
+            // that a block grows by copying rarely, and only while it is first used.
+            OutputBuffer buffer(&slot.text, (json ? 4 : 2) * runs.run(run).size() + 64 * 1024);
             if (json) {
                 // Every row after a separator; the stream's first row drops it.
                 buffer.append(",\n");
