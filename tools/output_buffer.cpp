@@ -66,7 +66,7 @@ void OutputBuffer::appendLarge(std::string_view s)
         return;
     }
     flush();
-    if (s.size() < m_capacity / 4) {
+    if (s.size() < m_capacity / 16) {
         std::memcpy(m_data, s.data(), s.size());
         m_size = s.size();
     } else {

@@ -141,7 +141,7 @@ private:
 // Runs of about this size are parsed and written one by one when the rows go out as they come
 // (JSON, CSV, TSV): large enough that a run's fixed costs vanish, small enough that the few held
 // at once stay in the caches and reuse the same memory.
-constexpr std::size_t kStreamRunBytes = std::size_t{1} << 18;
+constexpr std::size_t kStreamRunBytes = std::size_t{1} << 16;
 
 // Parses the output and writes the rows; the exit status when that fails.
 int printRows(const ToolOptions &options, std::string_view output, unsigned cores)
