@@ -97,7 +97,6 @@ private:
         void *p = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, static_cast<off_t>(start));
         if (p == MAP_FAILED)
             return false;
-        ::madvise(p, length, MADV_SEQUENTIAL);
         if (::lseek(fd, 0, SEEK_END) < 0) {
             ::munmap(p, length);
             return false;
@@ -135,7 +134,6 @@ private:
     bool m_sizeKnown = false;
     int m_error = 0;
     std::string_view m_view; // a mapped file's text
-
 };
 
 // Runs of about this size are parsed and written one by one when the rows go out as they come
@@ -150,9 +148,11 @@ int printRows(const ToolOptions &options, std::string_view output, unsigned core
     try {
         // The same rows as ParserFactory::parse; a large output is parsed in runs on all cores
         // where the parser allows it.
-        const OutputRuns runs(options.commandLine, output, std::max<std::size_t>(1, output.size() / kStreamRunBytes),
-            kStreamRunBytes / 2);
-        if (!writeStreamed(runs, options.format, out)) {
+        const bool streamed = options.format != OutputFormat::table
+            && writeStreamed(OutputRuns(options.commandLine, output,
+                                 std::max<std::size_t>(1, output.size() / kStreamRunBytes), kStreamRunBytes / 2),
+                options.format, out);
+        if (!streamed) {
             // The aligned table reads its parts in place: no joined copy.
             std::vector<ParsedTable> parts;
             try {
