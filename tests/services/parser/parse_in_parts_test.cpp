@@ -4,6 +4,7 @@
 
 #include "parser_test_support.h"
 
+#include "services/parser/command_parser.h"
 #include "services/parser/command_type.h"
 #include "services/parser/text_rules.h"
 
@@ -108,6 +109,47 @@ TEST(ParseInParts, everyLineIsAPartWhenCutAtEveryByte)
     EXPECT_EQ(OutputRuns("names", output, output.size(), 1).size(), 5u);
     EXPECT_EQ(OutputRuns("lscpu", "a: 1\nb: 2\nc: 3", 64, 1).size(), 3u);
     EXPECT_EQ(OutputRuns("ss", "A B\n1 2\n3 4\n", 64, 1).size(), 2u) << "the trimmed output";
+}
+
+// A parser that states only where its independent lines start gets head and body from that
+// offset, and each run parsed after a copy of the head: the runs still join up to its whole parse.
+TEST(ParseInParts, parsersGivingOnlyTheOffsetOfTheirLinesStillCut)
+{
+    class FirstLineHeaders final : public CommandParser {
+    public:
+        std::vector<std::string> getHeaders(std::string_view output) const override
+        {
+            return text::words(text::firstLine(output));
+        }
+        ParsedLines parse(std::string_view output) const override
+        {
+            ParsedLines lines;
+            const std::size_t width = text::fieldCount(text::firstLine(output));
+            text::forEachLineAfterFirst(output, [&](std::string_view line) {
+                if (line.empty())
+                    return;
+                lines.addLine(text::fieldSplit(line));
+                lines.padLine(width);
+            });
+            return lines;
+        }
+        std::size_t independentLinesFrom(std::string_view output) const override { return afterHeaderLine(output); }
+    } parser;
+
+    const std::string output = "A B C\n1 2\n\n 3 4 5 6\n7\n\n";
+    const std::vector<std::vector<std::string>> whole = parser.parse(output).toVectors();
+    CommandParser::Sections sections;
+    ASSERT_TRUE(parser.independentLines(output, sections));
+    EXPECT_EQ(sections.head, "A B C\n");
+    EXPECT_EQ(parser.parseBody(sections.head, sections.body).toVectors(), whole);
+    // Cut at every line feed of the body, each dropped.
+    std::vector<std::vector<std::string>> joined;
+    text::forEachLine(sections.body, [&](std::string_view run) {
+        for (auto &line : parser.parseBody(sections.head, run).toVectors())
+            joined.push_back(std::move(line));
+    });
+    EXPECT_EQ(joined, whole);
+    EXPECT_FALSE(parser.independentLines("A B C", sections)) << "no line after the header";
 }
 
 TEST(ParseInParts, cutsOnlyLargeOutputsOfLineByLineParsers)
