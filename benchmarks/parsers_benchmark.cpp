@@ -155,6 +155,18 @@ void partsBenchmark(benchmark::State &state, const OutputKind *kind, Charset cha
     state.counters["parts"] = static_cast<double>(parts);
 }
 
+// One joined table from the parts (ParserFactory::parseTable), as the window gets it: wall time.
+void tableBenchmark(benchmark::State &state, const OutputKind *kind, Charset charset)
+{
+    const std::string &output = cachedOutput(*kind, charset);
+    const std::size_t threads = std::max(1u, std::thread::hardware_concurrency());
+    for (auto _ : state) {
+        const ParsedTable table = ParserFactory::parseTable(kind->commandLine, output, threads);
+        benchmark::DoNotOptimize(table.rowCount());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(output.size()));
+}
+
 const bool registered = [] {
     for (const OutputKind &kind : outputKinds()) {
         for (const auto &[charset, label] : {std::pair{Charset::ascii, "ascii"}, std::pair{Charset::multiByte, "multibyte"}}) {
@@ -170,6 +182,12 @@ const bool registered = [] {
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
         }
+    }
+    for (const OutputKind &kind : outputKinds()) {
+        benchmark::RegisterBenchmark(("parse_table/" + std::string(kind.name) + "/ascii").c_str(), tableBenchmark,
+            &kind, Charset::ascii)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
     }
     return true;
 }();

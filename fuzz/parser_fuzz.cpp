@@ -49,5 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     if (row != table.rowCount())
         std::abort();
+    // And so does the one joined table.
+    if (!(ParserFactory::parseTable(commandLine, output, 5, 1 + output.size() / 7) == table))
+        std::abort();
     return 0;
 }

@@ -2,25 +2,56 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
 #include <unistd.h>
 
+void ByteBlock::reserve(std::size_t capacity)
+{
+    if (capacity <= m_capacity)
+        return;
+    void *block = std::realloc(m_data, capacity);
+    if (block == nullptr)
+        throw std::bad_alloc();
+    m_data = static_cast<char *>(block);
+    m_capacity = capacity;
+}
+
 OutputBuffer::OutputBuffer(int fd, std::size_t capacity)
-    : m_fd(fd), m_data(new char[capacity]), m_capacity(capacity)
+    : m_fd(fd), m_owned(new char[capacity]), m_data(m_owned.get()), m_capacity(capacity)
 {
 }
 
 OutputBuffer::OutputBuffer(std::string *sink, std::size_t capacity)
-    : m_sink(sink), m_data(new char[capacity]), m_capacity(capacity)
+    : m_sink(sink), m_owned(new char[capacity]), m_data(m_owned.get()), m_capacity(capacity)
 {
+}
+
+OutputBuffer::OutputBuffer(ByteBlock *block, std::size_t capacity) : m_block(block)
+{
+    block->reserve(block->m_size + capacity);
+    m_data = block->m_data;
+    m_size = block->m_size;
+    m_capacity = block->m_capacity;
+}
+
+void OutputBuffer::makeRoom(std::size_t n)
+{
+    if (!m_block) {
+        flush();
+        return;
+    }
+    m_block->reserve(std::max(m_capacity * 2, m_size + n));
+    m_data = m_block->m_data;
+    m_capacity = m_block->m_capacity;
 }
 
 void OutputBuffer::putSpaces(std::size_t count)
 {
     while (count > 0) {
         if (m_size == m_capacity)
-            flush();
+            makeRoom(count);
         const std::size_t n = std::min(count, m_capacity - m_size);
-        std::memset(m_data.get() + m_size, ' ', n);
+        std::memset(m_data + m_size, ' ', n);
         m_size += n;
         count -= n;
     }
@@ -28,9 +59,15 @@ void OutputBuffer::putSpaces(std::size_t count)
 
 void OutputBuffer::appendLarge(std::string_view s)
 {
+    if (m_block) {
+        makeRoom(s.size());
+        std::memcpy(m_data + m_size, s.data(), s.size());
+        m_size += s.size();
+        return;
+    }
     flush();
-    if (s.size() < m_capacity / 4) {
-        std::memcpy(m_data.get(), s.data(), s.size());
+    if (s.size() < m_capacity / 16) {
+        std::memcpy(m_data, s.data(), s.size());
         m_size = s.size();
     } else {
         writeOut(s.data(), s.size()); // a large block goes out as it is, not through the buffer
@@ -39,7 +76,11 @@ void OutputBuffer::appendLarge(std::string_view s)
 
 bool OutputBuffer::flush()
 {
-    writeOut(m_data.get(), m_size);
+    if (m_block) {
+        m_block->m_size = m_size;
+        return true;
+    }
+    writeOut(m_data, m_size);
     m_size = 0;
     return m_error == 0;
 }

@@ -1,13 +1,36 @@
 #pragma once
 
 // One buffered writer for all of quorlen-table's output: large blocks to a file descriptor (or,
-// for tests, to a string). After a failed write it drops everything and keeps the error.
+// for tests, to a string), or text made in place in a ByteBlock. After a failed write it drops
+// everything and keeps the error.
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
+
+// Bytes that an OutputBuffer writes in place, growing as needed; clear() keeps the memory for
+// the next text, so a block reused for many texts is allocated (and its pages touched) once.
+class ByteBlock {
+public:
+    ByteBlock() = default;
+    ByteBlock(const ByteBlock &) = delete;
+    ByteBlock &operator=(const ByteBlock &) = delete;
+    ~ByteBlock() { std::free(m_data); }
+
+    std::string_view view() const noexcept { return {m_data, m_size}; }
+    void clear() noexcept { m_size = 0; }
+
+private:
+    friend class OutputBuffer;
+    void reserve(std::size_t capacity);
+
+    char *m_data = nullptr;
+    std::size_t m_size = 0;
+    std::size_t m_capacity = 0;
+};
 
 class OutputBuffer {
 public:
@@ -15,6 +38,8 @@ public:
 
     explicit OutputBuffer(int fd, std::size_t capacity = kDefaultCapacity);
     explicit OutputBuffer(std::string *sink, std::size_t capacity = kDefaultCapacity);
+    // Appends to block's text in place; flush() sets its size.
+    explicit OutputBuffer(ByteBlock *block, std::size_t capacity = kDefaultCapacity);
     OutputBuffer(const OutputBuffer &) = delete;
     OutputBuffer &operator=(const OutputBuffer &) = delete;
     ~OutputBuffer() = default; // callers flush() and check it; nothing is written on destruction
@@ -23,7 +48,7 @@ public:
     {
         if (s.size() <= m_capacity - m_size) {
             if (!s.empty()) // an empty view may have a null data()
-                std::memcpy(m_data.get() + m_size, s.data(), s.size());
+                std::memcpy(m_data + m_size, s.data(), s.size());
             m_size += s.size();
         } else {
             appendLarge(s);
@@ -33,7 +58,7 @@ public:
     void put(char c)
     {
         if (m_size == m_capacity)
-            flush();
+            makeRoom(1);
         m_data[m_size++] = c;
     }
     void putSpaces(std::size_t count);
@@ -44,11 +69,11 @@ public:
     char *reserve(std::size_t n)
     {
         if (n > m_capacity - m_size) {
-            if (n > m_capacity)
+            if (n > m_capacity && !m_block)
                 return nullptr;
-            flush();
+            makeRoom(n);
         }
-        return m_data.get() + m_size;
+        return m_data + m_size;
     }
     void commit(std::size_t n) noexcept { m_size += n; }
 
@@ -58,11 +83,15 @@ public:
 
 private:
     void appendLarge(std::string_view s);
+    // Room for n more bytes: a block grows, anything else is flushed.
+    void makeRoom(std::size_t n);
     void writeOut(const char *data, std::size_t size);
 
     int m_fd = -1;
     std::string *m_sink = nullptr;
-    std::unique_ptr<char[]> m_data;
+    ByteBlock *m_block = nullptr;
+    std::unique_ptr<char[]> m_owned;
+    char *m_data;
     std::size_t m_capacity;
     std::size_t m_size = 0;
     int m_error = 0;

@@ -23,7 +23,6 @@
 #include <new>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -39,9 +38,9 @@ void printError(const std::string &message)
     std::fprintf(stderr, "quorlen-table: %s\n", message.c_str());
 }
 
-// All of a file descriptor's bytes in one buffer, read in large blocks. The buffer is mapped
-// memory: it grows by remapping (no copy), and large inputs sit on huge pages, which saves most of
-// the page faults of filling tens of megabytes. A regular file is sized up front.
+// All of a file descriptor's bytes in one buffer. A regular file is mapped in place; anything
+// else is read in large blocks into mapped memory that grows by remapping (no copy), large inputs
+// on huge pages, which saves most of the page faults of filling tens of megabytes.
 class InputText {
 public:
     InputText() = default;
@@ -58,6 +57,8 @@ public:
         struct stat st {};
         std::size_t capacity = kBlock;
         if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+            if (mapFile(fd, static_cast<std::size_t>(st.st_size)))
+                return true;
             capacity = static_cast<std::size_t>(st.st_size) + 1; // + 1: the read that sees the end
             m_sizeKnown = true;
         }
@@ -78,11 +79,36 @@ public:
             m_size += static_cast<std::size_t>(n);
         }
     }
-    std::string_view text() const noexcept { return {m_data, m_size}; }
+    std::string_view text() const noexcept { return m_view.data() ? m_view : std::string_view{m_data, m_size}; }
     int error() const noexcept { return m_error; }
 
 private:
     static constexpr std::size_t kBlock = std::size_t{4} << 20;
+
+    // A regular file is read in place: its cached pages mapped, from the descriptor's offset to
+    // the end, which the descriptor is then moved to, as reading it would. No copy, and no fresh
+    // pages to fill. False (nothing changed) where it cannot be mapped: it is read instead.
+    bool mapFile(int fd, std::size_t fileSize)
+    {
+        const off_t offset = ::lseek(fd, 0, SEEK_CUR);
+        if (offset < 0 || static_cast<std::size_t>(offset) >= fileSize)
+            return false;
+        const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        const std::size_t start = static_cast<std::size_t>(offset) / page * page;
+        const std::size_t length = fileSize - start;
+        void *p = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, static_cast<off_t>(start));
+        if (p == MAP_FAILED)
+            return false;
+        if (::lseek(fd, 0, SEEK_END) < 0) {
+            ::munmap(p, length);
+            return false;
+        }
+        m_data = static_cast<char *>(p);
+        m_capacity = length;
+        m_view = {m_data + (static_cast<std::size_t>(offset) - start), fileSize - static_cast<std::size_t>(offset)};
+        return true;
+    }
+
     static constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
     bool grow(std::size_t capacity)
@@ -109,40 +135,58 @@ private:
     std::size_t m_capacity = 0;
     bool m_sizeKnown = false;
     int m_error = 0;
+    std::string_view m_view; // a mapped file's text
 };
+
+// Runs of about this size are parsed and written one by one when the rows go out as they come
+// (JSON, CSV, TSV): large enough that a run's fixed costs vanish, small enough that the few held
+// at once stay in the caches and reuse the same memory.
+constexpr std::size_t kStreamRunBytes = std::size_t{1} << 16;
 
 // Parses the output and writes the rows; the exit status when that fails.
 int printRows(const ToolOptions &options, std::string_view output, unsigned cores)
 {
-    // The same rows as ParserFactory::parse; a large output is parsed in parts on all cores
-    // where the parser allows it.
-    std::vector<ParsedTable> parts;
-    try {
-        parts = options.alignedColumns ? AlignedReader::readInParts(output, cores)
-                                       : ParserFactory::parseInParts(options.commandLine, output, cores);
-    } catch (const std::bad_alloc &) {
-        printError("not enough memory to parse the input");
-        return kExitIoError;
-    } catch (const std::exception &e) {
-        printError(std::string("cannot parse the input: ") + e.what());
-        return kExitIoError;
-    }
     OutputBuffer out(STDOUT_FILENO);
     try {
-        if (options.sort || !options.where.empty()) {
-            const TableParts whole(parts);
-            const RowSelection selection = selectRows(whole, options.sort, options.where);
-            if (!selection.error.empty()) {
-                printError(selection.error);
-                return kExitUsage;
+        // The same rows as ParserFactory::parse; a large output is parsed in runs on all cores
+        // where the parser allows it. Rows that go out as they come are streamed run by run.
+        const bool selecting = options.sort || !options.where.empty();
+        const bool streamed = options.format != OutputFormat::table && !options.alignedColumns && !selecting
+            && writeStreamed(OutputRuns(options.commandLine, output,
+                                 std::max<std::size_t>(1, output.size() / kStreamRunBytes), kStreamRunBytes / 2),
+                options.format, out);
+        if (!streamed) {
+            // The table reads its parts in place: no joined copy.
+            std::vector<ParsedTable> parts;
+            try {
+                parts = options.alignedColumns ? AlignedReader::readInParts(output, cores)
+                                               : ParserFactory::parseInParts(options.commandLine, output, cores);
+            } catch (const std::bad_alloc &) {
+                printError("not enough memory to parse the input");
+                return kExitIoError;
+            } catch (const std::exception &e) {
+                printError(std::string("cannot parse the input: ") + e.what());
+                return kExitIoError;
             }
-            writeTable(tableOfRows(whole, selection.rows), options.format, out);
-        } else {
-            writeTable(TableParts(parts), options.format, out);
+            if (selecting) {
+                const TableParts whole(parts);
+                const RowSelection selection = selectRows(whole, options.sort, options.where);
+                if (!selection.error.empty()) {
+                    printError(selection.error);
+                    return kExitUsage;
+                }
+                writeTable(tableOfRows(whole, selection.rows), options.format, out);
+            } else {
+                writeTable(TableParts(parts), options.format, out);
+            }
         }
     } catch (const std::bad_alloc &) {
         out.flush();
         printError("not enough memory to write the output");
+        return kExitIoError;
+    } catch (const std::exception &e) {
+        out.flush();
+        printError(std::string("cannot parse the input: ") + e.what());
         return kExitIoError;
     }
     if (!out.flush()) {

@@ -270,45 +270,53 @@ void writeDelimitedLine(OutputBuffer &out, std::size_t columns, char separator, 
 
 // ---- Rows on several threads ----------------------------------------------------------------
 
-// Calls writeRows(begin, end, buffer) for consecutive chunks of rows and writes the chunks to out
-// in order. Large tables are formatted by a few threads while this one writes: each chunk goes
-// into one of a small ring of texts that are reused, so the memory held stays a few megabytes.
-template <typename WriteRows>
-void writeRowChunks(std::size_t rows, OutputBuffer &out, WriteRows &&writeRows)
+// The text made for one chunk, kept in a ring of slots that are reused, so that their memory is
+// allocated once and the memory held stays a few chunks' worth.
+struct ChunkText {
+    ByteBlock text;
+    ByteBlock head;    // for a stream: its header line, when the chunk has rows
+    bool rows = false; // for a stream: whether the chunk has rows
+};
+
+// Calls produce(chunk, slot) for chunks 0..chunks-1 on a few threads and consume(slot) for each
+// on this one, in order. With one thread, or when no thread can be started, both run here.
+template <typename Produce, typename Consume>
+void forEachChunkInOrder(std::size_t chunks, std::size_t threads, Produce &&produce, Consume &&consume)
 {
-    constexpr std::size_t kChunkRows = 4096;
-    const std::size_t threads = std::min<std::size_t>(8, usableCpus());
-    if (threads == 1 || rows < 4 * kChunkRows) {
-        writeRows(std::size_t{0}, rows, out);
+    const auto alone = [&](std::size_t from) {
+        ChunkText slot;
+        for (std::size_t chunk = from; chunk < chunks; ++chunk) {
+            produce(chunk, slot);
+            consume(slot);
+        }
+    };
+    if (threads <= 1 || chunks <= 1) {
+        alone(0);
         return;
     }
-    const std::size_t chunks = (rows + kChunkRows - 1) / kChunkRows;
     struct Slot {
-        std::string text;
+        ChunkText text;
         std::size_t chunk = SIZE_MAX; // the chunk whose text is ready here
     };
     std::vector<Slot> slots(2 * threads);
     std::mutex mutex;
     std::condition_variable changed;
-    std::size_t claimed = 0; // chunks handed to a formatter
-    std::size_t written = 0; // chunks written out, in order
-    std::exception_ptr error; // the first formatter's failure: everyone stops
+    std::size_t claimed = 0; // chunks handed to a producer
+    std::size_t consumed = 0; // chunks consumed, in order
+    std::exception_ptr error; // the first producer's failure: everyone stops
 
-    const auto format = [&] {
+    const auto work = [&] {
         std::unique_lock lock(mutex);
         for (;;) {
-            // A chunk's slot is free once the chunk a ring's length before it is written.
-            changed.wait(lock, [&] { return claimed == chunks || claimed < written + slots.size(); });
+            // A chunk's slot is free once the chunk a ring's length before it is consumed.
+            changed.wait(lock, [&] { return claimed == chunks || claimed < consumed + slots.size(); });
             if (claimed == chunks)
                 return;
             const std::size_t chunk = claimed++;
             Slot &slot = slots[chunk % slots.size()];
             lock.unlock();
             try {
-                slot.text.clear();
-                OutputBuffer buffer(&slot.text, 64 * 1024);
-                writeRows(chunk * kChunkRows, std::min(rows, (chunk + 1) * kChunkRows), buffer);
-                buffer.flush();
+                produce(chunk, slot.text);
                 lock.lock();
                 slot.chunk = chunk;
             } catch (...) {
@@ -320,24 +328,24 @@ void writeRowChunks(std::size_t rows, OutputBuffer &out, WriteRows &&writeRows)
             changed.notify_all();
         }
     };
-    const auto stopAndJoin = [&](std::vector<std::thread> &formatters) {
+    const auto stopAndJoin = [&](std::vector<std::thread> &workers) {
         {
             std::lock_guard lock(mutex);
             claimed = chunks;
             changed.notify_all();
         }
-        for (std::thread &formatter : formatters)
-            formatter.join();
+        for (std::thread &worker : workers)
+            worker.join();
     };
-    std::vector<std::thread> formatters;
+    std::vector<std::thread> workers;
     try {
         for (std::size_t t = 0; t < threads; ++t)
-            formatters.emplace_back(format);
+            workers.emplace_back(work);
     } catch (const std::system_error &) {
-        // No threads to be had: stop those that started (nothing is written yet) and write the
-        // rows here instead.
-        stopAndJoin(formatters);
-        writeRows(std::size_t{0}, rows, out);
+        // No threads to be had: stop those that started (nothing is consumed yet) and do it all
+        // here instead.
+        stopAndJoin(workers);
+        alone(0);
         return;
     }
     for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
@@ -348,14 +356,43 @@ void writeRowChunks(std::size_t rows, OutputBuffer &out, WriteRows &&writeRows)
             if (error)
                 break;
         }
-        out.append(slot.text);
+        try {
+            consume(slot.text);
+        } catch (...) {
+            stopAndJoin(workers);
+            throw;
+        }
         std::lock_guard lock(mutex);
-        ++written;
+        ++consumed;
         changed.notify_all();
     }
-    stopAndJoin(formatters);
+    stopAndJoin(workers);
     if (error)
         std::rethrow_exception(error);
+}
+
+std::size_t writerThreads() { return std::min<std::size_t>(8, usableCpus()); }
+
+// Calls writeRows(begin, end, buffer) for consecutive chunks of rows and writes the chunks to out
+// in order. Large tables are formatted by a few threads while this one writes.
+template <typename WriteRows>
+void writeRowChunks(std::size_t rows, OutputBuffer &out, WriteRows &&writeRows)
+{
+    constexpr std::size_t kChunkRows = 4096;
+    const std::size_t threads = writerThreads();
+    if (threads == 1 || rows < 4 * kChunkRows) {
+        writeRows(std::size_t{0}, rows, out);
+        return;
+    }
+    forEachChunkInOrder(
+        (rows + kChunkRows - 1) / kChunkRows, threads,
+        [&](std::size_t chunk, ChunkText &slot) {
+            slot.text.clear();
+            OutputBuffer buffer(&slot.text, 64 * 1024);
+            writeRows(chunk * kChunkRows, std::min(rows, (chunk + 1) * kChunkRows), buffer);
+            buffer.flush();
+        },
+        [&](ChunkText &slot) { out.append(slot.text.view()); });
 }
 
 // ---- The terminal -------------------------------------------------------------------------------
@@ -467,6 +504,45 @@ bool parseOutputFormat(std::string_view name, OutputFormat &format)
     return false;
 }
 
+namespace {
+
+// The header line and the row lines of the CSV and TSV formats.
+void writeDelimitedHeader(const TableParts &table, OutputFormat format, OutputBuffer &out)
+{
+    const std::size_t columns = table.columnCount();
+    if (format == OutputFormat::csv)
+        writeDelimitedLine(out, columns, ',', "\r\n",
+            [&](std::size_t c) { appendCsvField(out, table.columnName(c), columns == 1); });
+    else
+        writeDelimitedLine(out, columns, '\t', "\n", [&](std::size_t c) { appendTsvField(out, table.columnName(c)); });
+}
+
+void writeDelimitedRows(const TableParts &table, OutputFormat format, std::size_t begin, std::size_t end,
+    OutputBuffer &out)
+{
+    const std::size_t columns = table.columnCount();
+    for (std::size_t r = begin; r < end; ++r) {
+        const ParsedTable::Cells cells = table.cells(r);
+        if (format == OutputFormat::csv)
+            writeDelimitedLine(out, columns, ',', "\r\n",
+                [&](std::size_t c) { appendCsvField(out, cells[c], columns == 1); });
+        else
+            writeDelimitedLine(out, columns, '\t', "\n", [&](std::size_t c) { appendTsvField(out, cells[c]); });
+    }
+}
+
+void writeDelimited(const TableParts &table, OutputFormat format, OutputBuffer &out)
+{
+    if (table.columnCount() == 0)
+        return;
+    writeDelimitedHeader(table, format, out);
+    writeRowChunks(table.rowCount(), out, [&](std::size_t begin, std::size_t end, OutputBuffer &buffer) {
+        writeDelimitedRows(table, format, begin, end, buffer);
+    });
+}
+
+} // namespace
+
 void writeJson(const TableParts &table, OutputBuffer &out)
 {
     if (table.empty()) {
@@ -483,33 +559,63 @@ void writeJson(const TableParts &table, OutputBuffer &out)
 
 void writeCsv(const TableParts &table, OutputBuffer &out)
 {
-    const std::size_t columns = table.columnCount();
-    if (columns == 0)
-        return;
-    const bool onlyField = columns == 1;
-    writeDelimitedLine(out, columns, ',', "\r\n",
-        [&](std::size_t c) { appendCsvField(out, table.columnName(c), onlyField); });
-    writeRowChunks(table.rowCount(), out, [&](std::size_t begin, std::size_t end, OutputBuffer &buffer) {
-        for (std::size_t r = begin; r < end; ++r) {
-            const ParsedTable::Cells cells = table.cells(r);
-            writeDelimitedLine(buffer, columns, ',', "\r\n",
-                [&](std::size_t c) { appendCsvField(buffer, cells[c], onlyField); });
-        }
-    });
+    writeDelimited(table, OutputFormat::csv, out);
 }
 
 void writeTsv(const TableParts &table, OutputBuffer &out)
 {
-    const std::size_t columns = table.columnCount();
-    if (columns == 0)
-        return;
-    writeDelimitedLine(out, columns, '\t', "\n", [&](std::size_t c) { appendTsvField(out, table.columnName(c)); });
-    writeRowChunks(table.rowCount(), out, [&](std::size_t begin, std::size_t end, OutputBuffer &buffer) {
-        for (std::size_t r = begin; r < end; ++r) {
-            const ParsedTable::Cells cells = table.cells(r);
-            writeDelimitedLine(buffer, columns, '\t', "\n", [&](std::size_t c) { appendTsvField(buffer, cells[c]); });
-        }
-    });
+    writeDelimited(table, OutputFormat::tsv, out);
+}
+
+bool writeStreamed(const OutputRuns &runs, OutputFormat format, OutputBuffer &out)
+{
+    if (format == OutputFormat::table)
+        return false;
+    const bool json = format == OutputFormat::json;
+    bool anyRows = false;
+    forEachChunkInOrder(
+        runs.size(), writerThreads(),
+        [&](std::size_t run, ChunkText &slot) {
+            slot.text.clear();
+            slot.head.clear();
+            const ParsedTable part(runs.headers(), runs.parse(run));
+            slot.rows = !part.empty();
+            if (!slot.rows)
+                return;
+            const TableParts table(part);
+            // Room for the usual text at once (JSON repeats the keys: a few times the run), so
+            // that a block grows by copying rarely, and only while it is first used.
+            OutputBuffer buffer(&slot.text, (json ? 4 : 2) * runs.run(run).size() + 64 * 1024);
+            if (json) {
+                // Every row after a separator; the stream's first row drops it.
+                buffer.append(",\n");
+                writeJsonRows(table, JsonPrefixes(table), 0, table.rowCount(), buffer);
+            } else {
+                OutputBuffer head(&slot.head, 4096);
+                writeDelimitedHeader(table, format, head);
+                head.flush();
+                writeDelimitedRows(table, format, 0, table.rowCount(), buffer);
+            }
+            buffer.flush();
+        },
+        [&](ChunkText &slot) {
+            if (!slot.rows)
+                return;
+            std::string_view text = slot.text.view();
+            if (!anyRows) {
+                if (json) {
+                    out.append("[\n");
+                    text.remove_prefix(2);
+                } else {
+                    out.append(slot.head.view());
+                }
+                anyRows = true;
+            }
+            out.append(text);
+        });
+    if (json)
+        out.append(anyRows ? "\n]\n" : "[]\n");
+    return true;
 }
 
 void writeAligned(const TableParts &table, OutputBuffer &out)

@@ -6,6 +6,7 @@
 
 #include "output_buffer.h"
 #include "services/parsed_table.h"
+#include "services/parser_factory.h"
 
 #include <string_view>
 
@@ -57,6 +58,12 @@ void writeTsv(const TableParts &table, OutputBuffer &out);
 void writeAligned(const TableParts &table, OutputBuffer &out);
 
 void writeTable(const TableParts &table, OutputFormat format, OutputBuffer &out);
+
+// The table of an output cut into runs, in JSON, CSV or TSV, without holding the whole table:
+// each run is parsed and formatted on a worker thread and written in order, its memory reused
+// for a later run. The same bytes as writeTable of the whole result. False, with nothing
+// written, for the aligned table, whose column widths need every row first.
+bool writeStreamed(const OutputRuns &runs, OutputFormat format, OutputBuffer &out);
 inline void writeTable(const ParsedTable &table, OutputFormat format, OutputBuffer &out)
 {
     writeTable(TableParts(table), format, out);

@@ -1,5 +1,6 @@
 #include "services/parsed_table.h"
 
+#include <stdexcept>
 #include <unordered_map>
 
 ParsedTable::ParsedTable(const std::vector<std::string> &headers, ParsedLines lines)
@@ -15,6 +16,32 @@ ParsedTable::ParsedTable(const std::vector<std::string> &headers, ParsedLines li
             m_source[it->second] = static_cast<std::uint32_t>(i); // the last occurrence's value
         }
     }
+}
+
+ParsedTable ParsedTable::joined(std::vector<ParsedTable> parts)
+{
+    ParsedTable table;
+    std::size_t lineCount = 0, fieldCount = 0, textBytes = 0;
+    for (const ParsedTable &part : parts) {
+        lineCount += part.m_lines.size();
+        fieldCount += part.m_lines.fieldCount();
+        textBytes += static_cast<std::size_t>(part.m_lines.textBytes());
+    }
+    for (ParsedTable &part : parts) {
+        if (part.empty())
+            continue;
+        if (table.empty()) {
+            table = std::move(part);
+            table.m_lines.reserve(lineCount, fieldCount, textBytes);
+            continue;
+        }
+        if (part.m_columns != table.m_columns || part.m_source != table.m_source)
+            throw std::logic_error("parts of one table with different columns");
+        table.m_lines.append(std::move(part.m_lines));
+        part = ParsedTable();
+    }
+    table.m_lines.shrinkToFit();
+    return table;
 }
 
 std::vector<std::string> ParsedTable::columns() const

@@ -54,6 +54,10 @@ public:
     };
     Cells cells(std::size_t row) const noexcept { return Cells(m_lines[row], m_source.data()); }
 
+    // Consecutive parts of one result, each with the same column list, as one table: each part's
+    // lines are appended to the first's and freed as they go.
+    static ParsedTable joined(std::vector<ParsedTable> parts);
+
     Row row(std::size_t row) const;
     std::vector<Row> toRows() const;
     std::size_t memoryBytes() const noexcept;

@@ -3,6 +3,7 @@
 #include "services/parser/parser_registry.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <string>
 #include <system_error>
@@ -26,46 +27,48 @@ ParsedTable ParserFactory::parse(std::string_view commandLine, std::string_view 
     return build(ParserRegistry::fromCommandName(commandName(commandLine)), output);
 }
 
-std::vector<ParsedTable> ParserFactory::parseInParts(std::string_view commandLine, std::string_view output,
-    std::size_t parts, std::size_t minPartBytes)
+OutputRuns::OutputRuns(std::string_view commandLine, std::string_view output, std::size_t parts,
+    std::size_t minPartBytes)
+    : m_parser(&ParserRegistry::fromCommandName(ParserFactory::commandName(commandLine))),
+      m_headers(m_parser->getHeaders(output))
 {
-    const CommandParser &parser = ParserRegistry::fromCommandName(commandName(commandLine));
     minPartBytes = std::max<std::size_t>(minPartBytes, 1);
-    const std::size_t from = parts > 1 ? parser.independentLinesFrom(output) : std::string_view::npos;
-    std::vector<ParsedTable> tables;
-    if (from > output.size() || output.size() - from < 2 * minPartBytes) {
-        tables.push_back(build(parser, output));
-        return tables;
+    CommandParser::Sections sections;
+    if (parts <= 1 || output.size() < 2 * minPartBytes || !m_parser->independentLines(output, sections)
+        || sections.body.size() < 2 * minPartBytes) {
+        m_runs.push_back(output);
+        return;
     }
+    m_whole = false;
+    m_head = sections.head;
 
-    // Cut the lines after the header part into runs of whole lines of about equal size.
-    const std::string_view head = output.substr(0, from);
-    const std::string_view body = output.substr(from);
+    // Cut the body at line feeds into runs of about equal size; the line feed at a cut belongs
+    // to neither run.
+    const std::string_view body = sections.body;
     const std::size_t count = std::min(parts, body.size() / minPartBytes);
-    std::vector<std::string_view> runs;
     std::size_t start = 0;
     for (std::size_t k = 1; k < count && start < body.size(); ++k) {
-        // The line end at or after the ideal cut, which falls just after a line end (k >= 1).
-        const std::size_t lineEnd = body.find('\n', std::max(start, body.size() / count * k - 1));
-        if (lineEnd == std::string_view::npos || lineEnd + 1 == body.size())
+        const std::size_t lineEnd = body.find('\n', std::max(start, body.size() / count * k));
+        if (lineEnd == std::string_view::npos)
             break;
-        runs.push_back(body.substr(start, lineEnd + 1 - start));
+        m_runs.push_back(body.substr(start, lineEnd - start));
         start = lineEnd + 1;
     }
-    runs.push_back(body.substr(start));
+    m_runs.push_back(body.substr(start));
+}
 
-    tables.resize(runs.size());
+ParsedLines OutputRuns::parse(std::size_t i) const
+{
+    return m_whole ? m_parser->parse(m_runs[i]) : m_parser->parseBody(m_head, m_runs[i]);
+}
+
+std::vector<ParsedLines> ParserFactory::parseRuns(const OutputRuns &runs)
+{
+    std::vector<ParsedLines> lines(runs.size());
     std::vector<std::exception_ptr> errors(runs.size());
     const auto parseRun = [&](std::size_t i) {
         try {
-            if (head.empty()) {
-                tables[i] = build(parser, runs[i]);
-            } else {
-                std::string text;
-                text.reserve(head.size() + runs[i].size());
-                text.append(head).append(runs[i]);
-                tables[i] = build(parser, text);
-            }
+            lines[i] = runs.parse(i);
         } catch (...) {
             errors[i] = std::current_exception();
         }
@@ -87,5 +90,45 @@ std::vector<ParsedTable> ParserFactory::parseInParts(std::string_view commandLin
     for (const std::exception_ptr &error : errors)
         if (error)
             std::rethrow_exception(error);
+    return lines;
+}
+
+std::vector<ParsedTable> ParserFactory::parseInParts(std::string_view commandLine, std::string_view output,
+    std::size_t parts, std::size_t minPartBytes)
+{
+    const OutputRuns runs(commandLine, output, parts, minPartBytes);
+    std::vector<ParsedLines> lines = parseRuns(runs);
+    std::vector<ParsedTable> tables;
+    tables.reserve(lines.size());
+    for (ParsedLines &part : lines) {
+        part.shrinkToFit();
+        tables.emplace_back(runs.headers(), std::move(part));
+    }
     return tables;
+}
+
+ParsedTable ParserFactory::parseTable(std::string_view commandLine, std::string_view output, std::size_t parts,
+    std::size_t minPartBytes)
+{
+    const OutputRuns runs(commandLine, output, parts, minPartBytes);
+    std::vector<ParsedLines> lines = parseRuns(runs);
+    ParsedLines joined = std::move(lines.front());
+    if (lines.size() > 1) {
+        // Grown once: a large block grows in place or by remapping its pages, never by a copy.
+        std::size_t lineCount = 0, fieldCount = 0;
+        std::uint64_t textBytes = 0;
+        for (const ParsedLines &part : lines) {
+            lineCount += part.size();
+            fieldCount += part.fieldCount();
+            textBytes += part.textBytes();
+        }
+        lineCount += joined.size();
+        fieldCount += joined.fieldCount();
+        textBytes += joined.textBytes();
+        joined.reserve(lineCount, fieldCount, static_cast<std::size_t>(textBytes));
+    }
+    for (std::size_t i = 1; i < lines.size(); ++i)
+        joined.append(std::move(lines[i]));
+    joined.shrinkToFit();
+    return ParsedTable(runs.headers(), std::move(joined));
 }

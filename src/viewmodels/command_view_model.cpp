@@ -34,39 +34,6 @@ std::optional<SSHConfig> withoutPassword(std::optional<SSHConfig> server)
     return server;
 }
 
-// The parts of ParserFactory::parseInParts as the one table the grid shows. One part is taken as
-// it is; several are copied once into one table, on the worker thread. Parts whose columns
-// differ cannot share one column list: the output is then parsed whole.
-ParsedTable joinedTable(const std::string &commandLine, std::string_view output, std::vector<ParsedTable> parts)
-{
-    if (parts.size() == 1)
-        return std::move(parts.front());
-    std::vector<std::string> columns;
-    std::size_t rowCount = 0;
-    for (const ParsedTable &part : parts) {
-        if (part.empty())
-            continue;
-        if (columns.empty())
-            columns = part.columns();
-        else if (part.columns() != columns)
-            return ParserFactory::parse(commandLine, output);
-        rowCount += part.rowCount();
-    }
-    ParsedLines lines;
-    lines.reserve(rowCount, rowCount * columns.size(), output.size());
-    for (ParsedTable &part : parts) {
-        for (std::size_t row = 0; row < part.rowCount(); ++row) {
-            const ParsedTable::Cells cells = part.cells(row);
-            lines.beginLine();
-            for (std::size_t column = 0; column < columns.size(); ++column)
-                lines.addField(cells[column]);
-        }
-        part = ParsedTable(); // copied: its memory goes before the next part's is copied
-    }
-    lines.shrinkToFit();
-    return ParsedTable(columns, std::move(lines));
-}
-
 } // namespace
 
 CommandViewModel::CommandViewModel(QObject *parent)
@@ -277,10 +244,9 @@ QCoro::Task<CommandViewModel::Parsed> CommandViewModel::parseOutput(QString comm
             const std::string_view text(bytes.constData(), static_cast<std::size_t>(bytes.size()));
             const auto parts = static_cast<std::size_t>(std::max(1, QThread::idealThreadCount()));
             // The aligned reader's parts share one column list, so they always join.
-            std::vector<ParsedTable> tables = mode == ColumnModes::Mode::aligned
-                ? AlignedReader::readInParts(text, parts)
-                : ParserFactory::parseInParts(line, text, parts);
-            return Parsed{std::make_shared<const ParsedTable>(joinedTable(line, text, std::move(tables))), {}};
+            ParsedTable table = mode == ColumnModes::Mode::aligned ? ParsedTable::joined(AlignedReader::readInParts(text, parts))
+                                                                    : ParserFactory::parseTable(line, text, parts);
+            return Parsed{std::make_shared<const ParsedTable>(std::move(table)), {}};
         } catch (const std::bad_alloc &) {
             return Parsed{nullptr, runText::outOfMemory()};
         } catch (const std::exception &error) {

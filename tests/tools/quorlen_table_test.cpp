@@ -439,6 +439,49 @@ TEST(QuorlenTable, largeInput)
     }
 }
 
+// A file on standard input is read from where its descriptor stands, as a script that has read
+// a preamble itself leaves it (at an offset that is not a page start), and is left at its end
+// for whatever reads it next; a descriptor already at the end gives no input.
+TEST(QuorlenTable, fileReadFromItsDescriptorsOffset)
+{
+    const std::string preamble(5001, '#');
+    std::string table = "N TEXT\n";
+    std::string expected = "N\tTEXT\n";
+    for (int i = 0; i < 3000; ++i) {
+        table += std::to_string(i) + " x" + std::to_string(i * 7) + "\n";
+        expected += std::to_string(i) + "\tx" + std::to_string(i * 7) + "\n";
+    }
+    char name[] = "/tmp/quorlen-table-offset-XXXXXX";
+    const int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    const std::string content = preamble + table;
+    ASSERT_EQ(write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+    close(fd);
+    const struct {
+        const char *name;
+        std::size_t skip;
+        std::string expected;
+    } cases[] = {
+        {"after a preamble", preamble.size(), expected + "after"},
+        {"at the end", content.size(), "after"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string script = "{ dd bs=" + std::to_string(c.skip) + " count=1 of=/dev/null status=none; '"
+            + QUORLEN_TABLE_BINARY + "' --format tsv x; cat; echo after; } < '" + name + "'";
+        FILE *pipe = popen(script.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string out;
+        char buffer[65536];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            out.append(buffer, n);
+        EXPECT_EQ(pclose(pipe), 0);
+        out.pop_back(); // echo's line feed
+        EXPECT_TRUE(out == c.expected) << out.size() << " bytes: " << out.substr(0, 200);
+    }
+    unlink(name);
+}
+
 TEST(QuorlenTable, writeFailureIsReported)
 {
     if (access("/dev/full", W_OK) != 0)

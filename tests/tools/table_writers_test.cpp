@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -152,6 +153,76 @@ TEST(TableWriters, partsWriteAsOneTable)
         writeTable(TableParts(parts), format, out);
         ASSERT_TRUE(out.flush());
         EXPECT_EQ(text, written(whole, format));
+    }
+}
+
+// Written run by run as they are parsed, an output gives the bytes of its whole table: runs
+// without rows anywhere (also first), the header taken from the first run with rows, the JSON
+// separator dropped before the stream's first row only; cut at every size, down to a run per
+// line, so that many runs pass through the worker threads.
+TEST(TableWriters, streamedRunsWriteAsTheWholeTable)
+{
+    std::string listing = "NAME VALUE NOTE\n\n\n";
+    for (int i = 0; i < 40; ++i)
+        listing += (i % 9 == 0 ? std::string("\n\n") : std::string()) + "row" + std::to_string(i) + " \"q\",x\t"
+                   + std::to_string(i * 7) + (i % 4 ? " more words" : "") + "\n";
+    const struct {
+        const char *name;
+        const char *commandLine;
+        std::string output;
+    } cases[] = {
+        {"rows after blank runs", "names", listing},
+        {"one column (its empty cells quoted in CSV)", "names", "ONLY\na\n \nb\n"},
+        {"no rows", "names", "A B\n\n\n\n"},
+        {"a header line alone", "names", "A B"},
+        {"sockets, blank lines giving rows", "ss", "State Recv-Q\nESTAB 0\n\nLISTEN 1 extra\n"},
+        {"a parser that reads the output whole", "ip a", "1: lo: <x>\n    inet 127.0.0.1/8 scope host\n2: e: y\n    inet 10.0.0.2/24\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ParsedTable whole = ParserFactory::parse(c.commandLine, c.output);
+        for (const OutputFormat format : {OutputFormat::json, OutputFormat::csv, OutputFormat::tsv}) {
+            SCOPED_TRACE(static_cast<int>(format));
+            const std::string expected = written(whole, format);
+            for (std::size_t size = 1; size <= c.output.size(); size += 1 + size / 4) {
+                SCOPED_TRACE(size);
+                std::string text;
+                OutputBuffer out(&text, 16);
+                ASSERT_TRUE(writeStreamed(OutputRuns(c.commandLine, c.output, c.output.size(), size), format, out));
+                ASSERT_TRUE(out.flush());
+                ASSERT_EQ(text, expected);
+            }
+        }
+    }
+    std::string text;
+    OutputBuffer out(&text);
+    EXPECT_FALSE(writeStreamed(OutputRuns("names", listing, 4, 1), OutputFormat::table, out));
+    out.flush();
+    EXPECT_EQ(text, "") << "the aligned table needs the whole table";
+}
+
+// A block grows while it is written in place, through every way in, and keeps its text.
+TEST(TableWriters, byteBlockGrowsInPlace)
+{
+    ByteBlock block;
+    std::string expected;
+    for (int round = 0; round < 2; ++round) {
+        block.clear();
+        expected.clear();
+        OutputBuffer out(&block, 4);
+        for (int i = 0; i < 50; ++i) {
+            const std::string piece(static_cast<std::size_t>(i * 3), static_cast<char>('a' + i % 26));
+            out.append(piece);
+            out.put('|');
+            out.putSpaces(static_cast<std::size_t>(i % 5));
+            char *room = out.reserve(100);
+            ASSERT_NE(room, nullptr) << "a block always makes room";
+            std::memset(room, '#', 7);
+            out.commit(7);
+            expected += piece + "|" + std::string(static_cast<std::size_t>(i % 5), ' ') + "#######";
+        }
+        ASSERT_TRUE(out.flush());
+        EXPECT_EQ(block.view(), expected) << "round " << round;
     }
 }
 

@@ -19,13 +19,41 @@ public:
     // there are headers; the row builder aligns them).
     virtual ParsedLines parse(std::string_view output) const = 0;
 
-    // Where this output's lines are read each on its own: a line start from which every line
-    // gives its parsed lines without regard to the other lines, given the text before that offset
-    // (the header lines), and an empty line gives none. Then, for any cut of the rest into runs of
-    // whole lines, parsing the text before the offset followed by one run, run by run, and joining
-    // the parsed lines in order gives this parse of the whole output, and getHeaders gives the
-    // same for every run. npos (the default) where lines depend on each other: state carried from
-    // line to line, the whole output trimmed first, a footer that ends the table.
+    // Where this output's rows come from lines that are read each on its own. False (the default)
+    // where lines depend on each other: state carried from line to line. Otherwise `head` is the
+    // text the rows depend on beyond their own line (header lines; "" when none) and `body` a view
+    // into the output whose lines ("\n"-split, as text::forEachLine gives them) each give their
+    // parsed lines alone: parse(output) equals parseBody(head, body), and for any cut of body at
+    // line feeds into runs (the line feed at each cut dropped), parseBody(head, run) run by run,
+    // joined in order, gives the same. getHeaders(output) stays the headers of every run.
+    struct Sections {
+        std::string_view head;
+        std::string_view body;
+    };
+    virtual bool independentLines(std::string_view output, Sections &sections) const
+    {
+        const std::size_t from = independentLinesFrom(output);
+        if (from > output.size())
+            return false;
+        sections = {output.substr(0, from), output.substr(from)};
+        return true;
+    }
+    // The parsed lines of body (a whole body or a run of it) under head, as independentLines
+    // gives them. The default parses head followed by body, a copy, for parsers that state only
+    // independentLinesFrom.
+    virtual ParsedLines parseBody(std::string_view head, std::string_view body) const
+    {
+        if (head.empty())
+            return parse(body);
+        std::string text;
+        text.reserve(head.size() + body.size());
+        return parse(text.append(head).append(body));
+    }
+
+    // The simpler form of independentLines for parsers whose head is the start of the output: a
+    // line start from which every line gives its parsed lines without regard to the other lines,
+    // given the text before that offset, and an empty line gives none. npos (the default) where
+    // lines depend on each other.
     virtual std::size_t independentLinesFrom(std::string_view output) const
     {
         (void)output;
@@ -39,5 +67,15 @@ protected:
     {
         const std::size_t lineEnd = output.find('\n');
         return lineEnd == std::string_view::npos ? std::string_view::npos : lineEnd + 1;
+    }
+    // independentLines for such a table: the first line is the head, the lines after it the body;
+    // false when there is no line after it.
+    static bool headerLineSections(std::string_view output, Sections &sections)
+    {
+        const std::size_t lineEnd = output.find('\n');
+        if (lineEnd == std::string_view::npos)
+            return false;
+        sections = {output.substr(0, lineEnd), output.substr(lineEnd + 1)};
+        return true;
     }
 };

@@ -38,15 +38,18 @@ std::vector<std::string> DfParser::getHeaders(std::string_view output) const
 
 ParsedLines DfParser::parse(std::string_view output) const
 {
+    Sections sections;
+    return independentLines(output, sections) ? parseBody(sections.head, sections.body) : ParsedLines{};
+}
+
+ParsedLines DfParser::parseBody(std::string_view head, std::string_view body) const
+{
     ParsedLines lines;
-    if (output.find('\n') == std::string_view::npos)
-        return lines;
     std::size_t columns = 0;
-    forEachHeader(output, [&](std::string_view) { ++columns; });
+    forEachHeader(head, [&](std::string_view) { ++columns; });
     const std::size_t last = columns - 1; // fields before the rejoined last column
-    const std::size_t lineCount = text::lineCount(output);
-    lines.reserveForOutput(output.size(), lineCount, columns);
-    text::forEachLineAfterFirst(output, [&](std::string_view line) {
+    lines.reserveForOutput(body.size(), text::lineCount(body), columns);
+    text::forEachLine(body, [&](std::string_view line) {
         const std::string_view trimmed = text::trim(line);
         if (trimmed.empty())
             return;

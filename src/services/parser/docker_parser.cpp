@@ -17,16 +17,18 @@ std::vector<std::string> DockerParser::getHeaders(std::string_view output) const
 
 ParsedLines DockerParser::parse(std::string_view output) const
 {
-    ParsedLines lines;
-    const std::size_t firstBreak = output.find('\n');
-    if (firstBreak == std::string_view::npos)
-        return lines;
-    std::size_t headerCount = 0;
-    text::forEachField(text::trim(output.substr(0, firstBreak)), kColumnGap,
-                       [&](std::string_view) { ++headerCount; });
+    Sections sections;
+    return independentLines(output, sections) ? parseBody(sections.head, sections.body) : ParsedLines{};
+}
 
-    reserve_hint::like(lines, output.size() - firstBreak - 1, firstBreak, headerCount);
-    text::forEachLine(output.substr(firstBreak + 1), [&](std::string_view line) {
+ParsedLines DockerParser::parseBody(std::string_view head, std::string_view body) const
+{
+    ParsedLines lines;
+    std::size_t headerCount = 0;
+    text::forEachField(text::trim(head), kColumnGap, [&](std::string_view) { ++headerCount; });
+
+    reserve_hint::like(lines, body.size(), head.size(), headerCount);
+    text::forEachLine(body, [&](std::string_view line) {
         const std::string_view trimmed = text::trim(line);
         if (trimmed.empty())
             return;

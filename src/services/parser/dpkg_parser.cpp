@@ -39,22 +39,35 @@ std::vector<std::string> DpkgParser::getHeaders(std::string_view output) const
 
 ParsedLines DpkgParser::parse(std::string_view output) const
 {
-    ParsedLines lines;
-    const std::string_view body = text::trim(output);
-    std::string_view title;
-    const std::size_t headerCount =
-        titleLine(body, title) ? text::fieldCount(text::trim(title)) : kFallbackHeaders.size();
+    Sections sections;
+    return independentLines(output, sections) ? parseBody(sections.head, sections.body) : ParsedLines{};
+}
 
-    // Everything from the first package line on is a row, whatever its status marker.
-    bool inPackages = false;
+bool DpkgParser::independentLines(std::string_view output, Sections &sections) const
+{
+    // The head is the column-title line ("" for the fallback headers); the body runs from the
+    // first package line to the end, every line of it a row, whatever its status marker.
+    const std::string_view body = text::trim(output);
+    std::size_t first = std::string_view::npos;
     text::forEachLine(body, [&](std::string_view line) {
-        if (!inPackages) {
-            if (!line.starts_with("ii") && !line.starts_with("rc"))
-                return;
-            inPackages = true;
-            const auto rest = body.size() - static_cast<std::size_t>(line.data() - body.data());
-            reserve_hint::like(lines, rest, line.size(), headerCount);
-        }
+        if (!line.starts_with("ii") && !line.starts_with("rc"))
+            return true;
+        first = static_cast<std::size_t>(line.data() - body.data());
+        return false;
+    });
+    if (first == std::string_view::npos)
+        return false;
+    std::string_view title;
+    sections = {titleLine(body, title) ? title : std::string_view{}, body.substr(first)};
+    return true;
+}
+
+ParsedLines DpkgParser::parseBody(std::string_view head, std::string_view body) const
+{
+    ParsedLines lines;
+    const std::size_t headerCount = head.empty() ? kFallbackHeaders.size() : text::fieldCount(text::trim(head));
+    reserve_hint::like(lines, body.size(), text::firstLine(body).size(), headerCount);
+    text::forEachLine(body, [&](std::string_view line) {
         described_line::add(lines, line, headerCount);
         _normalize(lines, headerCount);
     });

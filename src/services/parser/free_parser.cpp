@@ -9,10 +9,15 @@ std::vector<std::string> FreeParser::getHeaders(std::string_view output) const
 
 ParsedLines FreeParser::parse(std::string_view output) const
 {
+    Sections sections;
+    return independentLines(output, sections) ? parseBody(sections.head, sections.body) : ParsedLines{};
+}
+
+ParsedLines FreeParser::parseBody(std::string_view head, std::string_view body) const
+{
     ParsedLines lines;
-    const std::size_t lineCount = text::lineCount(output);
-    lines.reserveForOutput(output.size(), lineCount, text::fieldCount(text::firstLine(output)));
-    text::forEachLineAfterFirst(output, [&](std::string_view line) {
+    lines.reserveForOutput(body.size(), text::lineCount(body), text::fieldCount(head));
+    text::forEachLine(body, [&](std::string_view line) {
         if (line.empty())
             return;
         lines.beginLine();

@@ -8,5 +8,9 @@ class FreeParser final : public CommandParser {
 public:
     std::vector<std::string> getHeaders(std::string_view output) const override;
     ParsedLines parse(std::string_view output) const override;
-    std::size_t independentLinesFrom(std::string_view output) const override { return afterHeaderLine(output); }
+    bool independentLines(std::string_view output, Sections &sections) const override
+    {
+        return headerLineSections(output, sections);
+    }
+    ParsedLines parseBody(std::string_view head, std::string_view body) const override;
 };

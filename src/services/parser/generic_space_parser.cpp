@@ -9,11 +9,16 @@ std::vector<std::string> GenericSpaceParser::getHeaders(std::string_view output)
 
 ParsedLines GenericSpaceParser::parse(std::string_view output) const
 {
+    Sections sections;
+    return independentLines(output, sections) ? parseBody(sections.head, sections.body) : ParsedLines{};
+}
+
+ParsedLines GenericSpaceParser::parseBody(std::string_view head, std::string_view body) const
+{
     ParsedLines lines;
     // Most lines have as many fields as the header line; the text never outgrows the output.
-    const std::size_t lineCount = text::lineCount(output);
-    lines.reserveForOutput(output.size(), lineCount, text::fieldCount(text::firstLine(output)));
-    text::forEachLineAfterFirst(output, [&](std::string_view line) {
+    lines.reserveForOutput(body.size(), text::lineCount(body), text::fieldCount(head));
+    text::forEachLine(body, [&](std::string_view line) {
         if (line.empty())
             return;
         lines.beginLine();

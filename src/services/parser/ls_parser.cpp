@@ -9,6 +9,11 @@ std::vector<std::string> LsParser::getHeaders(std::string_view) const
 
 ParsedLines LsParser::parse(std::string_view output) const
 {
+    return parseBody({}, output);
+}
+
+ParsedLines LsParser::parseBody(std::string_view, std::string_view output) const
+{
     constexpr std::size_t kFixed = 8;
     ParsedLines lines;
     const std::size_t lineCount = text::lineCount(output);
@@ -38,7 +43,8 @@ ParsedLines LsParser::parse(std::string_view output) const
     return lines;
 }
 
-std::size_t LsParser::independentLinesFrom(std::string_view) const
+bool LsParser::independentLines(std::string_view output, Sections &sections) const
 {
-    return 0; // no header: every line is an entry or is skipped on its own
+    sections = {{}, output}; // no header: every line is an entry or is skipped on its own
+    return true;
 }

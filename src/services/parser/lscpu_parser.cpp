@@ -9,7 +9,17 @@ std::vector<std::string> LscpuParser::getHeaders(std::string_view) const
 
 ParsedLines LscpuParser::parse(std::string_view output) const
 {
-    const std::string_view trimmed = text::trim(output);
+    return parseBody({}, text::trim(output));
+}
+
+bool LscpuParser::independentLines(std::string_view output, Sections &sections) const
+{
+    sections = {{}, text::trim(output)}; // every line of the trimmed output is a row of its own
+    return true;
+}
+
+ParsedLines LscpuParser::parseBody(std::string_view, std::string_view trimmed) const
+{
     ParsedLines lines;
     const std::size_t lineCount = text::lineCount(trimmed);
     lines.reserveForOutput(trimmed.size(), lineCount, 2);

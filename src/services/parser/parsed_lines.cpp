@@ -17,3 +17,42 @@ std::vector<std::vector<std::string>> ParsedLines::toVectors() const
         out.push_back((*this)[i].toStrings());
     return out;
 }
+
+void ParsedLines::append(ParsedLines &&other)
+{
+    if (other.empty())
+        return;
+    if (empty()) {
+        *this = std::move(other);
+        return;
+    }
+    const std::size_t fields = m_fieldEnd.size();
+    const std::size_t otherFields = other.m_fieldEnd.size();
+    if (otherFields > UINT32_MAX - fields)
+        throw std::length_error("ParsedLines: too many fields");
+    const std::uint64_t base = textBytes();
+    const std::uint64_t otherText = other.textBytes();
+
+    m_text.truncate(static_cast<std::size_t>(base)); // text after the last field end is dropped
+    m_text.append(other.m_text.data(), static_cast<std::size_t>(otherText));
+
+    std::uint32_t *lineOut = m_lineField.extend(other.m_lineField.size());
+    for (std::size_t i = 0; i < other.m_lineField.size(); ++i)
+        lineOut[i] = other.m_lineField[i] + static_cast<std::uint32_t>(fields);
+
+    if (base + otherText <= UINT32_MAX) {
+        // The usual case: every end stays below 4 GiB, so it moves on by the base alone.
+        std::uint32_t *endOut = m_fieldEnd.extend(otherFields);
+        const auto shift = static_cast<std::uint32_t>(base);
+        for (std::size_t j = 0; j < otherFields; ++j)
+            endOut[j] = other.m_fieldEnd[j] + shift;
+    } else {
+        for (std::size_t j = 0; j < otherFields; ++j) {
+            const std::uint64_t end = base + other.fieldStart(j + 1);
+            while ((end >> 32) > m_epochStarts.size())
+                m_epochStarts.push_back(m_fieldEnd.size());
+            m_fieldEnd.push_back(static_cast<std::uint32_t>(end));
+        }
+    }
+    other = ParsedLines();
+}

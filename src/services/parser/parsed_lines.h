@@ -79,6 +79,15 @@ public:
         std::memcpy(out, values, count * sizeof(T));
         m_size += count;
     }
+    // Room for count more values at the end, uninitialised: the caller writes them all.
+    T *extend(std::size_t count)
+    {
+        if (m_capacity - m_size < count)
+            grow(m_size + count);
+        T *const out = m_data + m_size;
+        m_size += count;
+        return out;
+    }
     void reserve(std::size_t count)
     {
         if (count > m_capacity)
@@ -254,6 +263,14 @@ public:
         return m_text.capacity() + (m_fieldEnd.capacity() + m_lineField.capacity()) * sizeof(std::uint32_t)
             + m_epochStarts.capacity() * sizeof(std::size_t);
     }
+
+    // Appends other's lines after these, as if they had been built here; other is left empty
+    // and its memory freed. The texts are copied once; the field and line positions are moved
+    // on by what precedes them.
+    void append(ParsedLines &&other);
+    // The text bytes the fields take (what append copies).
+    std::uint64_t textBytes() const noexcept { return fieldStart(m_fieldEnd.size()); }
+    std::size_t fieldCount() const noexcept { return m_fieldEnd.size(); }
 
     std::vector<std::vector<std::string>> toVectors() const;
 

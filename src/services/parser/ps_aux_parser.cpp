@@ -10,12 +10,17 @@ std::vector<std::string> PsAuxParser::getHeaders(std::string_view output) const
 
 ParsedLines PsAuxParser::parse(std::string_view output) const
 {
-    const std::size_t columns = text::fieldCount(text::firstLine(output));
+    Sections sections;
+    return independentLines(output, sections) ? parseBody(sections.head, sections.body) : ParsedLines{};
+}
+
+ParsedLines PsAuxParser::parseBody(std::string_view head, std::string_view body) const
+{
+    const std::size_t columns = text::fieldCount(head);
     const std::size_t last = columns - 1; // fields before the free-text column
     ParsedLines lines;
-    const std::size_t lineCount = text::lineCount(output);
-    lines.reserveForOutput(output.size(), lineCount, columns);
-    text::forEachLineAfterFirst(output, [&](std::string_view line) {
+    lines.reserveForOutput(body.size(), text::lineCount(body), columns);
+    text::forEachLine(body, [&](std::string_view line) {
         if (line.empty())
             return;
         // A line of exactly `last` fields still gets the free-text field, empty.

@@ -15,15 +15,26 @@ std::vector<std::string> headers(std::string_view output)
 
 ParsedLines parse(std::string_view output)
 {
-    ParsedLines lines;
-    const std::string_view body = text::trim(output);
-    const std::size_t firstBreak = body.find('\n');
-    if (firstBreak == std::string_view::npos)
-        return lines;
-    const std::size_t headerCount = text::fieldCount(text::trim(body.substr(0, firstBreak)));
+    std::string_view head, body;
+    return sections(output, head, body) ? parseBody(head, body) : ParsedLines{};
+}
 
+bool sections(std::string_view output, std::string_view &head, std::string_view &body)
+{
+    const std::string_view trimmed = text::trim(output);
+    const std::size_t firstBreak = trimmed.find('\n');
+    if (firstBreak == std::string_view::npos)
+        return false;
+    head = trimmed.substr(0, firstBreak);
+    body = trimmed.substr(firstBreak + 1);
+    return true;
+}
+
+ParsedLines parseBody(std::string_view head, std::string_view rest)
+{
+    ParsedLines lines;
+    const std::size_t headerCount = text::fieldCount(text::trim(head));
     // The first line may be a short title; the next one lines up with the rows.
-    const std::string_view rest = body.substr(firstBreak + 1);
     reserve_hint::like(lines, rest.size(), text::firstLine(rest).size(), headerCount);
     text::forEachLine(rest, [&](std::string_view line) {
         lines.beginLine();

@@ -13,4 +13,9 @@
 namespace socket_table {
 std::vector<std::string> headers(std::string_view output);
 ParsedLines parse(std::string_view output);
+// The first line of the trimmed output (head) and the lines after it (body), each a row of its
+// own; false when the trimmed output is one line.
+bool sections(std::string_view output, std::string_view &head, std::string_view &body);
+// The rows of body's lines under the header line head.
+ParsedLines parseBody(std::string_view head, std::string_view body);
 } // namespace socket_table

@@ -11,3 +11,13 @@ ParsedLines SsParser::parse(std::string_view output) const
 {
     return socket_table::parse(output);
 }
+
+bool SsParser::independentLines(std::string_view output, Sections &sections) const
+{
+    return socket_table::sections(output, sections.head, sections.body);
+}
+
+ParsedLines SsParser::parseBody(std::string_view head, std::string_view body) const
+{
+    return socket_table::parseBody(head, body);
+}

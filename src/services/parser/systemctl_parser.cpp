@@ -44,15 +44,28 @@ std::vector<std::string> SystemctlParser::getHeaders(std::string_view output) co
 
 ParsedLines SystemctlParser::parse(std::string_view output) const
 {
-    ParsedLines lines;
+    Sections sections;
+    return independentLines(output, sections) ? parseBody(sections.head, sections.body) : ParsedLines{};
+}
+
+bool SystemctlParser::independentLines(std::string_view output, Sections &sections) const
+{
+    // The table's title line is the head; every unit line below it is a row of its own.
     const std::string_view table = _sanitize(output);
     const std::size_t firstBreak = table.find('\n');
     if (firstBreak == std::string_view::npos)
-        return lines;
-    const std::size_t headerCount = text::fieldCount(text::trim(table.substr(0, firstBreak)));
+        return false;
+    sections = {table.substr(0, firstBreak), table.substr(firstBreak + 1)};
+    return true;
+}
 
-    reserve_hint::like(lines, table.size() - firstBreak - 1, firstBreak, headerCount);
-    text::forEachLine(table.substr(firstBreak + 1), [&](std::string_view line) {
+ParsedLines SystemctlParser::parseBody(std::string_view head, std::string_view body) const
+{
+    ParsedLines lines;
+    const std::size_t headerCount = text::fieldCount(text::trim(head));
+
+    reserve_hint::like(lines, body.size(), head.size(), headerCount);
+    text::forEachLine(body, [&](std::string_view line) {
         described_line::add(lines, line, headerCount);
         lines.padLine(headerCount);
     });

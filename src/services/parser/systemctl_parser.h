@@ -10,6 +10,8 @@ class SystemctlParser final : public CommandParser {
 public:
     std::vector<std::string> getHeaders(std::string_view output) const override;
     ParsedLines parse(std::string_view output) const override;
+    bool independentLines(std::string_view output, Sections &sections) const override;
+    ParsedLines parseBody(std::string_view head, std::string_view body) const override;
 
 private:
     // The table part: the trimmed output up to the line before its first legend or footer line

@@ -36,21 +36,20 @@ std::vector<std::string> VmstatParser::getHeaders(std::string_view output) const
 
 ParsedLines VmstatParser::parse(std::string_view output) const
 {
-    ParsedLines lines;
-    std::size_t headerCount = 0;
-    int seen = 0;
     // Lines from the third non-blank one on are samples; fewer than three give none.
-    text::forEachLine(output, [&](std::string_view line) {
+    Sections sections;
+    return independentLines(output, sections) ? parseBody(sections.head, sections.body) : ParsedLines{};
+}
+
+ParsedLines VmstatParser::parseBody(std::string_view head, std::string_view body) const
+{
+    // head: the trimmed header line.
+    ParsedLines lines;
+    const std::size_t headerCount = text::fieldCount(head);
+    reserve_hint::like(lines, body.size(), head.size(), headerCount);
+    text::forEachLine(body, [&](std::string_view line) {
         const std::string_view trimmed = text::trim(line);
         if (trimmed.empty())
-            return;
-        ++seen;
-        if (seen == 2) {
-            headerCount = text::fieldCount(trimmed);
-            const auto rest = output.size() - static_cast<std::size_t>(line.data() - output.data()) - line.size();
-            reserve_hint::like(lines, rest, line.size(), headerCount);
-        }
-        if (seen < 3)
             return;
         lines.beginLine();
         text::forEachWord(trimmed, [&](std::string_view f) { lines.addField(f); });
@@ -59,20 +58,15 @@ ParsedLines VmstatParser::parse(std::string_view output) const
     return lines;
 }
 
-std::size_t VmstatParser::independentLinesFrom(std::string_view output) const
+bool VmstatParser::independentLines(std::string_view output, Sections &sections) const
 {
     // The first two non-blank lines are titles and headers; every later line is a sample or blank.
-    std::size_t from = std::string_view::npos;
-    int seen = 0;
-    text::forEachLine(output, [&](std::string_view line) {
-        if (text::isBlank(line))
-            return true;
-        if (++seen < 2)
-            return true;
-        const std::size_t end = static_cast<std::size_t>(line.data() - output.data()) + line.size();
-        if (end < output.size())
-            from = end + 1;
+    std::string_view header;
+    if (!headerLine(output, header))
         return false;
-    });
-    return from;
+    const std::size_t lineEnd = output.find('\n', static_cast<std::size_t>(header.data() - output.data()));
+    if (lineEnd == std::string_view::npos)
+        return false;
+    sections = {header, output.substr(lineEnd + 1)};
+    return true;
 }

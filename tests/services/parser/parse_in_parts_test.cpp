@@ -1,9 +1,12 @@
 // Parsing in parts gives the same rows as parsing the whole output, for every parser: those that
-// read lines on their own are cut at every possible size, the others stay whole.
+// read lines on their own are cut at every possible size and at every line, the others stay
+// whole; the parts joined into one table give those rows too.
 
 #include "parser_test_support.h"
 
+#include "services/parser/command_parser.h"
 #include "services/parser/command_type.h"
+#include "services/parser/text_rules.h"
 
 #include <filesystem>
 
@@ -41,9 +44,27 @@ const Case cases[] = {
     {"vmstat with blank lines and repeated headers", "vmstat 1",
      "\nprocs -mem-\n r b\n 1 2\n\nprocs -mem-\n r b\n 3 4 5\n"},
     {"vmstat with only two non-blank lines", "vmstat", "title\nr b\n\n"},
-    {"sockets with blank lines (not cut)", "ss -t", "State Recv-Q\n\nESTAB 0\n\n"},
-    {"units with a footer (not cut)", "systemctl", "UNIT LOAD\na.service loaded\n\n1 loaded units listed.\n"},
+    {"sockets with blank lines", "ss -t", "\n  State Recv-Q\n\nESTAB 0\n  \n\nLISTEN 1 2 3\n\n"},
+    {"sockets under a title line", "netstat -i", "Kernel table\nIface MTU RX\nlo 65536 1\n\n"},
+    {"units with a blank line before the footer", "systemctl",
+     "  UNIT LOAD DESCRIPTION\na.service loaded A  b\n\nLOAD = x\n\n1 loaded units listed.\nmore\n"},
+    {"units whose last line is blank before the legend", "systemctl", "UNIT LOAD\na.service loaded\n \nLegend: x\n"},
+    {"packages after a legend and odd markers", "dpkg -l",
+     "Desired=Unknown\n||/ Name Version Arch Description\n+++-===\nhi held 1 all x\nii a 1 all the  a\n\n"
+     "hi b 2\nrc c 3 all gone\n  \nNotes at the end\n"},
+    {"packages without a title line", "dpkg", "ii a 1 all one\nii b\n"},
+    {"cpu fields with blank lines inside", "lscpu", "\n\nArch: x86\n\n  \nFlags: a:b\nNo colon\n\n"},
 };
+
+// The rows of the whole parse, in parts and as one joined table.
+void expectSameRows(std::string_view commandLine, std::string_view output, std::size_t parts, std::size_t minPartBytes,
+    const Rows &whole)
+{
+    ASSERT_EQ(joined(ParserFactory::parseInParts(commandLine, output, parts, minPartBytes)), whole);
+    const ParsedTable table = ParserFactory::parseTable(commandLine, output, parts, minPartBytes);
+    ASSERT_EQ(table.toRows(), whole);
+    ASSERT_EQ(table.columns(), ParserFactory::parse(commandLine, output).columns());
+}
 
 TEST(ParseInParts, sameRowsAsTheWholeParse)
 {
@@ -52,7 +73,7 @@ TEST(ParseInParts, sameRowsAsTheWholeParse)
         const Rows whole = parser_test::rowsOf(c.commandLine, c.output);
         for (std::size_t size = 1; size <= c.output.size(); ++size) {
             SCOPED_TRACE(size);
-            ASSERT_EQ(joined(ParserFactory::parseInParts(c.commandLine, c.output, 64, size)), whole);
+            expectSameRows(c.commandLine, c.output, 64, size, whole);
         }
     }
 }
@@ -69,8 +90,66 @@ TEST(ParseInParts, fixturesUnderTheirOwnParser)
         const std::string output = parser_test::fixture(relative);
         const Rows whole = parser_test::rowsOf(commandLine, output);
         for (const std::size_t size : {std::size_t{1}, std::size_t{7}, std::size_t{40}, output.size() / 3 + 1})
-            ASSERT_EQ(joined(ParserFactory::parseInParts(commandLine, output, 8, size)), whole) << size;
+            expectSameRows(commandLine, output, 8, size, whole);
+        // Every part count up to one part per line, the last being a cut at every line.
+        const std::size_t lines = text::lineCount(output);
+        for (std::size_t parts = 1; parts <= lines + 1; ++parts) {
+            SCOPED_TRACE(parts);
+            expectSameRows(commandLine, output, parts, 1, whole);
+        }
+        expectSameRows(commandLine, output, output.size(), 1, whole);
     }
+}
+
+// Where a parser reads its lines on their own, a cut into one part per byte still gives one
+// run per line: every line border is a cut.
+TEST(ParseInParts, everyLineIsAPartWhenCutAtEveryByte)
+{
+    const std::string output = "h1 h2\na 1\n\nb 2\nc 3\n";
+    EXPECT_EQ(OutputRuns("names", output, output.size(), 1).size(), 5u);
+    EXPECT_EQ(OutputRuns("lscpu", "a: 1\nb: 2\nc: 3", 64, 1).size(), 3u);
+    EXPECT_EQ(OutputRuns("ss", "A B\n1 2\n3 4\n", 64, 1).size(), 2u) << "the trimmed output";
+}
+
+// A parser that states only where its independent lines start gets head and body from that
+// offset, and each run parsed after a copy of the head: the runs still join up to its whole parse.
+TEST(ParseInParts, parsersGivingOnlyTheOffsetOfTheirLinesStillCut)
+{
+    class FirstLineHeaders final : public CommandParser {
+    public:
+        std::vector<std::string> getHeaders(std::string_view output) const override
+        {
+            return text::words(text::firstLine(output));
+        }
+        ParsedLines parse(std::string_view output) const override
+        {
+            ParsedLines lines;
+            const std::size_t width = text::fieldCount(text::firstLine(output));
+            text::forEachLineAfterFirst(output, [&](std::string_view line) {
+                if (line.empty())
+                    return;
+                lines.addLine(text::fieldSplit(line));
+                lines.padLine(width);
+            });
+            return lines;
+        }
+        std::size_t independentLinesFrom(std::string_view output) const override { return afterHeaderLine(output); }
+    } parser;
+
+    const std::string output = "A B C\n1 2\n\n 3 4 5 6\n7\n\n";
+    const std::vector<std::vector<std::string>> whole = parser.parse(output).toVectors();
+    CommandParser::Sections sections;
+    ASSERT_TRUE(parser.independentLines(output, sections));
+    EXPECT_EQ(sections.head, "A B C\n");
+    EXPECT_EQ(parser.parseBody(sections.head, sections.body).toVectors(), whole);
+    // Cut at every line feed of the body, each dropped.
+    std::vector<std::vector<std::string>> joined;
+    text::forEachLine(sections.body, [&](std::string_view run) {
+        for (auto &line : parser.parseBody(sections.head, run).toVectors())
+            joined.push_back(std::move(line));
+    });
+    EXPECT_EQ(joined, whole);
+    EXPECT_FALSE(parser.independentLines("A B C", sections)) << "no line after the header";
 }
 
 TEST(ParseInParts, cutsOnlyLargeOutputsOfLineByLineParsers)

@@ -65,6 +65,38 @@ TEST(ParsedLines, copiesAreDeepAndShrinkingKeepsTheText)
     EXPECT_EQ(moved.toVectors(), kSample);
 }
 
+TEST(ParsedLines, appendingJoinsLinesAsIfBuiltInOne)
+{
+    const auto withDanglingText = [] {
+        ParsedLines lines = sample();
+        lines.appendToField("never ended");
+        return lines;
+    };
+    Vectors twice = kSample;
+    twice.insert(twice.end(), kSample.begin(), kSample.end());
+    struct {
+        const char *name;
+        ParsedLines first, second;
+        Vectors expected;
+    } cases[] = {
+        {"both with lines", sample(), sample(), twice},
+        {"text left after the last field of the first", withDanglingText(), sample(), twice},
+        {"nothing before", ParsedLines(), sample(), kSample},
+        {"nothing after", sample(), ParsedLines(), kSample},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.first.append(std::move(c.second));
+        EXPECT_EQ(c.first.toVectors(), c.expected);
+        EXPECT_TRUE(c.second.empty());
+        // Still a table to build on.
+        c.first.beginLine();
+        c.first.addField("next");
+        EXPECT_EQ(c.first[c.first.size() - 1][0], "next");
+        EXPECT_EQ(c.first[c.first.size() - 2].toStrings(), c.expected.back());
+    }
+}
+
 TEST(ParsedLines, manyLinesGrowWithoutReserving)
 {
     ParsedLines lines;
