@@ -71,6 +71,7 @@ add_library(App SHARED
   src/ui/resources.qrc)
 set_target_properties(App PROPERTIES AUTOMOC ON AUTORCC ON)
 target_link_libraries(App PUBLIC quorlen_core Qt6::Widgets)
+target_link_libraries(App PRIVATE quorlen_table_writers) # the grid's export
 # The desktop portal's appearance setting.
 target_link_libraries(App PRIVATE Qt6::DBus)
 install(TARGETS App LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})

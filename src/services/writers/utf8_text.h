@@ -1,6 +1,6 @@
 #pragma once
 
-// UTF-8 checks and terminal display widths for quorlen-table. Qt-free and table-driven: the
+// UTF-8 checks and terminal display widths for the table writers. Qt-free and table-driven: the
 // tool validates whole outputs of tens of megabytes, so the ASCII paths are the fast ones.
 
 #include <cstddef>
