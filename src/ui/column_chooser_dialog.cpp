@@ -10,6 +10,7 @@ ColumnChooserDialog::ColumnChooserDialog(const QList<Column> &columns, QWidget *
       m_buttons(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this))
 {
     setWindowTitle(tr("Choose Columns"));
+    m_list->setAccessibleName(tr("Columns"));
     for (const Column &c : columns) {
         auto *item = new QListWidgetItem(c.title, m_list);
         item->setData(Qt::UserRole, c.column);

@@ -153,6 +153,9 @@ int DataGrid::columnCount() const
 DataGridView *DataGrid::makeView(Freeze pane)
 {
     auto *view = new DataGridView(m_layout->parentWidget());
+    view->setAccessibleName(pane == Freeze::Start ? tr("Rows, columns frozen to the start")
+                            : pane == Freeze::End ? tr("Rows, columns frozen to the end")
+                                                  : tr("Rows"));
     auto *header = new DataGridHeader(view);
     view->setHorizontalHeader(header);
     view->setModel(m_model);

@@ -343,6 +343,9 @@ private slots:
         for (const auto &[what, colors] : pairs)
             QVERIFY2(contrast(colors.first, colors.second) >= 4.5, what);
         QVERIFY(contrast(palette.color(QPalette::PlaceholderText), palette.color(QPalette::Base)) >= 3.0);
+        // The favourite star, a non-text mark, on the command field and on the history lines.
+        for (const QColor &surface : {palette.color(QPalette::Base), palette.color(QPalette::Window), scheme.surfaceContainerHigh})
+            QVERIFY2(contrast(scheme.favorite, surface) >= 3.0, qPrintable(surface.name()));
     }
 };
 
