@@ -54,6 +54,7 @@ add_library(App SHARED
   src/ui/data_grid_header.cpp src/ui/data_grid_header.h
   src/ui/data_grid_model.cpp src/ui/data_grid_model.h
   src/ui/data_grid_view.cpp src/ui/data_grid_view.h
+  src/ui/dialog_style.cpp src/ui/dialog_style.h
   src/ui/elided_label.cpp src/ui/elided_label.h
   src/ui/grid_export.cpp src/ui/grid_export.h
   src/ui/history_favorites_page.cpp src/ui/history_favorites_page.h

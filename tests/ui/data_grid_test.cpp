@@ -584,6 +584,45 @@ private slots:
         QCOMPARE(ids(*grid), QStringList({"0", "1", "2"}));
     }
 
+    // The error of a bad regular expression takes room of its own: the fields keep their height.
+    void filterDialogMakesRoomForItsError()
+    {
+        ShownGrid grid(tableWithIds({"NAME"}, {{"sshd"}}));
+        auto *dialog = grid->openFilterDialog(0);
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        auto *text = dialog->findChild<QLineEdit *>(QStringLiteral("filterText"));
+        auto *kind = dialog->findChild<QComboBox *>(QStringLiteral("filterKind"));
+        auto *error = dialog->findChild<QLabel *>(QStringLiteral("filterError"));
+        auto *buttons = dialog->findChild<QDialogButtonBox *>();
+        const int fieldHeight = text->height();
+        QCOMPARE(fieldHeight, text->sizeHint().height());
+        kind->setCurrentIndex(kind->findText(QStringLiteral("Regular expression")));
+        QTest::keyClicks(text, QStringLiteral("ssh[d (a long enough pattern to wrap the error text"));
+        QCoreApplication::processEvents();
+        QVERIFY(error->isVisible());
+        QCOMPARE(text->height(), fieldHeight);
+        QCOMPARE(kind->height(), kind->sizeHint().height());
+        QVERIFY(error->height() >= error->heightForWidth(error->width()));
+        QVERIFY(error->geometry().top() >= text->geometry().bottom());
+        QVERIFY(buttons->geometry().top() >= error->geometry().bottom());
+        QVERIFY(dialog->rect().contains(buttons->geometry()));
+    }
+
+    // The titles show whole inside the dialogs, whatever the window's own title bar does.
+    void dialogTitlesAreWhole()
+    {
+        ShownGrid grid(makeTable({"A_LONG_COLUMN_TITLE_OF_A_WIDE_REPORT", "B"}, {{"x", "y"}}));
+        QList<QDialog *> dialogs{grid->openFilterDialog(0), grid->openColumnChooser()};
+        for (QDialog *dialog : dialogs) {
+            QVERIFY(QTest::qWaitForWindowExposed(dialog));
+            auto *title = dialog->findChild<QLabel *>(QStringLiteral("dialogTitle"));
+            QVERIFY(title);
+            QCOMPARE(title->text(), dialog->windowTitle());
+            QVERIFY2(title->width() >= title->sizeHint().width(), qPrintable(title->text()));
+            dialog->reject();
+        }
+    }
+
     void draggedTitlesReorderColumns()
     {
         ShownGrid grid(tableWithIds({"A", "B", "C"}, {{"a2", "b", "c"}, {"a1", "b", "c"}}));
