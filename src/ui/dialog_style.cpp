@@ -2,6 +2,7 @@
 
 #include <QDialogButtonBox>
 #include <QPushButton>
+#include <QStyle>
 
 void styleDialogButtons(QDialogButtonBox *buttons)
 {
@@ -9,5 +10,8 @@ void styleDialogButtons(QDialogButtonBox *buttons)
         const bool accepts = buttons->buttonRole(button) == QDialogButtonBox::AcceptRole;
         button->setProperty("variant", accepts ? QStringLiteral("filled") : QStringLiteral("text"));
         button->setCursor(Qt::PointingHandCursor);
+        // The box made its buttons already polished under the window's style sheet.
+        button->style()->unpolish(button);
+        button->style()->polish(button);
     }
 }
