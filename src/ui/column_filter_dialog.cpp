@@ -2,6 +2,7 @@
 
 #include "ui/dialog_style.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -30,6 +31,9 @@ ColumnFilterDialog::ColumnFilterDialog(const QString &columnTitle, const std::op
     m_kind->addItem(tr("Ends with"), QVariant::fromValue(static_cast<int>(FilterKind::EndsWith)));
     m_kind->addItem(tr("Regular expression"), QVariant::fromValue(static_cast<int>(FilterKind::RegularExpression)));
     m_text->setClearButtonEnabled(true);
+    // The field's clear button shows an icon only: its action's text names it (and is its tooltip).
+    if (QAction *clear = m_text->findChild<QAction *>(QStringLiteral("_q_qlineeditclearaction")))
+        clear->setText(tr("Clear"));
     m_text->setMinimumWidth(m_text->fontMetrics().averageCharWidth() * 32);
     m_error->setWordWrap(true);
     m_error->setProperty("role", QStringLiteral("fieldError"));

@@ -174,6 +174,7 @@ private slots:
         } else if (screen == "filter dialog") {
             grid->openFilterDialog(0);
             top = visibleDialog();
+            QTest::keyClicks(top->findChild<QLineEdit *>(QStringLiteral("filterText")), QStringLiteral("root")); // its clear button shows
         } else if (screen == "column chooser") {
             grid->openColumnChooser();
             top = visibleDialog();
