@@ -7,7 +7,7 @@
 
 #include <QFileInfo>
 
-#include <string>
+#include <vector>
 
 std::optional<ExportFormat> exportFormatOf(const QString &path)
 {
@@ -34,14 +34,14 @@ QString exportSuffix(ExportFormat format)
     return {};
 }
 
-QByteArray encodeExport(const GridSnapshot &snapshot, ExportFormat format)
+namespace {
+
+void encodeInto(OutputBuffer &out, const GridSnapshot &snapshot, ExportFormat format)
 {
     std::vector<const TableParts::CellTexts *> texts;
     for (const ColumnEdits &edits : snapshot.edits)
         texts.push_back(edits.empty() ? nullptr : &edits);
     const TableParts view(*snapshot.table, snapshot.rows, snapshot.columns, texts);
-    std::string text;
-    OutputBuffer out(&text);
     switch (format) {
     case ExportFormat::Csv:
         writeCsv(view, out);
@@ -53,15 +53,21 @@ QByteArray encodeExport(const GridSnapshot &snapshot, ExportFormat format)
         writeJson(view, out);
         break;
     }
-    out.flush(); // a string sink does not fail
-    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
 }
+
+} // namespace
 
 QCoro::Task<std::optional<QString>> writeExport(std::shared_ptr<const GridSnapshot> snapshot, ExportFormat format,
                                                 QString path)
 {
-    // A local, not a temporary in the co_await expression: g++ 12 destroys such a temporary twice.
-    FileUtils::Encoder encode = [snapshot, format] { return encodeExport(*snapshot, format); };
-    std::optional<QString> error = co_await FileUtils::encodeAndWriteAtomically(std::move(path), std::move(encode));
+    // Straight into the file in large blocks, as quorlen-table writes its output: a hundred
+    // megabytes of text never sit in memory. A local, not a temporary in the co_await
+    // expression: g++ 12 destroys such a temporary twice.
+    FileUtils::Streamer stream = [snapshot, format](int fd) {
+        OutputBuffer out(fd);
+        encodeInto(out, *snapshot, format);
+        return out.flush() ? 0 : out.error();
+    };
+    std::optional<QString> error = co_await FileUtils::streamAndWriteAtomically(std::move(path), std::move(stream));
     co_return error;
 }

@@ -3,7 +3,6 @@
 #include "services/parsed_table.h"
 #include "ui/row_order.h"
 
-#include <QByteArray>
 #include <QString>
 
 #include <QCoroTask>
@@ -28,10 +27,8 @@ enum class ExportFormat { Csv, Tsv, Json };
 std::optional<ExportFormat> exportFormatOf(const QString &path);
 QString exportSuffix(ExportFormat format);
 
-// The snapshot in the format, byte for byte as quorlen-table writes the same rows.
-QByteArray encodeExport(const GridSnapshot &snapshot, ExportFormat format);
-
-// Encodes and writes the file atomically (a temporary file renamed over the target) off the
-// user-interface thread. The error text on failure.
+// Writes the snapshot in the format, byte for byte as quorlen-table writes the same rows, to the
+// file atomically (a temporary file renamed over the target) off the user-interface thread. The
+// error text on failure.
 QCoro::Task<std::optional<QString>> writeExport(std::shared_ptr<const GridSnapshot> snapshot, ExportFormat format,
                                                 QString path);
