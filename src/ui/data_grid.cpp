@@ -566,9 +566,9 @@ QCoro::Task<> DataGrid::exportAndTell(QString path, ExportFormat format)
 void DataGrid::passFocusOn(bool next)
 {
     // The first widget beyond the grid in the window's tab order, as Tab would find it were the
-    // grid one widget. The walk starts at the grid's own place: panes made later sit at the end
-    // of the chain, behind widgets that follow the grid.
-    QWidget *from = this;
+    // grid one widget. The walk starts at the middle pane, which stands for the grid there: panes
+    // made later sit at the end of the chain, behind widgets that follow the grid.
+    QWidget *from = m_main;
     for (QWidget *w = next ? from->nextInFocusChain() : from->previousInFocusChain(); w && w != from;
          w = next ? w->nextInFocusChain() : w->previousInFocusChain()) {
         if (w == this || isAncestorOf(w) || w->window() != window())
