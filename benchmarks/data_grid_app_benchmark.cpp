@@ -7,6 +7,7 @@
 #include "ui/data_grid.h"
 #include "ui/data_grid_model.h"
 #include "ui/data_grid_view.h"
+#include "ui/grid_export.h"
 #include "viewmodels/command_view_model.h"
 
 #include "ui_stall_probe.h"
@@ -16,6 +17,7 @@
 #include <QApplication>
 #include <QCoroTask>
 #include <QElapsedTimer>
+#include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QScrollBar>
@@ -265,6 +267,34 @@ void BM_Filter(benchmark::State &state)
     state.SetLabel(QStringLiteral("%1 %2").arg(grid->model()->headerData(column, Qt::Horizontal).toString(), filter.text).toStdString());
 }
 BENCHMARK(BM_Filter)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
+
+// Export of the shown rows to a file, from the request to the renamed file: the table's own order
+// (second argument 0) or sorted by COMMAND with one column hidden (1), as CSV, TSV or JSON (first
+// argument 0, 1, 2). The file goes to the benchmark's temporary HOME.
+void BM_Export(benchmark::State &state)
+{
+    const auto grid = shownGrid();
+    const auto format = static_cast<ExportFormat>(state.range(0));
+    if (state.range(1) == 1) {
+        grid->sortByColumn(10, Qt::AscendingOrder);
+        awaitOrder(*grid);
+        grid->setColumnHidden(8, true);
+    }
+    const QString path = QDir(qEnvironmentVariable("HOME")).filePath(QStringLiteral("export.") + exportSuffix(format));
+    qint64 bytes = 0;
+    for (auto _ : state) {
+        const std::optional<QString> error = QCoro::waitFor(grid->exportTo(path, format));
+        if (error) {
+            state.SkipWithError(error->toStdString().c_str());
+            return;
+        }
+        bytes = QFileInfo(path).size();
+    }
+    state.counters["rows"] = static_cast<double>(grid->model()->rowCount());
+    state.counters["MiB"] = static_cast<double>(bytes) / (1024.0 * 1024.0);
+    state.SetLabel(exportSuffix(format).toStdString() + (state.range(1) == 1 ? " sorted, a column hidden" : " table order"));
+}
+BENCHMARK(BM_Export)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // The longest gap between two ticks of a 10 ms timer on the UI thread while the grid sorts by
 // COMMAND (first argument 0) or filters it (1) and paints the result: what the user feels as a

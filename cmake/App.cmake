@@ -62,7 +62,9 @@ add_library(App SHARED
   src/ui/data_grid_header.cpp src/ui/data_grid_header.h
   src/ui/data_grid_model.cpp src/ui/data_grid_model.h
   src/ui/data_grid_view.cpp src/ui/data_grid_view.h
+  src/ui/dialog_style.cpp src/ui/dialog_style.h
   src/ui/elided_label.cpp src/ui/elided_label.h
+  src/ui/grid_export.cpp src/ui/grid_export.h
   src/ui/grid_status.cpp src/ui/grid_status.h
   src/ui/history_favorites_page.cpp src/ui/history_favorites_page.h
   src/ui/home_page.cpp src/ui/home_page.h
@@ -82,6 +84,7 @@ add_library(App SHARED
   src/ui/resources.qrc)
 set_target_properties(App PROPERTIES AUTOMOC ON AUTORCC ON)
 target_link_libraries(App PUBLIC quorlen_core Qt6::Widgets)
+target_link_libraries(App PRIVATE quorlen_table_writers) # the grid's export
 # The desktop portal's appearance setting.
 target_link_libraries(App PRIVATE Qt6::DBus)
 install(TARGETS App LIBRARY DESTINATION ${QUORLEN_PRIVATE_LIBDIR})

@@ -1,5 +1,8 @@
 #include "ui/column_filter_dialog.h"
 
+#include "ui/dialog_style.h"
+
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -8,6 +11,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 ColumnFilterDialog::ColumnFilterDialog(const QString &columnTitle, const std::optional<ColumnFilter> &current,
                                        QWidget *parent)
@@ -38,21 +43,39 @@ ColumnFilterDialog::ColumnFilterDialog(const QString &columnTitle, const std::op
         m_kind->addItem(tr(text), QVariant::fromValue(static_cast<int>(kind)));
     m_kind->setMaxVisibleItems(m_kind->count());
     m_text->setClearButtonEnabled(true);
+    // The field's clear button shows an icon only: its action's text names it (and is its tooltip).
+    if (QAction *clear = m_text->findChild<QAction *>(QStringLiteral("_q_qlineeditclearaction")))
+        clear->setText(tr("Clear"));
     m_text->setMinimumWidth(m_text->fontMetrics().averageCharWidth() * 32);
     m_error->setWordWrap(true);
-    m_error->setStyleSheet(QStringLiteral("color: #c62828;"));
+    m_error->setProperty("role", QStringLiteral("fieldError"));
     m_error->hide();
     m_buttons->button(QDialogButtonBox::Reset)->setEnabled(current.has_value());
+    styleDialogButtons(m_buttons);
 
+    auto *title = new QLabel(windowTitle(), this);
+    title->setObjectName(QStringLiteral("dialogTitle"));
+    const auto fieldLabel = [this](const QString &text, QWidget *buddy) {
+        auto *label = new QLabel(text, this);
+        label->setProperty("role", QStringLiteral("fieldLabel"));
+        label->setBuddy(buddy);
+        return label;
+    };
     auto *form = new QFormLayout;
-    form->addRow(tr("Cells that"), m_kind);
-    form->addRow(tr("Text"), m_text);
-    form->addRow(tr("and"), m_upper);
+    form->addRow(fieldLabel(tr("Cells that"), m_kind), m_kind);
+    form->addRow(fieldLabel(tr("Text"), m_text), m_text);
+    form->addRow(fieldLabel(tr("and"), m_upper), m_upper);
     form->addRow(QString(), m_matchCase);
     auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 24, 24, 20);
+    layout->setSpacing(8);
+    layout->addWidget(title);
+    layout->addSpacing(8);
     layout->addLayout(form);
     layout->addWidget(m_error);
+    layout->addSpacing(8);
     layout->addWidget(m_buttons);
+    setMinimumWidth(std::max(360, title->sizeHint().width() + 48));
 
     if (current)
         setFilter(*current);
@@ -106,6 +129,12 @@ void ColumnFilterDialog::validate()
         form->setRowVisible(m_upper, between);
     const QString error = errorText();
     m_error->setText(error.isEmpty() ? QString() : tr("Invalid regular expression: %1").arg(error));
-    m_error->setVisible(!error.isEmpty());
+    if (m_error->isVisibleTo(this) != !error.isEmpty()) {
+        m_error->setVisible(!error.isEmpty());
+        // The wrapped error needs a height that a window does not take by itself: without this the
+        // layout squeezes the fields to make room for it.
+        layout()->activate();
+        resize(width(), std::max(height(), heightForWidth(width())));
+    }
     m_buttons->button(QDialogButtonBox::Ok)->setEnabled(error.isEmpty());
 }

@@ -12,9 +12,11 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStyle>
+#include <QToolButton>
 
 #include <QCoroSignal>
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -64,8 +66,17 @@ CommandInput::CommandInput(CommandViewModel *model, QWidget *parent)
     m_field->installEventFilter(this);
     connect(m_field, &QLineEdit::textChanged, this, &CommandInput::placeLabel);
 
-    m_star = m_field->addAction(Icons::icon(Icons::Glyph::StarBorder), QLineEdit::TrailingPosition);
+    // A button of its own inside the field rather than the field's action: the field's action
+    // buttons take no focus, and the star must be reachable with Tab and pressed with Space.
+    m_star = new QAction(Icons::icon(Icons::Glyph::StarBorder), QString(), m_field);
     m_star->setObjectName(QStringLiteral("favoriteAction"));
+    m_starButton = new QToolButton(m_field);
+    m_starButton->setObjectName(QStringLiteral("favoriteButton"));
+    m_starButton->setDefaultAction(m_star);
+    m_starButton->setIconSize(QSize(20, 20));
+    m_starButton->setFocusPolicy(Qt::TabFocus); // a click leaves the focus in the field
+    m_starButton->setCursor(Qt::ArrowCursor);
+    m_starButton->setAutoRaise(true);
 
     m_runButton->setObjectName(QStringLiteral("runButton"));
     m_runButton->setIcon(Icons::icon(Icons::Glyph::PlayArrow, Icons::Tone::OnPrimary));
@@ -77,6 +88,8 @@ CommandInput::CommandInput(CommandViewModel *model, QWidget *parent)
     row->addWidget(m_field, 1);
     row->addWidget(m_runButton);
     row->addWidget(m_watchButton);
+    setTabOrder(m_field, m_starButton);
+    setTabOrder(m_starButton, m_runButton);
 
     // Widget -> view model: intent only.
     connect(m_field, &QLineEdit::textEdited, model->commandText(), &TextModel::setText);
@@ -128,6 +141,15 @@ void CommandInput::updateStar()
     m_star->setIcon(favorite ? Icons::icon(Icons::Glyph::Star, Icons::Tone::Favorite)
                              : Icons::icon(Icons::Glyph::StarBorder, Icons::Tone::OnSurfaceVariant));
     m_star->setProperty("favorite", favorite);
+    m_starButton->setAccessibleName(favorite ? tr("Remove from Favorites") : tr("Add to Favorites"));
+}
+
+void CommandInput::placeStar()
+{
+    const int side = std::max(16, std::min(m_starButton->sizeHint().height(), m_field->height() - 4));
+    m_starButton->resize(side, side);
+    m_starButton->move(m_field->width() - side - 6, (m_field->height() - side) / 2);
+    m_field->setTextMargins(0, 0, side + 2, 0);
 }
 
 void CommandInput::placeLabel()
@@ -145,6 +167,8 @@ bool CommandInput::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_field && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
         placeLabel();
+    if (watched == m_field && event->type() == QEvent::Resize)
+        placeStar();
     return QWidget::eventFilter(watched, event);
 }
 

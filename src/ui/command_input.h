@@ -12,6 +12,7 @@ class QAction;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QToolButton;
 
 // The input bar: the command field with its favourite star, Run and the Watch/Stop button. It keeps nothing of its own: build() shows the view
 // model's state, and every action is a call on the view model.
@@ -32,6 +33,7 @@ private:
     // The field's label: its placeholder while the field is empty, then a small caption on the
     // field's top border, so the field stays labelled while it holds text.
     void placeLabel();
+    void placeStar();
     QCoro::Task<> watch();
     // Asks for the watch interval over the screen that `context` belongs to; no value when the
     // dialog was cancelled or dismissed.
@@ -42,6 +44,7 @@ private:
     QLineEdit *m_field;
     QLabel *m_label;
     QAction *m_star;
+    QToolButton *m_starButton;
     QPushButton *m_runButton;
     QPushButton *m_watchButton;
 };

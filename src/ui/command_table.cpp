@@ -1,6 +1,7 @@
 #include "ui/command_table.h"
 
 #include "ui/data_grid.h"
+#include "ui/data_grid_view.h"
 #include "ui/elided_label.h"
 #include "ui/theme.h"
 #include "viewmodels/command_view_model.h"
@@ -74,6 +75,14 @@ void CommandTable::build()
         m_grid = new DataGrid(rows, this);
         m_grid->setObjectName(QStringLiteral("dataGrid"));
         m_stack->addWidget(m_grid);
+        // A widget made now joins the end of the window's tab order: put the grid where it shows,
+        // after the last control before this table.
+        for (QWidget *w = previousInFocusChain(); w && w != this; w = w->previousInFocusChain()) {
+            if ((w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && !isAncestorOf(w)) {
+                QWidget::setTabOrder(w, m_grid->mainView());
+                break;
+            }
+        }
     }
     m_stack->setCurrentWidget(m_grid);
 }

@@ -6,10 +6,18 @@
 #include "ui/data_grid_model.h"
 #include "ui/data_grid_view.h"
 #include "ui/grid_status.h"
+#include "ui/notice_bar.h"
 
 #include <QClipboard>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLocale>
+#include <QPointer>
+#include <QShortcut>
 #include <QFrame>
 #include <QGridLayout>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -29,6 +37,11 @@ namespace {
 constexpr int kKeptSelectionRows = 10000;
 
 constexpr int kBusyBarHeight = 3;
+
+// A column's starting width comes from its title and this many first rows, and takes at most
+// this share of the grid's width.
+constexpr int kWidthRows = 200;
+constexpr double kMaxWidthShare = 0.4;
 
 } // namespace
 
@@ -94,6 +107,10 @@ DataGrid::DataGrid(std::shared_ptr<const ParsedTable> table, QWidget *parent)
         m_busyBar->setVisible(busy);
     });
 
+    auto *exportKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), this);
+    exportKey->setContext(Qt::WindowShortcut);
+    connect(exportKey, &QShortcut::activated, this, &DataGrid::openExportDialog);
+
     m_findField->setObjectName(QStringLiteral("findField"));
     m_findField->setPlaceholderText(tr("Find in the visible columns"));
     m_findField->setAccessibleName(tr("Find"));
@@ -155,6 +172,20 @@ void DataGrid::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     placeBusyBar();
+    if (!m_widthsSet && width() > 0)
+        applyStartingWidths();
+}
+
+void DataGrid::applyStartingWidths()
+{
+    // Once, at the first real size: afterwards only the user changes widths.
+    m_widthsSet = true;
+    const int cap = std::max(1, static_cast<int>(width() * kMaxWidthShare));
+    QHeaderView *header = m_main->horizontalHeader();
+    for (int c = 0; c < columnCount(); ++c) {
+        const int wanted = std::max(header->sectionSizeHint(c), m_main->widthOfFirstRows(c, kWidthRows));
+        header->resizeSection(c, std::clamp(wanted, header->minimumSectionSize(), std::max(cap, header->minimumSectionSize())));
+    }
 }
 
 void DataGrid::placeBusyBar()
@@ -182,6 +213,9 @@ int DataGrid::columnCount() const
 DataGridView *DataGrid::makeView(Freeze pane)
 {
     auto *view = new DataGridView(m_layout->parentWidget());
+    view->setAccessibleName(pane == Freeze::Start ? tr("Rows, columns frozen to the start")
+                            : pane == Freeze::End ? tr("Rows, columns frozen to the end")
+                                                  : tr("Rows"));
     auto *header = new DataGridHeader(view);
     view->setHorizontalHeader(header);
     view->setModel(m_model);
@@ -200,6 +234,7 @@ DataGridView *DataGrid::makeView(Freeze pane)
 
     connect(header, &DataGridHeader::menuRequested, this, &DataGrid::showColumnMenu);
     connect(view, &DataGridView::copyRequested, this, &DataGrid::copySelection);
+    connect(view, &DataGridView::focusLeaving, this, &DataGrid::passFocusOn);
     connect(view, &QWidget::customContextMenuRequested, this, [this, view](const QPoint &pos) { showCellMenu(view, pos); });
     connect(view, &DataGridView::paneEdgeReached, this,
             [this, view](int direction, int row) { crossPane(view, direction, row); });
@@ -446,7 +481,7 @@ void DataGrid::updateHeaderMarks()
     }
 }
 
-QString DataGrid::selectedText() const
+QString DataGrid::selectedText(bool withHeader) const
 {
     struct Range {
         int top, bottom, left, right;
@@ -473,6 +508,14 @@ QString DataGrid::selectedText() const
     std::vector<char> selected(static_cast<std::size_t>(columnCount()));
     std::size_t next = 0;
     bool firstLine = true;
+    if (withHeader) {
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            if (i > 0)
+                out += '\t';
+            out += table()->columnName(static_cast<std::size_t>(columns[i]));
+        }
+        firstLine = false;
+    }
     int row = ranges.front().top;
     while (true) {
         if (active.empty() && next < ranges.size())
@@ -509,11 +552,95 @@ QString DataGrid::selectedText() const
     return QString::fromUtf8(out.data(), static_cast<qsizetype>(out.size()));
 }
 
-void DataGrid::copySelection() const
+void DataGrid::copySelection(bool withHeader) const
 {
-    const QString text = selectedText();
+    const QString text = selectedText(withHeader);
     if (!text.isEmpty())
         QGuiApplication::clipboard()->setText(text);
+}
+
+std::shared_ptr<const GridSnapshot> DataGrid::snapshot() const
+{
+    auto shot = std::make_shared<GridSnapshot>();
+    shot->table = table();
+    shot->rows = m_model->viewRows();
+    for (int c : visibleColumns()) {
+        shot->columns.push_back(static_cast<std::size_t>(c));
+        shot->edits.push_back(m_model->edits(c));
+    }
+    return shot;
+}
+
+QCoro::Task<std::optional<QString>> DataGrid::exportTo(QString path, ExportFormat format) const
+{
+    return writeExport(snapshot(), format, std::move(path));
+}
+
+QFileDialog *DataGrid::openExportDialog()
+{
+    struct Filter {
+        QString text;
+        ExportFormat format;
+    };
+    const Filter filters[] = {{tr("CSV (*.csv)"), ExportFormat::Csv},
+                              {tr("TSV, tab-separated (*.tsv)"), ExportFormat::Tsv},
+                              {tr("JSON (*.json)"), ExportFormat::Json}};
+    QStringList names;
+    for (const Filter &f : filters)
+        names.append(f.text);
+    auto *dialog = new QFileDialog(this, tr("Export Rows"), QDir::homePath());
+    dialog->setObjectName(QStringLiteral("exportDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setNameFilters(names);
+    dialog->selectFile(QStringLiteral("rows.csv"));
+    connect(dialog, &QFileDialog::fileSelected, this, [this, dialog, names, filters](QString path) {
+        // The name's own extension decides; a name without one gets the chosen filter's.
+        const qsizetype chosen = std::max<qsizetype>(0, names.indexOf(dialog->selectedNameFilter()));
+        const ExportFormat byFilter = filters[chosen].format;
+        std::optional<ExportFormat> format = exportFormatOf(path);
+        if (!format) {
+            if (QFileInfo(path).suffix().isEmpty())
+                path += QLatin1Char('.') + exportSuffix(byFilter);
+            format = byFilter;
+        }
+        exportAndTell(path, *format);
+    });
+    dialog->open();
+    return dialog;
+}
+
+QCoro::Task<> DataGrid::exportAndTell(QString path, ExportFormat format)
+{
+    // The grid may be replaced by the next run's while the file is written: tell it on the window.
+    QPointer<QWidget> host = NoticeBar::hostOf(this);
+    const auto rows = static_cast<qlonglong>(m_model->viewRows().size());
+    const std::optional<QString> error = co_await exportTo(path, format);
+    if (!host)
+        co_return;
+    if (error)
+        NoticeBar::show(host, tr("Not exported: %1").arg(*error));
+    else
+        NoticeBar::show(host, tr("Exported %1 rows to %2").arg(QLocale(QLocale::English).toString(rows), QFileInfo(path).fileName()));
+}
+
+void DataGrid::passFocusOn(bool next)
+{
+    // The first widget beyond the grid in the window's tab order, as Tab would find it were the
+    // grid one widget. The walk starts at the middle pane, which stands for the grid there: panes
+    // made later sit at the end of the chain, behind widgets that follow the grid.
+    QWidget *from = m_main;
+    for (QWidget *w = next ? from->nextInFocusChain() : from->previousInFocusChain(); w && w != from;
+         w = next ? w->nextInFocusChain() : w->previousInFocusChain()) {
+        if (w == this || isAncestorOf(w) || w->window() != window())
+            continue;
+        if ((w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && w->isEnabled() && w->isVisibleTo(window())
+            && !w->focusProxy()) {
+            w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return;
+        }
+    }
 }
 
 QMenu *DataGrid::createColumnMenu(int column, QWidget *parent)
@@ -560,6 +687,8 @@ QMenu *DataGrid::createColumnMenu(int column, QWidget *parent)
     add(tr("Filter…"), "filter", true, [this, column] { openFilterDialog(column); });
     add(tr("Reset Filter"), "resetFilter", m_model->filter(column).has_value(), [this, column] { resetFilter(column); });
     add(tr("Reset All Filters"), "resetAllFilters", m_model->hasFilters(), [this] { resetAllFilters(); });
+    menu->addSeparator();
+    add(tr("Export…"), "export", true, [this] { openExportDialog(); })->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
     return menu;
 }
 
@@ -598,6 +727,9 @@ void DataGrid::showCellMenu(DataGridView *view, const QPoint &pos)
     QAction *copy = menu->addAction(tr("Copy"), this, &DataGrid::copySelection);
     copy->setShortcut(QKeySequence::Copy);
     copy->setEnabled(m_selection->hasSelection());
+    QAction *copyWithHeader = menu->addAction(tr("Copy with Header"), this, [this] { copySelection(true); });
+    copyWithHeader->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
+    copyWithHeader->setEnabled(m_selection->hasSelection());
     QAction *all = menu->addAction(tr("Select All"), view, &QAbstractItemView::selectAll);
     all->setShortcut(QKeySequence::SelectAll);
     connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater);

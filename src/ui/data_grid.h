@@ -1,11 +1,15 @@
 #pragma once
 
 #include "services/parsed_table.h"
+#include "ui/grid_export.h"
 #include "ui/row_order.h"
 
 #include <QWidget>
 
+#include <QCoroTask>
+
 #include <memory>
+#include <optional>
 #include <vector>
 
 class ColumnChooserDialog;
@@ -17,6 +21,7 @@ class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QFileDialog;
 class QProgressBar;
 class QScrollBar;
 
@@ -73,9 +78,18 @@ public:
     QLabel *statusLine() const { return m_statusLine; }
 
     // The selected cells as tab-separated lines, in view order; within the selected rows and
-    // columns, cells outside the selection are empty.
-    QString selectedText() const;
-    void copySelection() const;
+    // columns, cells outside the selection are empty. withHeader puts the titles of those
+    // columns first.
+    QString selectedText(bool withHeader = false) const;
+    void copySelection(bool withHeader = false) const;
+
+    // The shown rows in view order and the visible columns, as they are now.
+    std::shared_ptr<const GridSnapshot> snapshot() const;
+    // Writes the shown rows to a file off the user-interface thread; the error text on failure.
+    QCoro::Task<std::optional<QString>> exportTo(QString path, ExportFormat format) const;
+    // Asks for a file (its format from the chosen filter, or from the name's extension), then
+    // exports and tells the outcome in a notice.
+    QFileDialog *openExportDialog();
 
     // The menu of a column's title; the caller owns it.
     QMenu *createColumnMenu(int column, QWidget *parent = nullptr);
@@ -106,6 +120,9 @@ private:
     void dropLargeSelection();
     void showColumnMenu(int column, const QPoint &globalPos);
     void showCellMenu(DataGridView *view, const QPoint &pos);
+    QCoro::Task<> exportAndTell(QString path, ExportFormat format);
+    void passFocusOn(bool next);
+    void applyStartingWidths();
     void crossPane(DataGridView *from, int direction, int row);
     void updateFind();
     void updateStatusLine();
@@ -124,4 +141,5 @@ private:
     std::vector<Freeze> m_freeze;
     std::vector<bool> m_hidden;
     bool m_syncingScroll = false;
+    bool m_widthsSet = false;
 };

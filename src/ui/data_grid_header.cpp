@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QStyleOption>
 
+#include <algorithm>
+
 DataGridHeader::DataGridHeader(QWidget *parent) : QHeaderView(Qt::Horizontal, parent)
 {
     setSectionsClickable(true);
@@ -48,27 +50,50 @@ void DataGridHeader::setFilteredColumns(QList<int> columns)
     viewport()->update();
 }
 
+QString DataGridHeader::sortArrow(int logicalIndex) const
+{
+    if (!isSortIndicatorShown() || logicalIndex < 0 || sortIndicatorSection() != logicalIndex)
+        return {};
+    return sortIndicatorOrder() == Qt::AscendingOrder ? QStringLiteral("\u25B2") : QStringLiteral("\u25BC");
+}
+
 void DataGridHeader::paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const
 {
     const QRect button = buttonRectIn(rect);
-    if (button.isEmpty()) {
-        QHeaderView::paintSection(painter, rect, logicalIndex);
-        return;
-    }
     QStyleOptionHeader option;
     initStyleOption(&option);
     initStyleOptionForIndex(&option, logicalIndex);
     option.rect = rect;
+    // The style's own indicator points the other way round for ascending; this header draws its
+    // own arrow instead.
+    option.sortIndicator = QStyleOptionHeader::None;
+    const QString arrow = sortArrow(logicalIndex);
+    QFont arrowFont = font();
+    if (arrowFont.pointSizeF() > 0)
+        arrowFont.setPointSizeF(arrowFont.pointSizeF() * 0.75);
+    else
+        arrowFont.setPixelSize(std::max(6, arrowFont.pixelSize() * 3 / 4));
+    const int arrowWidth = arrow.isEmpty() ? 0 : QFontMetrics(arrowFont).horizontalAdvance(arrow) + 6;
+
     painter->save();
-    // The whole section's background, then title and sort arrow left of the button, where the
-    // style would otherwise put the arrow under it.
+    // The whole section's background, then the title and the arrow left of the button.
     style()->drawControl(QStyle::CE_HeaderSection, &option, painter, this);
     QStyleOptionHeader label = option;
-    label.rect = rect.adjusted(0, 0, button.left() - rect.right() - 2, 0);
+    const int labelRight = button.isEmpty() ? rect.right() : button.left() - 2;
+    label.rect = QRect(rect.left(), rect.top(), labelRight - rect.left() + 1 - arrowWidth, rect.height());
     const QRect textRect = style()->subElementRect(QStyle::SE_HeaderLabel, &label, this);
     label.text = label.fontMetrics.elidedText(label.text, textElideMode(), textRect.width() - 4);
-    style()->drawControl(QStyle::CE_Header, &label, painter, this);
+    style()->drawControl(QStyle::CE_HeaderLabel, &label, painter, this);
+    if (!arrow.isEmpty()) {
+        const int textEnd = std::min(textRect.left() + label.fontMetrics.horizontalAdvance(label.text) + 4,
+                                     label.rect.right());
+        painter->setFont(arrowFont);
+        painter->setPen(palette().color(QPalette::Highlight));
+        painter->drawText(QRect(textEnd, rect.top(), arrowWidth, rect.height()), Qt::AlignCenter, arrow);
+    }
     painter->restore();
+    if (button.isEmpty())
+        return;
 
     const bool filtered = m_filtered.contains(logicalIndex);
     painter->save();
@@ -76,12 +101,12 @@ void DataGridHeader::paintSection(QPainter *painter, const QRect &rect, int logi
     painter->setPen(palette().color(QPalette::Mid));
     painter->setBrush(palette().color(filtered ? QPalette::Highlight : QPalette::Button));
     painter->drawRoundedRect(QRectF(button).adjusted(0.5, 0.5, -0.5, -0.5), 2, 2);
-    QStyleOption arrow;
-    arrow.initFrom(this);
-    arrow.rect = button.adjusted(3, 3, -3, -3);
+    QStyleOption menuArrow;
+    menuArrow.initFrom(this);
+    menuArrow.rect = button.adjusted(3, 3, -3, -3);
     if (filtered)
-        arrow.palette.setColor(QPalette::ButtonText, palette().color(QPalette::HighlightedText));
-    style()->drawPrimitive(QStyle::PE_IndicatorArrowDown, &arrow, painter, this);
+        menuArrow.palette.setColor(QPalette::ButtonText, palette().color(QPalette::HighlightedText));
+    style()->drawPrimitive(QStyle::PE_IndicatorArrowDown, &menuArrow, painter, this);
     painter->restore();
 }
 

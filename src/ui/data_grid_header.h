@@ -3,7 +3,9 @@
 #include <QHeaderView>
 
 // A column title bar with a small menu button at the right end of each title; the button and
-// a right-click both ask for the column's menu. Titles sort on click and move by dragging.
+// a right-click both ask for the column's menu. Titles sort on click and move by dragging. The
+// sorted column shows ▲ when ascending and ▼ when descending, after its title and apart from
+// the framed ▾ of the menu button.
 class DataGridHeader : public QHeaderView {
     Q_OBJECT
 public:
@@ -13,6 +15,8 @@ public:
     QRect menuButtonRect(int logicalIndex) const;
     // Columns whose button shows that a filter is set.
     void setFilteredColumns(QList<int> columns);
+    // The sort arrow drawn on a column's title: "▲", "▼", or empty when it is not the sorted one.
+    QString sortArrow(int logicalIndex) const;
 
 signals:
     void menuRequested(int logicalIndex, const QPoint &globalPos);

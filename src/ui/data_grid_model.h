@@ -58,6 +58,9 @@ public:
     // The current text of a cell at a view row, as UTF-8.
     std::string_view text(int row, int column) const;
     std::uint32_t sourceRow(int row) const { return m_rows[static_cast<std::size_t>(row)]; }
+    // The table rows in view order, and a column's edits: what the view shows.
+    const std::vector<std::uint32_t> &viewRows() const { return m_rows; }
+    const ColumnEdits &edits(int column) const { return m_edits[static_cast<std::size_t>(column)]; }
     std::size_t totalRowCount() const { return m_table->rowCount(); }
     std::size_t memoryBytes() const;
 

@@ -4,7 +4,9 @@
 #include <QKeyEvent>
 
 #include <algorithm>
+#include <numeric>
 #include <set>
+#include <vector>
 
 namespace {
 constexpr int kSampleRows = 1000;
@@ -22,6 +24,7 @@ DataGridView::DataGridView(QWidget *parent) : QTableView(parent)
     // Equal, fixed row heights keep the panes aligned and spare per-row size queries.
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     setContextMenuPolicy(Qt::CustomContextMenu);
+    setTabKeyNavigation(false);
 }
 
 int DataGridView::sizeHintForColumn(int column) const
@@ -42,14 +45,29 @@ int DataGridView::sizeHintForColumn(int column) const
     for (int r = 0; r < rows; r += step)
         sample.insert(r);
 
+    return widthOf(sample.begin(), sample.end(), column);
+}
+
+template <typename RowIt>
+int DataGridView::widthOf(RowIt first, RowIt last, int column) const
+{
     QStyleOptionViewItem option;
     initViewItemOption(&option);
     int width = 0;
-    for (int r : sample) {
-        const QModelIndex index = model()->index(r, column);
+    for (; first != last; ++first) {
+        const QModelIndex index = model()->index(*first, column);
         width = std::max(width, itemDelegateForIndex(index)->sizeHint(option, index).width());
     }
     return width + (showGrid() ? 1 : 0);
+}
+
+int DataGridView::widthOfFirstRows(int column, int rows) const
+{
+    if (!model() || column < 0 || column >= model()->columnCount())
+        return 0;
+    std::vector<int> first(static_cast<std::size_t>(std::clamp(model()->rowCount(), 0, rows)));
+    std::iota(first.begin(), first.end(), 0);
+    return widthOf(first.begin(), first.end(), column);
 }
 
 QModelIndex DataGridView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
@@ -66,11 +84,32 @@ QModelIndex DataGridView::moveCursor(CursorAction action, Qt::KeyboardModifiers 
 void DataGridView::keyPressEvent(QKeyEvent *event)
 {
     if (event == QKeySequence::Copy) {
-        emit copyRequested();
+        emit copyRequested(false);
+        event->accept();
+        return;
+    }
+    const QKeyCombination key = event->keyCombination();
+    if (key == QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_C)) {
+        emit copyRequested(true);
+        event->accept();
+        return;
+    }
+    if (key == QKeyCombination(Qt::ControlModifier, Qt::Key_Tab)
+        || key == QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_Backtab)) {
+        const QModelIndex next = moveCursor(key.key() == Qt::Key_Tab ? MoveNext : MovePrevious, Qt::NoModifier);
+        if (next.isValid())
+            setCurrentIndex(next);
         event->accept();
         return;
     }
     QTableView::keyPressEvent(event);
+}
+
+bool DataGridView::focusNextPrevChild(bool next)
+{
+    // Tab leaves the grid as a whole: neither to the next cell nor to a frozen pane beside this one.
+    emit focusLeaving(next);
+    return true;
 }
 
 void DataGridView::updateGeometries()

@@ -108,6 +108,7 @@ SSHSettingsPage::SSHSettingsPage(CommandViewModel *model, OnSelect onSelect, QWi
 
     m_scroll = new QScrollArea(body);
     m_scroll->setObjectName(QStringLiteral("serverList"));
+    m_scroll->setAccessibleName(tr("Registered Servers"));
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setFrameShape(QFrame::NoFrame);

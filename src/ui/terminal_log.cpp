@@ -42,6 +42,7 @@ TerminalLog::TerminalLog(CommandViewModel *model, QWidget *parent)
     m_text->setFrameShape(QFrame::NoFrame);
     // Reachable with Tab so the keys can scroll it; nothing in it can be selected.
     m_text->setFocusPolicy(Qt::TabFocus);
+    m_text->setAccessibleName(tr("Output log"));
     QFont font(QStringLiteral("monospace"));
     font.setStyleHint(QFont::Monospace);
     font.setPixelSize(13);

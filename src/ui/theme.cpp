@@ -140,7 +140,7 @@ ColorScheme ColorScheme::fromSeed(const QColor &seed, bool dark)
         c.inverseSurface = n(20), c.inverseOnSurface = n(95), c.inversePrimary = p(80);
         c.error = QColor(0xBA, 0x1A, 0x1A), c.onError = Qt::white;
         c.danger = QColor(0xD3, 0x2F, 0x2F), c.onDanger = Qt::white;
-        c.favorite = QColor(0xFF, 0xB3, 0x00);
+        c.favorite = QColor(0xA8, 0x70, 0x00); // a deep amber: 3:1 against the light surfaces
     } else {
         c.primary = p(80), c.onPrimary = p(20), c.primaryContainer = p(30), c.onPrimaryContainer = p(90);
         c.secondaryContainer = s(30), c.onSecondaryContainer = s(90);
@@ -238,6 +238,9 @@ QLineEdit {
     padding: 7px 10px; selection-background-color: %primary%; selection-color: %onPrimary%;
 }
 QLineEdit:focus { border: 2px solid %primary%; padding: 6px 9px; }
+QToolButton#favoriteButton { background: transparent; border: 2px solid transparent; border-radius: 6px; padding: 1px; }
+QToolButton#favoriteButton:hover { background: %onSurfaceTint%; }
+QToolButton#favoriteButton:focus { border-color: %primary%; }
 QLineEdit[invalid="true"] { border: 2px solid %error%; padding: 6px 9px; }
 QLabel[role="fieldLabel"] { color: %onSurfaceVariant%; font-size: 9pt; }
 QLabel[role="floatingLabel"] { color: %onSurfaceVariant%; background: %base%; font-size: 8pt; padding: 0 4px; }

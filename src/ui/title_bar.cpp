@@ -13,6 +13,9 @@ QToolButton *makeIconButton(const QIcon &icon, const QString &toolTip, QWidget *
     button->setIcon(icon);
     button->setIconSize(QSize(24, 24));
     button->setToolTip(toolTip);
+    // An icon says nothing to a screen reader: the tooltip is the button's name. Buttons without
+    // a tooltip are named by their caller.
+    button->setAccessibleName(toolTip);
     button->setFocusPolicy(Qt::StrongFocus);
     button->setCursor(Qt::PointingHandCursor);
     button->setAutoRaise(true);

@@ -209,7 +209,26 @@ void putBack(const Kept &kept, const QByteArray &target)
 // is handed to the system but not synced to the disk: a sync costs from 0.2 to several
 // milliseconds per run, and ext4, XFS and btrfs write the data of a file renamed over an existing
 // one before the rename itself.
-std::optional<QString> writeNow(const QString &path, const QByteArray &content)
+// Writes a file's whole content to fd: 0, or the errno of the failure.
+using Fill = std::function<int(int fd)>;
+
+int writeAll(int fd, const QByteArray &content)
+{
+    const char *data = content.constData();
+    qsizetype left = content.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, static_cast<size_t>(left));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return written < 0 ? errno : EIO;
+        data += written;
+        left -= written;
+    }
+    return 0;
+}
+
+std::optional<QString> writeNow(const QString &path, const Fill &fill)
 {
     if (auto error = makeParentDirectory(path))
         return error;
@@ -231,19 +250,9 @@ std::optional<QString> writeNow(const QString &path, const QByteArray &content)
     };
     if (exists)
         ::fchmod(fd, old.st_mode & 07700); // a replaced file keeps the owner's bits only
-    const char *data = content.constData();
-    qsizetype left = content.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, static_cast<size_t>(left));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            const int error = written < 0 ? errno : EIO;
-            ::close(fd);
-            return fail(error);
-        }
-        data += written;
-        left -= written;
+    if (const int error = fill(fd)) {
+        ::close(fd);
+        return fail(error);
     }
     if (::close(fd) != 0)
         return fail(errno);
@@ -480,16 +489,27 @@ QCoro::Task<std::optional<QString>> FileUtils::appendToLog(QString entry)
 
 QCoro::Task<std::optional<QString>> FileUtils::writeFileAtomically(QString path, QByteArray content)
 {
-    QFuture<std::optional<QString>> done = QtConcurrent::run(fileThread(), writeNow, path, content);
+    const auto write = [](const QString &target, const QByteArray &bytes) {
+        return writeNow(target, [&bytes](int fd) { return writeAll(fd, bytes); });
+    };
+    QFuture<std::optional<QString>> done = QtConcurrent::run(fileThread(), write, path, content);
     co_return co_await done;
 }
 
 QCoro::Task<std::optional<QString>> FileUtils::encodeAndWriteAtomically(QString path, Encoder encode)
 {
     const auto encodeAndWrite = [](const QString &target, const Encoder &makeContent) {
-        return writeNow(target, makeContent());
+        const QByteArray content = makeContent();
+        return writeNow(target, [&content](int fd) { return writeAll(fd, content); });
     };
     QFuture<std::optional<QString>> done = QtConcurrent::run(fileThread(), encodeAndWrite, path, std::move(encode));
+    co_return co_await done;
+}
+
+QCoro::Task<std::optional<QString>> FileUtils::streamAndWriteAtomically(QString path, Streamer stream)
+{
+    const auto streamAndWrite = [](const QString &target, const Streamer &write) { return writeNow(target, write); };
+    QFuture<std::optional<QString>> done = QtConcurrent::run(fileThread(), streamAndWrite, path, std::move(stream));
     co_return co_await done;
 }
 

@@ -42,6 +42,11 @@ public:
     // without holding up the user-interface thread. `encode` must own what it reads.
     using Encoder = std::function<QByteArray()>;
     static QCoro::Task<std::optional<QString>> encodeAndWriteAtomically(QString path, Encoder encode);
+    // The same, with `stream` writing the content straight into the open temporary file (its
+    // descriptor) on the file thread, for content too large to hold in memory first. It returns
+    // 0, or the errno of its failure.
+    using Streamer = std::function<int(int fd)>;
+    static QCoro::Task<std::optional<QString>> streamAndWriteAtomically(QString path, Streamer stream);
     // The whole file, read in turn with the writes above (so it sees every write started before
     // it); std::nullopt when it is missing or cannot be read.
     static QCoro::Task<std::optional<QByteArray>> readFile(QString path);

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <limits>
@@ -135,6 +136,31 @@ private slots:
         star()->trigger();
         QVERIFY(m_model->history().favorites().isEmpty());
         QCOMPARE(star()->icon().name(), QStringLiteral("star_border"));
+    }
+
+    // The star is the control after the field in the tab order, Space presses it, and its name
+    // says what a press does; a click on it leaves the typing in the field.
+    void starIsReachedWithTabAndPressedWithSpace()
+    {
+        type(QStringLiteral("uptime"));
+        QTest::keyClick(field(), Qt::Key_Tab);
+        auto *starButton = child<QToolButton>(m_input, QStringLiteral("favoriteButton"));
+        QVERIFY(starButton->hasFocus());
+        QCOMPARE(starButton->accessibleName(), QStringLiteral("Add to Favorites"));
+        QTest::keyClick(starButton, Qt::Key_Space);
+        QCOMPARE(m_model->history().favorites(), QStringList{QStringLiteral("uptime")});
+        QCOMPARE(star()->icon().name(), QStringLiteral("star"));
+        QCOMPARE(starButton->accessibleName(), QStringLiteral("Remove from Favorites"));
+        QTest::keyClick(starButton, Qt::Key_Tab);
+        QVERIFY(button("runButton")->hasFocus());
+
+        field()->setFocus();
+        QTest::mouseClick(starButton, Qt::LeftButton);
+        QVERIFY(m_model->history().favorites().isEmpty());
+        QVERIFY(field()->hasFocus());
+        // The star sits inside the field, clear of the text.
+        QVERIFY(field()->rect().contains(starButton->geometry()));
+        QVERIFY(field()->textMargins().right() >= starButton->width());
     }
 
     // "Enter Command" labels the field at all times: inside it while it is empty, on its top

@@ -5,7 +5,13 @@
 #include "ui/data_grid_header.h"
 #include "ui/data_grid_model.h"
 #include "ui/data_grid_view.h"
+#include "ui/grid_export.h"
 #include "ui/grid_status.h"
+#include "ui/notice_bar.h"
+
+#include "await_task.h"
+#include "output_buffer.h"
+#include "table_writers.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -13,6 +19,11 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -21,8 +32,10 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
+#include <QVBoxLayout>
 
 #include <limits>
 #include <memory>
@@ -176,22 +189,165 @@ void applySteps(DataGridModel &model, const QString &steps)
     }
 }
 
+// Independent readers of the exported formats: RFC 4180 CSV, escaped TSV, and JSON through
+// QJsonDocument (members looked up by the given titles). The header line counts as a row.
+QList<QStringList> readCsv(const QByteArray &bytes)
+{
+    const QString text = QString::fromUtf8(bytes);
+    QList<QStringList> records;
+    QStringList record;
+    QString field;
+    bool quoted = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (quoted) {
+            if (c == u'"' && i + 1 < text.size() && text[i + 1] == u'"') {
+                field += u'"';
+                ++i;
+            } else if (c == u'"') {
+                quoted = false;
+            } else {
+                field += c;
+            }
+        } else if (c == u'"') {
+            quoted = true;
+        } else if (c == u',') {
+            record << field;
+            field.clear();
+        } else if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
+            record << field;
+            records << record;
+            record.clear();
+            field.clear();
+            ++i;
+        } else {
+            field += c;
+        }
+    }
+    if (!record.isEmpty() || !field.isEmpty())
+        records << (record << field);
+    return records;
+}
+
+QList<QStringList> readTsv(const QByteArray &bytes)
+{
+    QList<QStringList> records;
+    for (const QString &line : QString::fromUtf8(bytes).split(u'\n', Qt::SkipEmptyParts)) {
+        QStringList record;
+        for (const QString &escaped : line.split(u'\t')) {
+            QString field;
+            for (qsizetype i = 0; i < escaped.size(); ++i) {
+                if (escaped[i] != u'\\' || i + 1 == escaped.size()) {
+                    field += escaped[i];
+                    continue;
+                }
+                const QChar e = escaped[++i];
+                field += e == u't' ? QChar(u'\t') : e == u'n' ? QChar(u'\n') : e == u'r' ? QChar(u'\r') : e;
+            }
+            record << field;
+        }
+        records << record;
+    }
+    return records;
+}
+
+QList<QStringList> readJson(const QByteArray &bytes, const QStringList &titles)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !document.isArray())
+        return {{QStringLiteral("bad JSON: ") + error.errorString()}};
+    QList<QStringList> records{titles};
+    for (const QJsonValue &value : document.array()) {
+        const QJsonObject object = value.toObject();
+        QStringList record;
+        for (const QString &title : titles)
+            record << (object.contains(title) ? object.value(title).toString() : QStringLiteral("<missing>"));
+        if (object.size() != titles.size())
+            record << QStringLiteral("<extra members>");
+        records << record;
+    }
+    return records;
+}
+
+QList<QStringList> readBack(const QByteArray &bytes, ExportFormat format, const QStringList &titles)
+{
+    switch (format) {
+    case ExportFormat::Csv:
+        return readCsv(bytes);
+    case ExportFormat::Tsv:
+        return readTsv(bytes);
+    case ExportFormat::Json:
+        return readJson(bytes, titles);
+    }
+    return {};
+}
+
 } // namespace
 
 class DataGridTest : public QObject {
     Q_OBJECT
 private slots:
-    void startsInTableOrderWithDefaultWidths()
+    void startsInTableOrder()
     {
         ShownGrid grid(tableWithIds({"A", "B"}, {{"x", "1"}, {"y", "2"}, {"x", "3"}}));
         QCOMPARE(ids(*grid), QStringList({"0", "1", "2"}));
         QCOMPARE(grid->visibleColumns(), IntList({0, 1, 2}));
         QCOMPARE(grid->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("B"));
-        const int width = grid->mainView()->horizontalHeader()->defaultSectionSize();
-        for (int c = 0; c < grid->columnCount(); ++c)
-            QCOMPARE(grid->columnWidth(c), width);
         QVERIFY(!grid->startView());
         QVERIFY(!grid->endView());
+    }
+
+    // A column starts as wide as its title and its first 200 rows need, at most 40% of the grid;
+    // later rows and later resizes of the grid change nothing.
+    void startingWidthsFromTitleAndFirstRows()
+    {
+        const std::string wide(300, 'W');
+        const std::string medium = "/usr/lib/systemd/systemd-journald";
+        std::vector<std::vector<std::string>> rows(400, {"x", "1", "short", "y"});
+        rows[5][1] = medium;  // COMMAND: a long path among the first rows
+        rows[7][2] = wide;    // DESCRIPTION: wider than the grid's 40%
+        rows[250][3] = wide;  // LATE: its wide text comes after the first 200 rows
+        ShownGrid grid(makeTable({"A_RATHER_LONG_TITLE", "COMMAND", "DESCRIPTION", "LATE"}, rows), {1000, 400});
+        const QFontMetrics metrics = grid->mainView()->fontMetrics();
+        const QHeaderView *header = grid->mainView()->horizontalHeader();
+        const auto textWidth = [&](const std::string &text) { return metrics.horizontalAdvance(QString::fromStdString(text)); };
+
+        QCOMPARE(grid->columnWidth(0), header->sectionSizeHint(0)); // the title is wider than "x"
+        QVERIFY(grid->columnWidth(1) >= textWidth(medium));
+        QVERIFY(grid->columnWidth(1) < textWidth(medium) + 40);
+        QCOMPARE(grid->columnWidth(2), 400);
+        QVERIFY(grid->columnWidth(3) < textWidth(wide) / 4);
+
+        grid->resize(2000, 400);
+        QCoreApplication::processEvents();
+        QCOMPARE(grid->columnWidth(2), 400);
+        grid->mainView()->horizontalHeader()->resizeSection(0, 33);
+        grid->resize(900, 400);
+        QCoreApplication::processEvents();
+        QCOMPARE(grid->columnWidth(0), 33);
+    }
+
+    // ▲ for ascending, ▼ for descending, on the title of the sorted column only.
+    void sortArrowsFollowTheOrder()
+    {
+        ShownGrid grid(tableWithIds({"A", "B"}, {{"2", "x"}, {"1", "y"}}));
+        auto *header = static_cast<DataGridHeader *>(grid->mainView()->horizontalHeader());
+        const QString up = QStringLiteral("\u25B2"), down = QStringLiteral("\u25BC");
+        QCOMPARE(header->sortArrow(0), QString());
+        clickTitle(*grid, 0);
+        QCOMPARE(ids(*grid), QStringList({"1", "0"}));
+        QCOMPARE(header->sortArrow(0), up);
+        QCOMPARE(header->sortArrow(1), QString());
+        clickTitle(*grid, 0);
+        QCOMPARE(ids(*grid), QStringList({"0", "1"}));
+        QCOMPARE(header->sortArrow(0), down);
+        runMenuAction(*grid, 1, "sortAscending");
+        QCOMPARE(header->sortArrow(0), QString());
+        QCOMPARE(header->sortArrow(1), up);
+        // The frozen pane's header shows the same arrow.
+        grid->freezeColumn(1, DataGrid::Freeze::Start);
+        QCOMPARE(static_cast<DataGridHeader *>(grid->startView()->horizontalHeader())->sortArrow(1), up);
     }
 
     void titleClicksSortAsText_data()
@@ -436,6 +592,45 @@ private slots:
         QCOMPARE(ids(*grid), QStringList({"0", "1", "2"}));
     }
 
+    // The error of a bad regular expression takes room of its own: the fields keep their height.
+    void filterDialogMakesRoomForItsError()
+    {
+        ShownGrid grid(tableWithIds({"NAME"}, {{"sshd"}}));
+        auto *dialog = grid->openFilterDialog(0);
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        auto *text = dialog->findChild<QLineEdit *>(QStringLiteral("filterText"));
+        auto *kind = dialog->findChild<QComboBox *>(QStringLiteral("filterKind"));
+        auto *error = dialog->findChild<QLabel *>(QStringLiteral("filterError"));
+        auto *buttons = dialog->findChild<QDialogButtonBox *>();
+        const int fieldHeight = text->height();
+        QCOMPARE(fieldHeight, text->sizeHint().height());
+        kind->setCurrentIndex(kind->findText(QStringLiteral("Regular expression")));
+        QTest::keyClicks(text, QStringLiteral("ssh[d (a long enough pattern to wrap the error text"));
+        QCoreApplication::processEvents();
+        QVERIFY(error->isVisible());
+        QCOMPARE(text->height(), fieldHeight);
+        QCOMPARE(kind->height(), kind->sizeHint().height());
+        QVERIFY(error->height() >= error->heightForWidth(error->width()));
+        QVERIFY(error->geometry().top() >= text->geometry().bottom());
+        QVERIFY(buttons->geometry().top() >= error->geometry().bottom());
+        QVERIFY(dialog->rect().contains(buttons->geometry()));
+    }
+
+    // The titles show whole inside the dialogs, whatever the window's own title bar does.
+    void dialogTitlesAreWhole()
+    {
+        ShownGrid grid(makeTable({"A_LONG_COLUMN_TITLE_OF_A_WIDE_REPORT", "B"}, {{"x", "y"}}));
+        QList<QDialog *> dialogs{grid->openFilterDialog(0), grid->openColumnChooser()};
+        for (QDialog *dialog : dialogs) {
+            QVERIFY(QTest::qWaitForWindowExposed(dialog));
+            auto *title = dialog->findChild<QLabel *>(QStringLiteral("dialogTitle"));
+            QVERIFY(title);
+            QCOMPARE(title->text(), dialog->windowTitle());
+            QVERIFY2(title->width() >= title->sizeHint().width(), qPrintable(title->text()));
+            dialog->reject();
+        }
+    }
+
     void draggedTitlesReorderColumns()
     {
         ShownGrid grid(tableWithIds({"A", "B", "C"}, {{"a2", "b", "c"}, {"a1", "b", "c"}}));
@@ -518,6 +713,209 @@ private slots:
         QTest::keySequence(grid->mainView(), QKeySequence::Copy);
         QCOMPARE(grid->selectedText(), expected);
         QCOMPARE(QGuiApplication::clipboard()->text(), expected.isEmpty() ? QStringLiteral("before") : expected);
+    }
+
+    void copyWithHeader_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("expected");
+        QTest::addRow("titles of the copied columns first") << "block" << "B\tC\nb1\tc1\nb2\tc2";
+        QTest::addRow("hidden columns left out of both") << "hidden" << "A\tC\na1\tc1";
+        QTest::addRow("frozen columns in sight order") << "frozen" << "C\tA\tB\nc1\ta1\tb1";
+        QTest::addRow("nothing selected copies nothing") << "none" << "";
+    }
+    void copyWithHeader()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QString, expected);
+        ShownGrid grid(tableWithIds({"A", "B", "C"}, {{"a1", "b1", "c1"}, {"a2", "b2", "c2"}}));
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        if (setup == "block") {
+            select(*grid, 0, 1, 1, 2);
+        } else if (setup == "hidden") {
+            grid->setColumnHidden(1, true);
+            select(*grid, 0, 0, 0, 2);
+        } else if (setup == "frozen") {
+            grid->freezeColumn(2, DataGrid::Freeze::Start);
+            select(*grid, 0, 0, 0, 2);
+        }
+        grid->mainView()->setFocus();
+        QTest::keyClick(grid->mainView(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), expected.isEmpty() ? QStringLiteral("before") : expected);
+        if (!expected.isEmpty()) {
+            // Ctrl+C still copies the cells alone.
+            QTest::keySequence(grid->mainView(), QKeySequence::Copy);
+            QCOMPARE(QGuiApplication::clipboard()->text(), expected.section(u'\n', 1));
+        }
+    }
+
+    // Tab and Shift+Tab leave the grid, also from a frozen pane; Ctrl+Tab moves between cells.
+    void tabLeavesTheGrid()
+    {
+        QWidget window;
+        auto *before = new QLineEdit(&window);
+        auto *grid = new DataGrid(tableWithIds({"A", "B"}, {{"a1", "b1"}, {"a2", "b2"}}), &window);
+        auto *after = new QPushButton(QStringLiteral("after"), &window);
+        auto *layout = new QVBoxLayout(&window);
+        layout->addWidget(before);
+        layout->addWidget(grid);
+        layout->addWidget(after);
+        window.resize(600, 400);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        grid->freezeColumn(0, DataGrid::Freeze::Start);
+        grid->freezeColumn(2, DataGrid::Freeze::End);
+
+        for (DataGridView *pane : {grid->startView(), grid->mainView(), grid->endView()}) {
+            pane->setFocus();
+            QVERIFY(pane->hasFocus());
+            QTest::keyClick(pane, Qt::Key_Tab);
+            QVERIFY2(after->hasFocus(), qPrintable(pane->objectName()));
+            pane->setFocus();
+            QTest::keyClick(pane, Qt::Key_Backtab, Qt::ShiftModifier);
+            QVERIFY(before->hasFocus());
+        }
+        // Into the grid and straight out again.
+        before->setFocus();
+        QTest::keyClick(before, Qt::Key_Tab);
+        QVERIFY(grid->isAncestorOf(QApplication::focusWidget()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QVERIFY(after->hasFocus());
+
+        DataGridView *main = grid->mainView();
+        main->setFocus();
+        main->setCurrentIndex(grid->model()->index(0, 1));
+        QTest::keyClick(main, Qt::Key_Tab, Qt::ControlModifier);
+        QVERIFY(main->hasFocus());
+        QCOMPARE(main->currentIndex(), grid->model()->index(1, 1));
+        QTest::keyClick(main, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(main->currentIndex(), grid->model()->index(0, 1));
+    }
+
+    // What the grid shows (sorted, filtered, edited, a column hidden and one moved) is what the
+    // exported file holds, read back by an independent reader for each format.
+    void exportHoldsTheShownRows_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addRow("csv") << int(ExportFormat::Csv);
+        QTest::addRow("tsv") << int(ExportFormat::Tsv);
+        QTest::addRow("json") << int(ExportFormat::Json);
+    }
+    void exportHoldsTheShownRows()
+    {
+        QFETCH(int, format);
+        ShownGrid grid(tableWithIds({"NAME", "NOTE", "HIDDEN"}, {{"web01", "a,b", "h0"},
+                                                                 {"db02", "say \"hi\"", "h1"},
+                                                                 {"web03", "line1\nline2\r\n", "h2"},
+                                                                 {"cache", "tab\there\\x", "h3"},
+                                                                 {"web05", "", "h4"},
+                                                                 {"web06", "é ünï 日本", "h5"}}));
+        grid->sortByColumn(0, Qt::DescendingOrder);
+        QVERIFY(grid->setFilter(0, {FilterKind::Contains, QStringLiteral("web"), false}));
+        QVERIFY(grid->setColumnHidden(2, true));
+        QHeaderView *header = grid->mainView()->horizontalHeader();
+        header->moveSection(header->visualIndex(3), 0); // ID first
+        const int web05 = columnTexts(*grid, 0).indexOf(QStringLiteral("web05"));
+        QVERIFY(grid->model()->setData(grid->model()->index(web05, 1), QStringLiteral("edited, \"x\"")));
+        QList<QStringList> shown{{"ID", "NAME", "NOTE"}};
+        for (int r = 0; r < grid->model()->rowCount(); ++r) {
+            QStringList row;
+            for (int c : grid->visibleColumns())
+                row << grid->model()->index(r, c).data().toString();
+            shown << row;
+        }
+        QCOMPARE(shown.size(), 5);
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("out/rows.file"));
+        const std::optional<QString> error = awaitTask(grid->exportTo(path, static_cast<ExportFormat>(format)));
+        QVERIFY2(!error, qPrintable(error.value_or(QString())));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QCOMPARE(readBack(bytes, static_cast<ExportFormat>(format), shown.front()), shown);
+    }
+
+    // The grid's export and quorlen-table give the same bytes for the same rows.
+    void exportIsTheToolsOutput()
+    {
+        const auto table = mixedTable(300);
+        ShownGrid grid(table);
+        QTemporaryDir dir;
+        const std::pair<ExportFormat, OutputFormat> formats[] = {
+            {ExportFormat::Csv, OutputFormat::csv}, {ExportFormat::Tsv, OutputFormat::tsv}, {ExportFormat::Json, OutputFormat::json}};
+        for (const auto &[exportFormat, toolFormat] : formats) {
+            const QString path = dir.filePath(exportSuffix(exportFormat));
+            QVERIFY(!awaitTask(grid->exportTo(path, exportFormat)));
+            std::string expected;
+            OutputBuffer out(&expected);
+            writeTable(*table, toolFormat, out);
+            QVERIFY(out.flush());
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), QByteArray::fromStdString(expected));
+        }
+    }
+
+    // The file dialog: the name's extension picks the format, else the chosen filter does and
+    // its extension is added; the outcome is told in a notice.
+    void exportDialogPicksTheFormat_data()
+    {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("written");
+        QTest::addColumn<int>("format");
+        QTest::addRow("json filter, bare name") << "JSON" << "rows" << "rows.json" << int(ExportFormat::Json);
+        QTest::addRow("csv filter, .tsv name") << "CSV" << "rows.tsv" << "rows.tsv" << int(ExportFormat::Tsv);
+        QTest::addRow("tsv filter, other extension") << "TSV" << "rows.txt" << "rows.txt" << int(ExportFormat::Tsv);
+        QTest::addRow("upper-case extension") << "TSV" << "ROWS.CSV" << "ROWS.CSV" << int(ExportFormat::Csv);
+    }
+    void exportDialogPicksTheFormat()
+    {
+        QFETCH(QString, filter);
+        QFETCH(QString, name);
+        QFETCH(QString, written);
+        QFETCH(int, format);
+        ShownGrid grid(tableWithIds({"A"}, {{"x,1"}, {"y"}}));
+        QTemporaryDir dir;
+        grid->mainView()->setFocus();
+        QTest::keyClick(grid->mainView(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+        auto *dialog = grid->findChild<QFileDialog *>(QStringLiteral("exportDialog"));
+        QVERIFY(dialog && dialog->isVisible());
+        for (const QString &f : dialog->nameFilters()) {
+            if (f.startsWith(filter))
+                dialog->selectNameFilter(f);
+        }
+        dialog->selectFile(dir.filePath(name));
+        QMetaObject::invokeMethod(dialog, "accept"); // protected in QFileDialog, a slot of QDialog
+        QTRY_VERIFY(NoticeBar::find(grid.grid.get()) && NoticeBar::find(grid.grid.get())->isShowing());
+        QCOMPARE(NoticeBar::find(grid.grid.get())->text(), QStringLiteral("Exported 2 rows to %1").arg(written));
+        QFile file(dir.filePath(written));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QList<QStringList> expected{{"A", "ID"}, {"x,1", "0"}, {"y", "1"}};
+        QCOMPARE(readBack(file.readAll(), static_cast<ExportFormat>(format), expected.front()), expected);
+    }
+
+    void failedExportIsTold()
+    {
+        ShownGrid grid(tableWithIds({"A"}, {{"x"}}));
+        QTemporaryDir dir;
+        QFile blocker(dir.filePath(QStringLiteral("file")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        auto *dialog = grid->openExportDialog();
+        dialog->selectFile(dir.filePath(QStringLiteral("file/rows.csv"))); // under a regular file
+        QMetaObject::invokeMethod(dialog, "accept"); // protected in QFileDialog, a slot of QDialog
+        QTRY_VERIFY(NoticeBar::find(grid.grid.get()) && NoticeBar::find(grid.grid.get())->isShowing());
+        QVERIFY2(NoticeBar::find(grid.grid.get())->text().startsWith(QStringLiteral("Not exported: ")),
+                 qPrintable(NoticeBar::find(grid.grid.get())->text()));
+    }
+
+    void exportIsInTheColumnMenu()
+    {
+        ShownGrid grid(tableWithIds({"A"}, {{"x"}}));
+        runMenuAction(*grid, 0, "export");
+        QVERIFY(grid->findChild<QFileDialog *>(QStringLiteral("exportDialog")));
     }
 
     void fitWidthSamplesTheWholeColumn()

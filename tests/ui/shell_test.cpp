@@ -7,6 +7,7 @@
 #include "models/ssh_config.h"
 #include "ui/command_input.h"
 #include "ui/command_table.h"
+#include "ui/data_grid.h"
 #include "ui/history_favorites_page.h"
 #include "ui/home_page.h"
 #include "ui/passphrase_dialog.h"
@@ -323,6 +324,27 @@ private slots:
             QVERIFY2(visited.contains(control), qPrintable(control->objectName()));
     }
 
+    // With a result on screen the grid takes its place between the input bar and the log panel
+    // in the tab order, and Tab leaves it for the log panel.
+    void tabPassesThroughTheGridInScreenOrder()
+    {
+        model()->commandText()->setText(QStringLiteral("ls -la /"));
+        model()->executeCommand();
+        QTRY_VERIFY_WITH_TIMEOUT(!model()->isRunning() && home()->findChild<DataGrid *>(), 20000);
+        auto *grid = home()->findChild<DataGrid *>();
+        QPushButton *watch = home()->input()->findChild<QPushButton *>("watchButton");
+        watch->setFocus();
+        QTest::keyClick(watch, Qt::Key_Tab);
+        QVERIFY2(grid->isAncestorOf(QApplication::focusWidget()),
+                 QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QVERIFY(home()->log()->isAncestorOf(QApplication::focusWidget()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QVERIFY(grid->isAncestorOf(QApplication::focusWidget()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), watch);
+    }
+
     void logPanelKeepsItsHeight()
     {
         QCOMPARE(home()->log()->height(), TerminalLog::kHeight);
@@ -393,6 +415,9 @@ private slots:
         for (const auto &[what, colors] : pairs)
             QVERIFY2(contrast(colors.first, colors.second) >= 4.5, what);
         QVERIFY(contrast(palette.color(QPalette::PlaceholderText), palette.color(QPalette::Base)) >= 3.0);
+        // The favourite star, a non-text mark, on the command field and on the history lines.
+        for (const QColor &surface : {palette.color(QPalette::Base), palette.color(QPalette::Window), scheme.surfaceContainerHigh})
+            QVERIFY2(contrast(scheme.favorite, surface) >= 3.0, qPrintable(surface.name()));
     }
 };
 

@@ -219,6 +219,22 @@ private slots:
         QCOMPARE(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files | QDir::Hidden), QStringList{"file.json"});
     }
 
+    // Content streamed into the file: what was streamed replaces the file; a stream that fails
+    // part-way leaves the old file whole, no temporary, and the failure's text.
+    void streamedWriteReplacesOrKeepsTheFile()
+    {
+        const QString path = FileUtils::home() + QStringLiteral("/export/rows.csv");
+        const auto stream = [](QByteArray first, int error) -> FileUtils::Streamer {
+            return [first, error](int fd) { return ::write(fd, first.constData(), size_t(first.size())) == first.size() ? error : EIO; };
+        };
+        QCOMPARE(awaitTask(FileUtils::streamAndWriteAtomically(path, stream("a,b\r\n1,2\r\n", 0))), std::nullopt);
+        QCOMPARE(readAll(path), QByteArray("a,b\r\n1,2\r\n"));
+        const std::optional<QString> error = awaitTask(FileUtils::streamAndWriteAtomically(path, stream("half", ENOSPC)));
+        QVERIFY(error && error->contains(QStringLiteral("rows.csv")));
+        QCOMPARE(readAll(path), QByteArray("a,b\r\n1,2\r\n"));
+        QCOMPARE(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files | QDir::Hidden), QStringList{"rows.csv"});
+    }
+
     void writeReplacesTheFileRatherThanOverwritingIt()
     {
         const QString path = FileUtils::getHistoryFilePath();

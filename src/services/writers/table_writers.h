@@ -10,29 +10,79 @@
 
 #include <string_view>
 
+#include <cstdint>
 #include <span>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 enum class OutputFormat { table, json, csv, tsv };
 
-// A result given in consecutive parts (ParserFactory::parseInParts) read as one table: the rows
-// of the parts in order, the columns of the first part that has rows.
+// The rows the writers write. Either a result given in consecutive parts
+// (ParserFactory::parseInParts) read as one table: the rows of the parts in order, the columns of
+// the first part that has rows; or a view of one table: some of its rows and columns in a chosen
+// order, with some cells' texts replaced (a grid's sorted, filtered and edited rows).
 class TableParts {
 public:
+    // The replaced texts of one column, by row of the table.
+    using CellTexts = std::unordered_map<std::uint32_t, std::string>;
+
     explicit TableParts(std::span<const ParsedTable> parts);
     explicit TableParts(const ParsedTable &table) : TableParts(std::span<const ParsedTable>(&table, 1)) {}
+    // rows and columns index the table and must outlive this object, as must the texts; texts
+    // holds one entry per column of `columns` (null where none is replaced) or is empty.
+    TableParts(const ParsedTable &table, std::span<const std::uint32_t> rows, std::span<const std::size_t> columns,
+               std::span<const CellTexts *const> texts = {});
 
     std::size_t rowCount() const noexcept { return m_rowCount; }
     bool empty() const noexcept { return m_rowCount == 0; }
-    std::size_t columnCount() const noexcept { return m_columns ? m_columns->columnCount() : 0; }
-    const std::string &columnName(std::size_t column) const { return m_columns->columnName(column); }
-    ParsedTable::Cells cells(std::size_t row) const noexcept;
+    std::size_t columnCount() const noexcept
+    {
+        return !m_columns ? 0 : m_view ? m_viewColumns.size() : m_columns->columnCount();
+    }
+    const std::string &columnName(std::size_t column) const
+    {
+        return m_columns->columnName(m_view ? m_viewColumns[column] : column);
+    }
+
+    // One row's cells, by column of this object.
+    class Cells {
+    public:
+        std::string_view operator[](std::size_t column) const
+        {
+            if (!m_view)
+                return m_cells[column];
+            if (m_view->texts.size() > column && m_view->texts[column]) {
+                const auto it = m_view->texts[column]->find(m_row);
+                if (it != m_view->texts[column]->end())
+                    return it->second;
+            }
+            return m_cells[m_view->columns[column]];
+        }
+
+    private:
+        friend class TableParts;
+        struct View {
+            std::span<const std::size_t> columns;
+            std::span<const CellTexts *const> texts;
+        };
+        Cells(ParsedTable::Cells cells, const View *view, std::uint32_t row) : m_cells(cells), m_view(view), m_row(row) {}
+        ParsedTable::Cells m_cells;
+        const View *m_view;
+        std::uint32_t m_row;
+    };
+    Cells cells(std::size_t row) const noexcept;
 
 private:
     std::span<const ParsedTable> m_parts;
     std::vector<std::size_t> m_firstRow; // of each part, in the whole
     std::size_t m_rowCount = 0;
     const ParsedTable *m_columns = nullptr;
+    // The view of one table, when given one.
+    bool m_view = false;
+    std::span<const std::uint32_t> m_viewRows;
+    std::span<const std::size_t> m_viewColumns;
+    Cells::View m_viewMap;
 };
 
 // "table", "json", "csv" or "tsv" to the format; false for any other text.

@@ -1,8 +1,8 @@
 #pragma once
 
-// One buffered writer for all of quorlen-table's output: large blocks to a file descriptor (or,
-// for tests, to a string), or text made in place in a ByteBlock. After a failed write it drops
-// everything and keeps the error.
+// One buffered writer for the table writers (quorlen-table's output, the grid's export): large
+// blocks to a file descriptor (or, for tests, to a string), or text made in place in a ByteBlock.
+// After a failed write it drops everything and keeps the error.
 
 #include <cstddef>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 #pragma once
 
-// Terminal display widths for quorlen-table, beside the project's one UTF-8 check.
+// Terminal display widths for the table writers, beside the project's one UTF-8 check.
 
 #include "utils/utf8_check.h"
 

@@ -190,7 +190,7 @@ void writeJsonRows(const TableParts &table, const JsonPrefixes &prefixes, std::s
     for (std::size_t r = begin; r < end; ++r) {
         if (r > 0)
             out.append(",\n");
-        const ParsedTable::Cells cells = table.cells(r);
+        const TableParts::Cells cells = table.cells(r);
         for (std::size_t c = 0; c < columns; ++c) {
             const std::string_view cell = cells[c];
             const std::size_t room = prefixes.room() + 6 * cell.size();
@@ -483,11 +483,25 @@ TableParts::TableParts(std::span<const ParsedTable> parts) : m_parts(parts)
     }
 }
 
-ParsedTable::Cells TableParts::cells(std::size_t row) const noexcept
+TableParts::TableParts(const ParsedTable &table, std::span<const std::uint32_t> rows,
+                       std::span<const std::size_t> columns, std::span<const CellTexts *const> texts)
+    : m_parts(&table, 1), m_rowCount(rows.size()), m_view(true), m_viewRows(rows), m_viewColumns(columns),
+      m_viewMap{columns, texts}
 {
+    m_firstRow.push_back(0);
+    if (!columns.empty() && !table.empty())
+        m_columns = &table;
+}
+
+TableParts::Cells TableParts::cells(std::size_t row) const noexcept
+{
+    if (m_view) {
+        const std::uint32_t source = m_viewRows[row];
+        return Cells(m_parts.front().cells(source), &m_viewMap, source);
+    }
     const std::size_t part =
         static_cast<std::size_t>(std::upper_bound(m_firstRow.begin(), m_firstRow.end(), row) - m_firstRow.begin()) - 1;
-    return m_parts[part].cells(row - m_firstRow[part]);
+    return Cells(m_parts[part].cells(row - m_firstRow[part]), nullptr, 0);
 }
 
 bool parseOutputFormat(std::string_view name, OutputFormat &format)
@@ -522,7 +536,7 @@ void writeDelimitedRows(const TableParts &table, OutputFormat format, std::size_
 {
     const std::size_t columns = table.columnCount();
     for (std::size_t r = begin; r < end; ++r) {
-        const ParsedTable::Cells cells = table.cells(r);
+        const TableParts::Cells cells = table.cells(r);
         if (format == OutputFormat::csv)
             writeDelimitedLine(out, columns, ',', "\r\n",
                 [&](std::size_t c) { appendCsvField(out, cells[c], columns == 1); });
@@ -627,7 +641,7 @@ void writeAligned(const TableParts &table, OutputBuffer &out)
     for (std::size_t c = 0; c < columns; ++c)
         widths[c] = terminalWidth(table.columnName(c));
     for (std::size_t r = 0; r < table.rowCount(); ++r) {
-        const ParsedTable::Cells cells = table.cells(r);
+        const TableParts::Cells cells = table.cells(r);
         for (std::size_t c = 0; c + 1 < columns; ++c) // the last column is never padded
             widths[c] = std::max(widths[c], terminalWidth(cells[c]));
     }
@@ -649,7 +663,7 @@ void writeAligned(const TableParts &table, OutputBuffer &out)
     writeLine(out, [&](std::size_t c) { return std::string_view(table.columnName(c)); });
     writeRowChunks(table.rowCount(), out, [&](std::size_t begin, std::size_t end, OutputBuffer &buffer) {
         for (std::size_t r = begin; r < end; ++r) {
-            const ParsedTable::Cells cells = table.cells(r);
+            const TableParts::Cells cells = table.cells(r);
             writeLine(buffer, [&](std::size_t c) { return cells[c]; });
         }
     });

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "services/parsed_table.h"
+#include "ui/row_order.h"
+
+#include <QString>
+
+#include <QCoroTask>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+// What a grid shows, copied so that it can be written out on another thread while the user goes
+// on sorting, filtering and editing: the shown rows in view order, the visible columns left to
+// right, and the edited texts of those columns.
+struct GridSnapshot {
+    std::shared_ptr<const ParsedTable> table;
+    std::vector<std::uint32_t> rows;
+    std::vector<std::size_t> columns;
+    std::vector<ColumnEdits> edits; // one per entry of columns
+};
+
+enum class ExportFormat { Csv, Tsv, Json };
+
+// The format named by a file's extension (.csv, .tsv, .json, in any letter case), if any.
+std::optional<ExportFormat> exportFormatOf(const QString &path);
+QString exportSuffix(ExportFormat format);
+
+// Writes the snapshot in the format, byte for byte as quorlen-table writes the same rows, to the
+// file atomically (a temporary file renamed over the target) off the user-interface thread. The
+// error text on failure.
+QCoro::Task<std::optional<QString>> writeExport(std::shared_ptr<const GridSnapshot> snapshot, ExportFormat format,
+                                                QString path);
