@@ -135,7 +135,7 @@ RowSelection selectRows(const TableParts &table, const std::optional<SortSpec> &
 
     result.rows.reserve(table.rowCount());
     for (std::size_t row = 0; row < table.rowCount(); ++row) {
-        const ParsedTable::Cells cells = table.cells(row);
+        const TableParts::Cells cells = table.cells(row);
         const bool pass = std::all_of(tests.begin(), tests.end(), [&cells](const Test &t) {
             const std::string_view cell = cells[t.column];
             return t.value ? t.value->matches(cell) : cell.find(t.needle) != std::string_view::npos;
@@ -171,13 +171,13 @@ ParsedTable tableOfRows(const TableParts &table, const std::vector<std::uint32_t
     ParsedLines lines;
     std::size_t bytes = 0;
     for (std::uint32_t row : rows) {
-        const ParsedTable::Cells cells = table.cells(row);
+        const TableParts::Cells cells = table.cells(row);
         for (std::size_t c = 0; c < headers.size(); ++c)
             bytes += cells[c].size();
     }
     lines.reserve(rows.size(), rows.size() * headers.size(), bytes);
     for (std::uint32_t row : rows) {
-        const ParsedTable::Cells cells = table.cells(row);
+        const TableParts::Cells cells = table.cells(row);
         lines.beginLine();
         for (std::size_t c = 0; c < headers.size(); ++c)
             lines.addField(cells[c]);
