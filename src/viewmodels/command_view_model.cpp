@@ -325,7 +325,7 @@ void CommandViewModel::startWatch(std::chrono::seconds interval)
 {
     stopWatch();
     m_isWatching = true;
-    executeCommand(); // not waited for
+    watchTick(); // not waited for
     m_watchTimer = new QTimer(this);
     // At least a second: a zero interval would start a run on every pass of the event loop.
     using std::chrono::milliseconds;
@@ -333,9 +333,22 @@ void CommandViewModel::startWatch(std::chrono::seconds interval)
                                                          std::chrono::seconds(1),
                                                          milliseconds(std::numeric_limits<int>::max()));
     m_watchTimer->setInterval(period);
-    connect(m_watchTimer, &QTimer::timeout, this, [this] { executeCommand(); });
+    connect(m_watchTimer, &QTimer::timeout, this, [this] { watchTick(); });
     m_watchTimer->start();
     emit changed();
+}
+
+QCoro::Task<> CommandViewModel::watchTick()
+{
+    // A tick while the previous tick's run is still going starts nothing: runs longer than the
+    // interval would otherwise pile up, each slowing the others, and none would ever be shown.
+    if (m_watchRunGoing)
+        co_return;
+    m_watchRunGoing = true;
+    QPointer<CommandViewModel> self(this);
+    co_await executeCommand();
+    if (self)
+        m_watchRunGoing = false;
 }
 
 void CommandViewModel::stopWatch()

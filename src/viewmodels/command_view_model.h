@@ -135,6 +135,7 @@ private:
     // owns the display: log text, rows, running mark and current command.
     quint64 beginRun(const QString &commandLine);
     bool isLatest(quint64 run) const { return run == m_latestRun; }
+    QCoro::Task<> watchTick();
     void endRun(quint64 run);
     QCoro::Task<Output> produceOutput(QString commandLine, bool local, std::optional<SSHConfig> server,
                                       std::shared_ptr<Cancellation> cancel) const;
@@ -167,6 +168,7 @@ private:
     bool m_isLocal = true;
     bool m_isWatching = false;
     QTimer *m_watchTimer = nullptr;
+    bool m_watchRunGoing = false; // a run started by watch mode has not ended yet
     quint64 m_latestRun = 0;
     std::shared_ptr<RunRecord> m_latestRecord;
     std::map<quint64, std::shared_ptr<Cancellation>> m_activeRuns;

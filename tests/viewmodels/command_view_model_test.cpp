@@ -538,6 +538,20 @@ private slots:
         QCOMPARE(changed.count(), 1);
     }
 
+    void watchTicksDoNotPileUp()
+    {
+        // Runs longer than the interval: a tick while the last one's run goes on starts nothing.
+        CommandViewModel model;
+        model.commandText()->setText(QStringLiteral("sleep 1.5"));
+        model.startWatch(1s);
+        QTest::qWait(4500);
+        model.stopWatch();
+        QTRY_VERIFY_WITH_TIMEOUT(!model.isRunning(), 5000);
+        QTest::qWait(300);
+        const qsizetype runs = logEntries().count("sleep 1.5");
+        QVERIFY2(runs >= 2 && runs <= 3, qPrintable(QString::number(runs))); // one run per tick would be 5
+    }
+
     void startWatchRunsAtOnce()
     {
         CommandViewModel model;
