@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Runs the benchmarks of a Release build, then times quorlen-table against jc, a Python converter
-# of command output, on the same generated 50 MB `ls -la` listing, both as whole processes.
-# jc and hyperfine are installed here when missing: only this comparison needs them.
+# Runs the benchmarks of a Release build, then times quorlen-table as a whole process against
+# `cat` of the same generated 50 MB `ls -la` listing (the floor: reading the input and writing).
+# hyperfine is installed here when missing: only this comparison needs it.
 set -euo pipefail
 build=${1:-build-bench}
 results="$build/bench-results"
@@ -24,7 +24,6 @@ fi
 
 missing=()
 command -v hyperfine >/dev/null || missing+=(hyperfine)
-command -v jc >/dev/null || missing+=(jc)
 if [ ${#missing[@]} -gt 0 ]; then
   sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
@@ -37,10 +36,8 @@ listing="$results/ls-la-50MB.txt"
 table="$build/tools/quorlen-table"
 echo
 echo "== Whole process: $(du -h "$listing" | cut -f1) ls -la listing to JSON"
-ours=$("$table" --format json ls -la < "$listing" | grep -c '^{')
-theirs=$(jc --ls < "$listing" | python3 -c 'import json, sys; print(len(json.load(sys.stdin)))')
-echo "rows: quorlen-table $ours, jc $theirs"
-hyperfine --warmup 1 --runs 5 --export-markdown "$results/ls-json.md" --export-json "$results/ls-json.json" \
+echo "rows: $("$table" --format json ls -la < "$listing" | grep -c '^{')"
+hyperfine --warmup 1 --runs 10 --export-markdown "$results/ls-json.md" --export-json "$results/ls-json.json" \
   -n "quorlen-table --format json" "$table --format json ls -la < $listing > /dev/null" \
-  -n "jc --ls" "jc --ls < $listing > /dev/null"
+  -n "cat" "cat $listing > /dev/null"
 echo "Results: $results/"
