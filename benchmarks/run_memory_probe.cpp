@@ -10,6 +10,7 @@
 #include "ui/terminal_log.h"
 #include "viewmodels/command_view_model.h"
 
+#include "process_memory.h"
 #include "ui_stall_probe.h"
 
 #include <QApplication>
@@ -23,23 +24,6 @@
 #include <cstring>
 
 namespace {
-
-long statusKiB(const char *field)
-{
-    long value = 0;
-    if (FILE *f = std::fopen("/proc/self/status", "r")) {
-        char line[256];
-        const std::size_t length = std::strlen(field);
-        while (std::fgets(line, sizeof line, f)) {
-            if (std::strncmp(line, field, length) == 0) {
-                value = std::atol(line + length);
-                break;
-            }
-        }
-        std::fclose(f);
-    }
-    return value;
-}
 
 QCoro::Task<> runAndQuit(CommandViewModel &model, QEventLoop &loop)
 {

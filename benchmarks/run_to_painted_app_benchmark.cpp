@@ -31,6 +31,7 @@
 #include "viewmodels/command_view_model.h"
 
 #include "output_generator.h"
+#include "process_memory.h"
 #include "ui_stall_probe.h"
 
 #include <benchmark/benchmark.h>
@@ -62,33 +63,6 @@
 namespace {
 
 QTemporaryDir *g_home = nullptr;
-
-long statusKiB(const char *field)
-{
-    long value = 0;
-    if (FILE *f = std::fopen("/proc/self/status", "r")) {
-        char line[256];
-        const std::size_t length = std::strlen(field);
-        while (std::fgets(line, sizeof line, f)) {
-            if (std::strncmp(line, field, length) == 0) {
-                value = std::atol(line + length);
-                break;
-            }
-        }
-        std::fclose(f);
-    }
-    return value;
-}
-
-// Sets the peak resident size back to the present one: a later VmHWM is the peak of what came since.
-bool resetPeak()
-{
-    FILE *f = std::fopen("/proc/self/clear_refs", "w");
-    if (!f)
-        return false;
-    const bool ok = std::fputs("5", f) >= 0;
-    return std::fclose(f) == 0 && ok;
-}
 
 // Mean bytes per line of the generated process listing, from a sample.
 double bytesPerLine()

@@ -7,6 +7,7 @@
 #include "ui/terminal_log.h"
 #include "viewmodels/command_view_model.h"
 
+#include "process_memory.h"
 #include "ui_stall_probe.h"
 
 #include <benchmark/benchmark.h>
@@ -88,32 +89,6 @@ const LogText &largeLog()
 LogText smallLog()
 {
     return runLog(processListing(60));
-}
-
-long statusKiB(const char *field)
-{
-    long value = 0;
-    if (FILE *f = std::fopen("/proc/self/status", "r")) {
-        char line[256];
-        const std::size_t length = std::strlen(field);
-        while (std::fgets(line, sizeof line, f)) {
-            if (std::strncmp(line, field, length) == 0) {
-                value = std::atol(line + length);
-                break;
-            }
-        }
-        std::fclose(f);
-    }
-    return value;
-}
-
-// Resets the peak resident size to the present one, so a later peak is that of what came since.
-void resetPeak()
-{
-    if (FILE *f = std::fopen("/proc/self/clear_refs", "w")) {
-        std::fputs("5", f);
-        std::fclose(f);
-    }
 }
 
 double peakAddedMiB(long residentBeforeKiB)
