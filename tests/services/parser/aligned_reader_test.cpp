@@ -305,6 +305,9 @@ TEST(AlignedReader, partsJoinToTheWhole)
                 for (ParsedTable::Row &r : part.toRows())
                     joined.push_back(std::move(r));
             EXPECT_EQ(joined, whole) << "minimum part " << minPart;
+            // The one table the grid shows: the parts' lines appended to the first part's.
+            EXPECT_EQ(ParsedTable::joined(AlignedReader::readInParts(output, 5, minPart)).toRows(), whole)
+                << "joined, minimum part " << minPart;
         }
     }
 }
