@@ -7,6 +7,8 @@
 // The buffers grow and shrink with realloc, which resizes large blocks in place (no copy, no
 // second block alive at once), so reserving the output size and shrinking at the end is cheap.
 
+#include "utils/huge_pages.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -152,6 +154,7 @@ private:
             throw std::bad_alloc();
         m_data = static_cast<T *>(block);
         m_capacity = count;
+        hugePages::advise(m_data, count * sizeof(T));
     }
     void assign(const PodBuffer &other)
     {
