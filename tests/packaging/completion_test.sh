@@ -40,7 +40,12 @@ complete_includes()
     COMP_CWORD=$#
     COMPREPLY=()
     _quorlen_table
-    if ! printf '%s\n' "${COMPREPLY[@]}" | grep -qxF -- "$word"; then
+    local candidate found=0
+    for candidate in "${COMPREPLY[@]}"; do
+        [ "$candidate" = "$word" ] && found=1
+    done
+    # Not `printf | grep -q`: grep leaving early breaks the pipe, and pipefail counts that.
+    if [ "$found" -eq 0 ]; then
         echo "FAIL: quorlen-table $*|  expected $word among [${COMPREPLY[*]}]"
         failures=$((failures + 1))
     fi
