@@ -57,9 +57,9 @@ const FixtureCase fixtureCases[] = {
       {"└─sda3", "8:3", "0", "976M", "0", "part", "[SWAP]"},
       {"sr0", "11:0", "1", "1024M", "0", "rom", ""}}},
     {"who.txt", // no header line: the first session names the columns
-     {"admin", "tty1", "2026-12-17", "06:58"},
-     {{"admin", "pts/0", "2026-12-17", "07:02 (192.168.1.20)"},
-      {"backup", "pts/1", "2026-12-17", "07:10 (192.168.1.21)"}}},
+     {"admin", "tty1", "2025-03-11", "06:58"},
+     {{"admin", "pts/0", "2025-03-11", "07:02 (192.168.1.20)"},
+      {"backup", "pts/1", "2025-03-11", "07:10 (192.168.1.21)"}}},
     {"mount.txt", // nothing lines up, but every line has as many words as the first: word by word
      {"sysfs", "on", "/sys", "type", "sysfs (2)", "(rw,nosuid,nodev,noexec,relatime)"},
      {{"proc", "on", "/proc", "type", "proc", "(rw,nosuid,nodev,noexec,relatime)"},
@@ -100,7 +100,7 @@ const FixtureCase fixtureCases[] = {
        "0"}}},
     {"free_h.txt",
      {"", "total", "used", "free", "shared", "buff/cache", "available"},
-     {{"Mem:", "23Gi", "1.6Gi", "18Gi", "12Mi", "3.9Gi", "21Gi"}, {"Swap:", "975Mi", "0B", "975Mi", "", "", ""}}},
+     {{"Mem:", "7.7Gi", "2.1Gi", "3.2Gi", "210Mi", "2.4Gi", "5.3Gi"}, {"Swap:", "975Mi", "0B", "975Mi", "", "", ""}}},
     {"ps_aux.txt",
      {"USER", "PID", "%CPU", "%MEM", "VSZ", "RSS", "TTY", "STAT", "START", "TIME", "COMMAND"},
      {{"root", "1", "0.0", "0.1", "167752", "11924", "?", "Ss", "06:40", "0:02", "/sbin/init splash"},
@@ -114,10 +114,10 @@ const FixtureCase fixtureCases[] = {
       {"wlp2s0", "DOWN", ""},
       {"docker0", "DOWN", "172.17.0.1/16"}}},
     {"last.txt", // no header line; the "wtmp begins" footer after the blank line is no row
-     {"admin", "pts/0", "192.168.1.20", "Thu", "Dec", "17", "07:02", "still", "logged in"},
-     {{"admin", "tty1", "", "Thu", "Dec", "17", "06:58", "still", "logged in"},
-      {"reboot", "system boot", "6.1.0-28-amd64", "Thu", "Dec", "17", "06:40", "still", "running"},
-      {"backup", "pts/1", "192.168.1.21", "Wed", "Dec", "16", "22:15 -", "22:40", "(00:25)"}}},
+     {"admin", "pts/0", "192.168.1.20", "Tue", "Mar", "11", "07:02", "still", "logged in"},
+     {{"admin", "tty1", "", "Tue", "Mar", "11", "06:58", "still", "logged in"},
+      {"reboot", "system boot", "6.1.0-28-amd64", "Tue", "Mar", "11", "06:40", "still", "running"},
+      {"backup", "pts/1", "192.168.1.21", "Mon", "Mar", "10", "22:15 -", "22:40", "(00:25)"}}},
 };
 
 TEST(AlignedReader, realOutputs)
