@@ -1,9 +1,9 @@
 #include "models/column_modes.h"
 
 #include "utils/file_utils.h"
+#include "utils/json_document.h"
 #include "utils/utf8.h"
 
-#include <QUtf8StringView>
 
 #include <algorithm>
 #include <memory>
@@ -66,11 +66,9 @@ QCoro::Task<ColumnModes> ColumnModes::loadFromPath(QString path)
     auto loaded = std::make_shared<ColumnModes>();
     // A named decoder: g++ 12 mishandles a lambda temporary inside a co_await expression.
     FileUtils::Decoder decode = [loaded](const QByteArray &bytes) -> std::optional<QString> {
-        if (!QUtf8StringView(bytes).isValidUtf8())
-            return QStringLiteral("not valid UTF-8");
-        const nlohmann::json document = nlohmann::json::parse(bytes.cbegin(), bytes.cend(), nullptr, false);
-        if (document.is_discarded())
-            return QStringLiteral("not valid JSON");
+        nlohmann::json document;
+        if (std::optional<QString> reason = readJsonDocument(bytes, document))
+            return reason;
         if (!document.is_object())
             return QStringLiteral("not a JSON object");
         std::optional<ColumnModes> modes = fromJson(document);

@@ -1,9 +1,9 @@
 #include "models/command_history.h"
 
 #include "utils/file_utils.h"
+#include "utils/json_document.h"
 #include "utils/utf8.h"
 
-#include <QUtf8StringView>
 
 #include <memory>
 
@@ -94,11 +94,9 @@ QCoro::Task<CommandHistory> CommandHistory::loadFromPath(QString path)
     auto loaded = std::make_shared<CommandHistory>();
     // A named decoder: g++ 12 mishandles a lambda temporary inside a co_await expression.
     FileUtils::Decoder decode = [loaded](const QByteArray &bytes) -> std::optional<QString> {
-        if (!QUtf8StringView(bytes).isValidUtf8())
-            return QStringLiteral("not valid UTF-8");
-        const nlohmann::json document = nlohmann::json::parse(bytes.cbegin(), bytes.cend(), nullptr, false);
-        if (document.is_discarded())
-            return QStringLiteral("not valid JSON");
+        nlohmann::json document;
+        if (std::optional<QString> reason = readJsonDocument(bytes, document))
+            return reason;
         if (!document.is_object())
             return QStringLiteral("not a JSON object");
         std::optional<CommandHistory> history = fromJson(document);

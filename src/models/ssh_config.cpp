@@ -3,7 +3,7 @@
 #include "models/credential_store.h"
 #include "utils/deadline.h"
 #include "utils/file_utils.h"
-#include "utils/utf8.h"
+#include "utils/json_document.h"
 
 #include <QDeadlineTimer>
 #include <QHash>
@@ -89,11 +89,9 @@ struct TurnGuard {
 // Any failure leaves `configs` empty (there is no partial list) and gives the reason.
 std::optional<QString> decodeServerList(const QByteArray &bytes, QList<SSHConfig> &configs)
 {
-    if (utf8::firstInvalid(bytes) >= 0)
-        return QStringLiteral("not valid UTF-8");
-    const nlohmann::json document = nlohmann::json::parse(bytes.cbegin(), bytes.cend(), nullptr, false);
-    if (document.is_discarded())
-        return QStringLiteral("not valid JSON");
+    nlohmann::json document;
+    if (std::optional<QString> reason = readJsonDocument(bytes, document))
+        return reason;
     if (!document.is_array())
         return QStringLiteral("not a JSON array");
     QList<SSHConfig> decoded;

@@ -21,26 +21,20 @@ ParsedTable::ParsedTable(const std::vector<std::string> &headers, ParsedLines li
 ParsedTable ParsedTable::joined(std::vector<ParsedTable> parts)
 {
     ParsedTable table;
-    std::size_t lineCount = 0, fieldCount = 0, textBytes = 0;
-    for (const ParsedTable &part : parts) {
-        lineCount += part.m_lines.size();
-        fieldCount += part.m_lines.fieldCount();
-        textBytes += static_cast<std::size_t>(part.m_lines.textBytes());
-    }
+    std::vector<ParsedLines> lines;
+    lines.reserve(parts.size());
     for (ParsedTable &part : parts) {
         if (part.empty())
             continue;
-        if (table.empty()) {
-            table = std::move(part);
-            table.m_lines.reserve(lineCount, fieldCount, textBytes);
-            continue;
-        }
-        if (part.m_columns != table.m_columns || part.m_source != table.m_source)
+        if (lines.empty()) {
+            table.m_columns = std::move(part.m_columns);
+            table.m_source = std::move(part.m_source);
+        } else if (part.m_columns != table.m_columns || part.m_source != table.m_source) {
             throw std::logic_error("parts of one table with different columns");
-        table.m_lines.append(std::move(part.m_lines));
-        part = ParsedTable();
+        }
+        lines.push_back(std::move(part.m_lines));
     }
-    table.m_lines.shrinkToFit();
+    table.m_lines = ParsedLines::joined(std::move(lines));
     return table;
 }
 

@@ -111,24 +111,6 @@ ParsedTable ParserFactory::parseTable(std::string_view commandLine, std::string_
     std::size_t minPartBytes)
 {
     const OutputRuns runs(commandLine, output, parts, minPartBytes);
-    std::vector<ParsedLines> lines = parseRuns(runs);
-    ParsedLines joined = std::move(lines.front());
-    if (lines.size() > 1) {
-        // Grown once: a large block grows in place or by remapping its pages, never by a copy.
-        std::size_t lineCount = 0, fieldCount = 0;
-        std::uint64_t textBytes = 0;
-        for (const ParsedLines &part : lines) {
-            lineCount += part.size();
-            fieldCount += part.fieldCount();
-            textBytes += part.textBytes();
-        }
-        lineCount += joined.size();
-        fieldCount += joined.fieldCount();
-        textBytes += joined.textBytes();
-        joined.reserve(lineCount, fieldCount, static_cast<std::size_t>(textBytes));
-    }
-    for (std::size_t i = 1; i < lines.size(); ++i)
-        joined.append(std::move(lines[i]));
-    joined.shrinkToFit();
+    ParsedLines joined = ParsedLines::joined(parseRuns(runs));
     return ParsedTable(runs.headers(), std::move(joined));
 }

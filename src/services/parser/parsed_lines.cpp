@@ -18,6 +18,26 @@ std::vector<std::vector<std::string>> ParsedLines::toVectors() const
     return out;
 }
 
+ParsedLines ParsedLines::joined(std::vector<ParsedLines> parts)
+{
+    ParsedLines whole;
+    if (parts.size() > 1) {
+        std::size_t lineCount = 0, fieldCount = 0;
+        std::uint64_t textBytes = 0;
+        for (const ParsedLines &part : parts) {
+            lineCount += part.size();
+            fieldCount += part.fieldCount();
+            textBytes += part.textBytes();
+        }
+        whole = std::move(parts.front());
+        whole.reserve(lineCount, fieldCount, static_cast<std::size_t>(textBytes));
+    }
+    for (ParsedLines &part : parts)
+        whole.append(std::move(part));
+    whole.shrinkToFit();
+    return whole;
+}
+
 void ParsedLines::append(ParsedLines &&other)
 {
     if (other.empty())

@@ -271,6 +271,9 @@ public:
     // and its memory freed. The texts are copied once; the field and line positions are moved
     // on by what precedes them.
     void append(ParsedLines &&other);
+    // Consecutive parts as one: grown once to the whole size (a large block grows in place or by
+    // remapping its pages, never by a copy), then each part appended and freed in turn.
+    static ParsedLines joined(std::vector<ParsedLines> parts);
     // The text bytes the fields take (what append copies).
     std::uint64_t textBytes() const noexcept { return fieldStart(m_fieldEnd.size()); }
     std::size_t fieldCount() const noexcept { return m_fieldEnd.size(); }
