@@ -160,29 +160,9 @@ QString hostPort(const SSHTarget &config)
     return QStringLiteral("[%1]:%2").arg(config.host).arg(config.port);
 }
 
-QString serverKeyFingerprint(ssh_session session)
-{
-    ssh_key key = nullptr;
-    if (ssh_get_server_publickey(session, &key) != SSH_OK)
-        return {};
-    unsigned char *hash = nullptr;
-    size_t length = 0;
-    QString text;
-    if (ssh_get_publickey_hash(key, SSH_PUBLICKEY_HASH_SHA256, &hash, &length) == SSH_OK) {
-        char *fingerprint = ssh_get_fingerprint_hash(SSH_PUBLICKEY_HASH_SHA256, hash, length);
-        if (fingerprint) {
-            text = QStringLiteral("%1 key %2").arg(QString::fromUtf8(ssh_key_type_to_char(ssh_key_type(key))),
-                                                   QString::fromUtf8(fingerprint));
-            ssh_string_free_char(fingerprint);
-        }
-        ssh_clean_pubkey_hash(&hash);
-    }
-    ssh_key_free(key);
-    return text;
-}
-
-// "SHA256:..." as ssh-keygen -l shows it, or "" when the key cannot be read.
-QString sha256Fingerprint(ssh_session session)
+// "SHA256:..." as ssh-keygen -l shows it, or "" when the key cannot be read; with its type first
+// ("ssh-ed25519 key SHA256:...") when `withType`.
+QString fingerprintOf(ssh_session session, bool withType)
 {
     ssh_key key = nullptr;
     if (ssh_get_server_publickey(session, &key) != SSH_OK)
@@ -193,6 +173,8 @@ QString sha256Fingerprint(ssh_session session)
     if (ssh_get_publickey_hash(key, SSH_PUBLICKEY_HASH_SHA256, &hash, &length) == SSH_OK) {
         if (char *fingerprint = ssh_get_fingerprint_hash(SSH_PUBLICKEY_HASH_SHA256, hash, length)) {
             text = QString::fromUtf8(fingerprint);
+            if (withType)
+                text = QStringLiteral("%1 key %2").arg(QString::fromUtf8(ssh_key_type_to_char(ssh_key_type(key))), text);
             ssh_string_free_char(fingerprint);
         }
         ssh_clean_pubkey_hash(&hash);
@@ -213,7 +195,7 @@ std::optional<Failure> verifyHostKey(Connection &connection, const SSHTarget &co
         return std::nullopt;
     case SSH_KNOWN_HOSTS_CHANGED:
     case SSH_KNOWN_HOSTS_OTHER: {
-        const QString shown = serverKeyFingerprint(session);
+        const QString shown = fingerprintOf(session, true);
         return fail(RunFailure::hostKeyMismatch, QStringLiteral("Host key mismatch: the host key of %1 does not match the key recorded in %2%3. "
                                    "%4 If the server's key was changed on purpose, "
                                    "remove the old entry from that file.")
@@ -230,7 +212,7 @@ std::optional<Failure> verifyHostKey(Connection &connection, const SSHTarget &co
         if (const auto error = KnownHostsFile::append(knownHosts, line))
             return fail(RunFailure::hostKey, QStringLiteral("Cannot record the host key of %1 in %2: %3. %4")
                             .arg(hostPort(config), knownHosts, *error, nothingSent));
-        Q_EMIT HostKeyNotices::instance()->recorded(hostPort(config), sha256Fingerprint(session));
+        Q_EMIT HostKeyNotices::instance()->recorded(hostPort(config), fingerprintOf(session, false));
         return std::nullopt;
     }
     case SSH_KNOWN_HOSTS_ERROR:
