@@ -193,6 +193,16 @@ public:
         const DataGrid *grid = page.table()->grid();
         return grid ? grid->model()->rowCount() : -1;
     }
+    // A large table's rows reach the grid's views in steps after the first paint: waits until
+    // the views know them all.
+    void awaitAllRows()
+    {
+        const DataGrid *grid = page.table()->grid();
+        while (grid && grid->model()->isRevealing()) {
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            grid = page.table()->grid();
+        }
+    }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -243,6 +253,7 @@ void BM_RunToPainted(benchmark::State &state)
     double addedX = 0;
     double addedMiB = 0;
     double runEnd = 0;
+    double allRows = 0;
     for (auto _ : state) {
         // The previous result goes first, as a new run replaces it, so the peak is this run's own.
         window.run(QStringLiteral("true"), false);
@@ -257,6 +268,8 @@ void BM_RunToPainted(benchmark::State &state)
         const qint64 start = window.nowNs();
         const bool painted = window.run(command);
         const qint64 end = window.nowNs();
+        window.awaitAllRows();
+        allRows = double(window.nowNs() - start) / 1e9;
         longestStall = std::max(longestStall, probe.stopMs());
         state.SetIterationTime(double(end - start) / 1e9);
         runEnd = double(window.endNs() - start) / 1e9;
@@ -271,6 +284,7 @@ void BM_RunToPainted(benchmark::State &state)
     state.counters["lines"] = double(file.lines);
     state.counters["output_MB"] = double(file.bytes) / 1e6;
     state.counters["run_end_s"] = runEnd;
+    state.counters["all_rows_s"] = allRows;
     state.counters["longest_stall_ms"] = longestStall;
     state.counters["peak_added_MiB"] = addedMiB;
     state.counters["rss_added_x"] = addedX;

@@ -4,6 +4,9 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 
 // The longest gap between two ticks of a 10 ms timer on the UI thread, from start() to stopMs():
 // how long a key press would have waited for the window.
@@ -31,7 +34,13 @@ public:
 private:
     void tick()
     {
-        m_longest = std::max(m_longest, m_since.nsecsElapsed());
+        const qint64 gap = m_since.nsecsElapsed();
+        if (gap > m_longest && std::getenv("QUORLEN_STALL_TRACE")) {
+            timespec now{};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            std::fprintf(stderr, "stall %.1f ms ending at %ld.%09ld\n", gap / 1e6, now.tv_sec, now.tv_nsec);
+        }
+        m_longest = std::max(m_longest, gap);
         m_since.start();
     }
 

@@ -159,7 +159,7 @@ void DataGrid::updateFind()
 
 void DataGrid::updateStatusLine()
 {
-    m_statusLine->setText(gridStatusText(m_model->totalRowCount(), static_cast<std::size_t>(m_model->rowCount()),
+    m_statusLine->setText(gridStatusText(m_model->totalRowCount(), m_model->viewRowCount(),
                                          selectedRowCount(m_selection->selection())));
 }
 
@@ -615,7 +615,7 @@ QCoro::Task<> DataGrid::exportAndTell(QString path, ExportFormat format)
 {
     // The grid may be replaced by the next run's while the file is written: tell it on the window.
     QPointer<QWidget> host = NoticeBar::hostOf(this);
-    const auto rows = static_cast<qlonglong>(m_model->viewRows().size());
+    const auto rows = static_cast<qlonglong>(m_model->viewRowCount());
     const std::optional<QString> error = co_await exportTo(path, format);
     if (!host)
         co_return;

@@ -1,5 +1,7 @@
 #include "ui/data_grid_model.h"
 
+#include "utils/work_pool.h"
+
 #include <QFutureWatcher>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -103,9 +105,15 @@ struct DataGridModel::Job {
 
 DataGridModel::DataGridModel(std::shared_ptr<const ParsedTable> table, QObject *parent)
     : QAbstractTableModel(parent), m_table(table ? std::move(table) : std::make_shared<const ParsedTable>()),
-      m_edits(m_table->columnCount()), m_rows(m_table->rowCount())
+      m_edits(m_table->columnCount())
 {
-    std::iota(m_rows.begin(), m_rows.end(), std::uint32_t{0});
+    // A zero timer, not a posted call: waiting paints and input go first at every step.
+    m_revealTimer = new QTimer(this);
+    m_revealTimer->setInterval(0);
+    connect(m_revealTimer, &QTimer::timeout, this, &DataGridModel::revealStep);
+    m_shown = static_cast<int>(std::min(m_table->rowCount(), kRevealRows));
+    if (isRevealing())
+        m_revealTimer->start();
 }
 
 DataGridModel::~DataGridModel()
@@ -115,7 +123,33 @@ DataGridModel::~DataGridModel()
 
 int DataGridModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+    return parent.isValid() ? 0 : m_shown;
+}
+
+std::vector<std::uint32_t> DataGridModel::viewRows() const
+{
+    if (!m_identity)
+        return m_rows;
+    return allRows(m_table->rowCount());
+}
+
+void DataGridModel::revealStep()
+{
+    const auto from = static_cast<std::size_t>(m_shown);
+    const std::size_t to = std::min(viewRowCount(), from + kRevealRows);
+    if (to > from) {
+        beginInsertRows({}, static_cast<int>(from), static_cast<int>(to - 1));
+        m_shown = static_cast<int>(to);
+        endInsertRows();
+    }
+    if (!isRevealing())
+        m_revealTimer->stop();
+}
+
+void DataGridModel::revealAll()
+{
+    while (isRevealing())
+        revealStep();
 }
 
 int DataGridModel::columnCount(const QModelIndex &parent) const
@@ -125,7 +159,7 @@ int DataGridModel::columnCount(const QModelIndex &parent) const
 
 std::string_view DataGridModel::text(int row, int column) const
 {
-    return columnText(column)(m_rows[static_cast<std::size_t>(row)]);
+    return columnText(column)(sourceRow(row));
 }
 
 ColumnText DataGridModel::columnText(int column) const
@@ -306,7 +340,7 @@ void DataGridModel::updateRows()
         finishJob(job);
         emit busyChanged(false);
     });
-    watcher->setFuture(QtConcurrent::run([job] { job->run(); }));
+    watcher->setFuture(QtConcurrent::run(workPool(), [job] { job->run(); }));
     if (!wasBusy)
         emit busyChanged(true);
 }
@@ -337,6 +371,9 @@ void DataGridModel::applyRows(std::vector<std::uint32_t> rows)
 {
     // Persistent indexes (selection, current cell, open editors) follow their rows.
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    // As many rows stay known to the views as before, and at least every row a persistent index
+    // moves to; more come in steps.
+    std::size_t shown = std::max(static_cast<std::size_t>(m_shown), kRevealRows);
     const QModelIndexList from = persistentIndexList();
     if (!from.isEmpty()) {
         std::vector<int> position(m_table->rowCount(), -1);
@@ -345,13 +382,21 @@ void DataGridModel::applyRows(std::vector<std::uint32_t> rows)
         QModelIndexList to;
         to.reserve(from.size());
         for (const QModelIndex &index : from) {
-            const int row = position[m_rows[static_cast<std::size_t>(index.row())]];
+            const int row = position[sourceRow(index.row())];
             to.append(row < 0 ? QModelIndex() : createIndex(row, index.column()));
+            if (row >= 0)
+                shown = std::max(shown, static_cast<std::size_t>(row) + 1);
         }
         changePersistentIndexList(from, to);
     }
     m_rows = std::move(rows);
+    m_identity = false;
+    m_shown = static_cast<int>(std::min(m_rows.size(), shown));
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    if (isRevealing())
+        m_revealTimer->start();
+    else
+        m_revealTimer->stop();
 }
 
 std::size_t DataGridModel::memoryBytes() const

@@ -4,6 +4,7 @@
 #include "ui/row_order.h"
 
 #include <QAbstractTableModel>
+#include <QTimer>
 
 #include <map>
 #include <memory>
@@ -22,6 +23,10 @@ public:
     // Below this many rows the order is computed at once on the calling thread: it takes a few
     // milliseconds there, less than handing it over and showing a busy state would be worth.
     static constexpr std::size_t kDefaultBackgroundRows = 100'000;
+    // Views learn of a larger table's rows this many at a time, one step per turn of the event
+    // loop: a view's bookkeeping per row (its header keeps an item per row) would otherwise freeze
+    // the window for a quarter of a second per five million rows.
+    static constexpr std::size_t kRevealRows = std::size_t{1} << 18;
 
     explicit DataGridModel(std::shared_ptr<const ParsedTable> table, QObject *parent = nullptr);
     ~DataGridModel() override;
@@ -57,9 +62,18 @@ public:
 
     // The current text of a cell at a view row, as UTF-8.
     std::string_view text(int row, int column) const;
-    std::uint32_t sourceRow(int row) const { return m_rows[static_cast<std::size_t>(row)]; }
-    // The table rows in view order, and a column's edits: what the view shows.
-    const std::vector<std::uint32_t> &viewRows() const { return m_rows; }
+    std::uint32_t sourceRow(int row) const
+    {
+        return m_identity ? static_cast<std::uint32_t>(row) : m_rows[static_cast<std::size_t>(row)];
+    }
+    // The table rows in view order, all of them even while they are being revealed, and a
+    // column's edits: what the view shows.
+    std::vector<std::uint32_t> viewRows() const;
+    // The rows in view order once revealed: rowCount() is how many of them the views know so far.
+    std::size_t viewRowCount() const { return m_identity ? m_table->rowCount() : m_rows.size(); }
+    bool isRevealing() const { return static_cast<std::size_t>(m_shown) < viewRowCount(); }
+    // Tells the views of every row now (select all wants them).
+    void revealAll();
     const ColumnEdits &edits(int column) const { return m_edits[static_cast<std::size_t>(column)]; }
     std::size_t totalRowCount() const { return m_table->rowCount(); }
     std::size_t memoryBytes() const;
@@ -80,11 +94,15 @@ private:
     void cancelJob();
     void finishJob(const std::shared_ptr<Job> &job);
     void applyRows(std::vector<std::uint32_t> rows);
+    void revealStep();
 
     std::shared_ptr<const ParsedTable> m_table;
     std::vector<ColumnEdits> m_edits;          // one overlay per column
     std::shared_ptr<const std::vector<std::uint32_t>> m_sorted; // all rows in sort order; null when unsorted
     std::vector<std::uint32_t> m_rows;         // the view's rows: sorted, then filtered
+    bool m_identity = true;                    // the table's own order, all rows: m_rows is not made
+    int m_shown = 0;                           // the rows the views know: a prefix of the view's rows
+    QTimer *m_revealTimer = nullptr;
     std::map<int, ColumnFilter> m_filters;
     int m_sortColumn = -1;                     // as asked for; m_sorted may still be of another
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;

@@ -1,5 +1,7 @@
 #include "ui/data_grid_view.h"
 
+#include "ui/data_grid_model.h"
+
 #include <QHeaderView>
 #include <QKeyEvent>
 
@@ -70,8 +72,19 @@ int DataGridView::widthOfFirstRows(int column, int rows) const
     return widthOf(first.begin(), first.end(), column);
 }
 
+void DataGridView::selectAll()
+{
+    if (auto *grid = qobject_cast<DataGridModel *>(model()))
+        grid->revealAll();
+    QTableView::selectAll();
+}
+
 QModelIndex DataGridView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
 {
+    if (action == MoveEnd) { // Ctrl+End goes to the last row, which may not be revealed yet
+        if (auto *grid = qobject_cast<DataGridModel *>(model()))
+            grid->revealAll();
+    }
     const QModelIndex current = currentIndex();
     const QModelIndex next = QTableView::moveCursor(action, modifiers);
     if ((action == MoveLeft || action == MoveRight) && current.isValid() && (next == current || !next.isValid())) {

@@ -16,6 +16,8 @@ public:
     int sizeHintForColumn(int column) const override;
     // The widest of the first `rows` rows' cells in a column, as the delegate lays them out.
     int widthOfFirstRows(int column, int rows) const;
+    // Selects every row, those not yet revealed to the view included.
+    void selectAll() override;
 
 signals:
     void copyRequested(bool withHeader);

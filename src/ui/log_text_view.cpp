@@ -1,5 +1,7 @@
 #include "ui/log_text_view.h"
 
+#include "utils/work_pool.h"
+
 #include <QFontMetricsF>
 #include <QFutureWatcher>
 #include <QKeyEvent>
@@ -428,7 +430,7 @@ void forEachChunk(const LineIndex &index, Fn &&fn)
     }
     std::vector<std::size_t> chunks(count);
     std::iota(chunks.begin(), chunks.end(), std::size_t(0));
-    QtConcurrent::blockingMap(chunks, [&fn](std::size_t chunk) { fn(chunk); });
+    QtConcurrent::blockingMap(workPool(), chunks, [&fn](std::size_t chunk) { fn(chunk); });
 }
 
 void countFirstRows(std::vector<RowChunk> &rows, qint64 &total)
@@ -446,7 +448,7 @@ std::shared_ptr<Layout> indexText(const LogText &text, int columns, const Metric
 {
     auto index = std::make_shared<LineIndex>();
     index->text = text;
-    const qsizetype threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
+    const qsizetype threads = std::max(1, workPool()->maxThreadCount());
     // More parts than threads, so that a part of long lines does not hold up the rest. Every
     // piece but the last ends with a line feed, so a chunk never spans two pieces.
     const qsizetype wanted = std::clamp<qsizetype>(text.size() / kMinChunkBytes, 1, 4 * threads);
@@ -771,7 +773,7 @@ void LogTextView::startJob(const std::shared_ptr<Job> &job)
             finishJob();
     });
     // The job owns what the workers read, so it outlives this view if it must.
-    watcher->setFuture(QtConcurrent::run([job] {
+    watcher->setFuture(QtConcurrent::run(workPool(), [job] {
         job->result = job->lines ? rewrap(job->lines, job->columns, job->metrics, &job->cancelled)
                                  : indexText(job->text, job->columns, job->metrics, &job->cancelled);
     }));

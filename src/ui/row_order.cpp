@@ -1,5 +1,7 @@
 #include "ui/row_order.h"
 
+#include "utils/work_pool.h"
+
 #include <QThread>
 #include <QtConcurrent/QtConcurrentMap>
 
@@ -27,7 +29,7 @@ void forEachChunk(std::size_t count, std::size_t minChunk, Work &&work)
     chunks.reserve(chunkCount);
     for (std::size_t i = 0; i < chunkCount; ++i)
         chunks.push_back({i, {count * i / chunkCount, count * (i + 1) / chunkCount}});
-    QtConcurrent::blockingMap(chunks, [&work](const std::pair<std::size_t, Chunk> &c) {
+    QtConcurrent::blockingMap(workPool(), chunks, [&work](const std::pair<std::size_t, Chunk> &c) {
         work(c.second.begin, c.second.end, c.first);
     });
 }

@@ -6,6 +6,7 @@
 #include "services/parser_factory.h"
 #include "utils/file_utils.h"
 #include "utils/utf8.h"
+#include "utils/work_pool.h"
 #include "viewmodels/run_dispatcher.h"
 
 #include <QPointer>
@@ -239,7 +240,7 @@ void CommandViewModel::keepPassphrase(const SSHConfig &server, std::optional<qsi
 QCoro::Task<CommandViewModel::Parsed> CommandViewModel::parseOutput(QString commandLine, QByteArray output,
                                                                     ColumnModes::Mode mode)
 {
-    QFuture<Parsed> future = QtConcurrent::run([](const std::string &line, const QByteArray &bytes, ColumnModes::Mode mode) {
+    QFuture<Parsed> future = QtConcurrent::run(workPool(), [](const std::string &line, const QByteArray &bytes, ColumnModes::Mode mode) {
         try {
             const std::string_view text(bytes.constData(), static_cast<std::size_t>(bytes.size()));
             const auto parts = static_cast<std::size_t>(std::max(1, QThread::idealThreadCount()));

@@ -8,6 +8,7 @@
 #include "ui/grid_export.h"
 #include "ui/grid_status.h"
 #include "ui/notice_bar.h"
+#include "utils/work_pool.h"
 
 #include "await_task.h"
 #include "output_buffer.h"
@@ -142,6 +143,15 @@ std::shared_ptr<const ParsedTable> mixedTable(std::size_t count)
         rows.push_back({word, word + std::to_string((state >> 8) % 97), std::to_string(i % 13)});
     }
     return makeTable({"A", "B", "C"}, rows);
+}
+
+// One column N holding each row's number.
+std::shared_ptr<const ParsedTable> numberedTable(std::size_t count)
+{
+    std::vector<std::vector<std::string>> rows(count);
+    for (std::size_t i = 0; i < count; ++i)
+        rows[i].push_back(std::to_string(i));
+    return makeTable({"N"}, rows);
 }
 
 QList<std::uint32_t> sourceRows(const DataGridModel &model)
@@ -1303,6 +1313,72 @@ private slots:
         }
     }
 
+    // A table larger than one step reaches the views in steps after the first paint; the status
+    // line, the order and the rows handed out count every row from the start.
+    void largeTableReachesTheViewsInSteps()
+    {
+        const std::size_t step = DataGridModel::kRevealRows;
+        const std::size_t total = 2 * step + 7;
+        DataGridModel model(numberedTable(total));
+        QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+        QCOMPARE(std::size_t(model.rowCount()), step);
+        QCOMPARE(model.viewRowCount(), total);
+        QVERIFY(model.isRevealing());
+        QCOMPARE(model.viewRows().size(), total);
+        QCOMPARE(model.viewRows().back(), std::uint32_t(total - 1));
+        QTRY_VERIFY(!model.isRevealing());
+        QCOMPARE(std::size_t(model.rowCount()), total);
+        QCOMPARE(inserted.count(), 2);
+        QCOMPARE(inserted.at(0).at(1).toInt(), int(step));
+        QCOMPARE(inserted.at(1).at(2).toInt(), int(total - 1));
+        QCOMPARE(model.text(int(total - 1), 0), std::to_string(total - 1));
+    }
+
+    // An order that arrives while rows are still being revealed keeps the rows the views know and
+    // reveals the rest of the new order; a short result is whole at once.
+    void orderAppliedWhileRevealing()
+    {
+        const std::size_t step = DataGridModel::kRevealRows;
+        const std::size_t total = 2 * step + 7;
+        DataGridModel model(numberedTable(total));
+        model.setBackgroundRows(std::numeric_limits<std::size_t>::max());
+        model.sort(0, Qt::DescendingOrder, SortKind::Value);
+        QCOMPARE(std::size_t(model.rowCount()), step);
+        QCOMPARE(model.sourceRow(0), std::uint32_t(total - 1));
+        QTRY_VERIFY(!model.isRevealing());
+        QCOMPARE(std::size_t(model.rowCount()), total);
+        QCOMPARE(model.sourceRow(int(total - 1)), 0u);
+
+        QVERIFY(model.setFilter(0, {FilterKind::EndsWith, QStringLiteral("00000"), false}));
+        QCOMPARE(model.rowCount(), 5); // 500000 down to 100000
+        QVERIFY(!model.isRevealing());
+        model.resetFilter(0);
+        QCOMPARE(std::size_t(model.rowCount()), step);
+        QTRY_COMPARE(std::size_t(model.rowCount()), total);
+    }
+
+    // Select all and Ctrl+End reach rows the view has not been told of yet (nothing here lets the
+    // event loop run, so the steps do not come in between).
+    void selectAllAndEndReachEveryRow()
+    {
+        const std::size_t total = DataGridModel::kRevealRows + 3;
+        const QString rows = QLocale(QLocale::English).toString(qulonglong(total));
+        DataGrid grid(numberedTable(total));
+        grid.resize(700, 400);
+        QVERIFY(grid.model()->isRevealing());
+        QCOMPARE(grid.statusLine()->text(), QStringLiteral("%1 rows · %1 shown · 0 selected").arg(rows));
+        grid.mainView()->selectAll();
+        QCOMPARE(grid.statusLine()->text(), QStringLiteral("%1 rows · %1 shown · %1 selected").arg(rows));
+
+        DataGrid again(numberedTable(total));
+        again.resize(700, 400);
+        QVERIFY(again.model()->isRevealing());
+        DataGridView *view = again.mainView();
+        view->setCurrentIndex(again.model()->index(0, 0));
+        QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+        QCOMPARE(std::size_t(view->currentIndex().row()), total - 1);
+    }
+
     // A new run replaces the grid, possibly while its rows are being sorted: the workers finish
     // on their own copies and nothing arrives at the new grid.
     void gridReplacedWhileSorting()
@@ -1318,7 +1394,7 @@ private slots:
         ShownGrid second(mixedTable(10));
         second->model()->setBackgroundRows(0);
         QSignalSpy layouts(second->model(), &QAbstractItemModel::layoutChanged);
-        QThreadPool::globalInstance()->waitForDone();
+        workPool()->waitForDone();
         QCoreApplication::processEvents();
         QCOMPARE(layouts.count(), 0);
         QVERIFY(!second->isBusy());
