@@ -103,8 +103,27 @@ struct Checkpoints {
 // The wrapped rows of one LineChunk at one width.
 struct RowChunk {
     qint64 firstRow = 0;
-    std::span<qint64> rowEnds;            // rows of the chunk up to and including each line
+    // Rows of the chunk up to and including each line: one entry per line, written only once a
+    // line takes other than one row. Until then every line is one row and the storage's pages are
+    // never touched, which spares a million-line log 8 MB.
+    std::span<qint64> rowEnds;
+    bool written = false;
     std::vector<Checkpoints> checkpoints; // lines of more than kCheckpointRows rows, in order
+
+    std::size_t lineCount() const { return rowEnds.size(); }
+    qint64 rowEnd(std::size_t line) const { return written ? rowEnds[line] : qint64(line) + 1; }
+    // Notes that the chunk's lines up to this one take `rows` rows.
+    void setRowEnd(std::size_t line, qint64 rows)
+    {
+        if (!written) {
+            if (rows == qint64(line) + 1)
+                return;
+            for (std::size_t j = 0; j < line; ++j)
+                rowEnds[j] = qint64(j) + 1;
+            written = true;
+        }
+        rowEnds[line] = rows;
+    }
 };
 
 struct RowRange {
@@ -362,7 +381,7 @@ void wrapChunk(const LineIndex &index, std::size_t chunk, int columns, const Met
         if (cancelled && j % kCancelCheckLines == 0 && cancelled->load(std::memory_order_relaxed))
             return;
         rows += countRows(s, lines.starts[j], lineEnd(index, chunk, j), columns, m, qsizetype(j), out.checkpoints);
-        out.rowEnds[j] = rows;
+        out.setRowEnd(j, rows);
     }
 }
 
@@ -383,7 +402,7 @@ void indexChunk(LineIndex &index, std::size_t chunk, int columns, const Metrics 
         const qsizetype end = feed ? static_cast<const char *>(feed) - text : lines.end;
         lines.starts[line] = start;
         rows += countRows(s, start, end, columns, m, qsizetype(line), out.checkpoints);
-        out.rowEnds[line] = rows;
+        out.setRowEnd(line, rows);
         if (!feed || (end + 1 == lines.end && !last))
             break;
         start = end + 1; // after a final line feed comes an empty last line
@@ -438,7 +457,7 @@ void countFirstRows(std::vector<RowChunk> &rows, qint64 &total)
     total = 0;
     for (RowChunk &chunk : rows) {
         chunk.firstRow = total;
-        total += chunk.rowEnds.empty() ? 0 : chunk.rowEnds.back();
+        total += chunk.lineCount() == 0 ? 0 : chunk.rowEnd(chunk.lineCount() - 1);
     }
 }
 
@@ -539,21 +558,22 @@ Layout::Position Layout::locate(qint64 row) const
     at.chunk = std::size_t(std::prev(chunk) - rows.begin());
     const RowChunk &c = rows[at.chunk];
     const qint64 local = row - c.firstRow;
-    at.line = std::size_t(std::upper_bound(c.rowEnds.begin(), c.rowEnds.end(), local) - c.rowEnds.begin());
-    at.line = std::min(at.line, c.rowEnds.size() - 1);
-    at.row = local - (at.line > 0 ? c.rowEnds[at.line - 1] : 0);
+    at.line = c.written ? std::size_t(std::upper_bound(c.rowEnds.begin(), c.rowEnds.end(), local) - c.rowEnds.begin())
+                        : std::size_t(local);
+    at.line = std::min(at.line, c.lineCount() - 1);
+    at.row = local - (at.line > 0 ? c.rowEnd(at.line - 1) : 0);
     return at;
 }
 
 qint64 Layout::firstRowOf(std::size_t chunk, std::size_t line) const
 {
-    return rows[chunk].firstRow + (line > 0 ? rows[chunk].rowEnds[line - 1] : 0);
+    return rows[chunk].firstRow + (line > 0 ? rows[chunk].rowEnd(line - 1) : 0);
 }
 
 qint64 Layout::rowsOf(std::size_t chunk, std::size_t line) const
 {
-    const std::span<qint64> ends = rows[chunk].rowEnds;
-    return ends[line] - (line > 0 ? ends[line - 1] : 0);
+    const RowChunk &c = rows[chunk];
+    return c.rowEnd(line) - (line > 0 ? c.rowEnd(line - 1) : 0);
 }
 
 void Layout::lineRows(std::size_t chunk, std::size_t line, qint64 first, qint64 count, std::vector<RowRange> &out) const
@@ -601,7 +621,7 @@ std::vector<RowRange> Layout::rowsFrom(qint64 top, qint64 count) const
     while (qint64(out.size()) < count && at.chunk < rows.size()) {
         lineRows(at.chunk, at.line, first, count - qint64(out.size()), out);
         first = 0;
-        if (++at.line == rows[at.chunk].rowEnds.size()) {
+        if (++at.line == rows[at.chunk].lineCount()) {
             at.line = 0;
             ++at.chunk;
         }

@@ -357,8 +357,11 @@ private slots:
     void largeTextsIndexInPartsAsAWhole_data()
     {
         QTest::addColumn<bool>("finalLineFeed");
-        QTest::addRow("ending in a line feed") << true;
-        QTest::addRow("ending inside a line") << false;
+        QTest::addColumn<bool>("wrapsOnlyAtTheEnd");
+        QTest::addRow("ending in a line feed") << true << false;
+        QTest::addRow("ending inside a line") << false << false;
+        // Parts whose lines all take one row, then a part where wrapping starts late.
+        QTest::addRow("one wrapped line at the end") << true << true;
     }
 
     // A text of several megabytes is indexed in parts on several threads: the rows are those of
@@ -366,6 +369,7 @@ private slots:
     void largeTextsIndexInPartsAsAWhole()
     {
         QFETCH(bool, finalLineFeed);
+        QFETCH(bool, wrapsOnlyAtTheEnd);
         QVERIFY(showView(kColumns));
         const QStringList kinds{QString(), QStringLiteral("root 1 0.0 /sbin/init"), QString(75, u'q'),
                                 QStringLiteral("ps\taux --sort\t-rss"), QStringLiteral("日本語のテキストと words mixed in"),
@@ -379,10 +383,22 @@ private slots:
         QByteArray text;
         QStringList expected;
         while (text.size() < 3 * 1024 * 1024) {
+            if (wrapsOnlyAtTheEnd) { // short lines that differ, so a line taken for its neighbour shows
+                const QString line = QStringLiteral("line %1").arg(expected.size());
+                text += line.toUtf8() + '\n';
+                expected += line;
+                continue;
+            }
             const std::size_t kind = random() % kinds.size();
             text += kinds[qsizetype(kind)].toUtf8();
             text += '\n';
             expected += kindRows[kind];
+        }
+        if (wrapsOnlyAtTheEnd) {
+            QVERIFY(kindRows[2].size() > 1);
+            text += kinds[2].toUtf8() + "\nlast\n";
+            expected += kindRows[2];
+            expected += QStringLiteral("last");
         }
         if (finalLineFeed) {
             expected << QString(); // the empty line after the last line feed
