@@ -8,6 +8,7 @@
 
 #include "ui/command_table.h"
 #include "ui/terminal_log.h"
+#include "utils/allocator.h"
 #include "viewmodels/command_view_model.h"
 
 #include "process_memory.h"
@@ -46,6 +47,7 @@ QCoro::Task<> runnerAndQuit(QString file, QEventLoop &loop, QByteArray &result)
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    Allocator::returnLargeBlocksWhenFreed(); // as the program does at start
     QApplication app(argc, argv);
     const QString shown = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("both");
     if (argc < 2 || argc > 3 || !QStringList{"both", "table", "log", "none", "runner"}.contains(shown)) {

@@ -15,16 +15,12 @@ namespace hugePages {
 
 inline constexpr std::size_t kSize = std::size_t{2} << 20;
 
-// Advises huge pages for the whole 2 MiB pages inside [data, data + bytes) of a block this large.
-inline void advise(void *data, std::size_t bytes) noexcept
+// Advises huge pages for a whole mapping of this many bytes. The whole mapping, not only its
+// 2 MiB-aligned middle, so that it stays one mapping the kernel can grow or move by remapping.
+inline void advise(void *mapping, std::size_t bytes) noexcept
 {
-    if (data == nullptr || bytes < 4 * kSize)
-        return;
-    const auto start = reinterpret_cast<std::uintptr_t>(data);
-    const std::uintptr_t begin = (start + kSize - 1) & ~std::uintptr_t(kSize - 1);
-    const std::uintptr_t end = (start + bytes) & ~std::uintptr_t(kSize - 1);
-    if (end > begin)
-        ::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+    if (mapping != nullptr && bytes >= 4 * kSize)
+        ::madvise(mapping, bytes, MADV_HUGEPAGE);
 }
 
 } // namespace hugePages

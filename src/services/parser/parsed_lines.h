@@ -4,10 +4,12 @@
 // Stored compactly (one text buffer, the fields back to back, plus end offsets) because outputs
 // run to millions of fields; a std::string per field would cost several times the input.
 //
-// The buffers grow and shrink with realloc, which resizes large blocks in place (no copy, no
-// second block alive at once), so reserving the output size and shrinking at the end is cheap.
+// Large buffers are mappings that grow and shrink by remapping (no copy, no second block alive
+// at once), so reserving the output size and shrinking at the end is cheap.
 
 #include "utils/huge_pages.h"
+
+#include <sys/mman.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -33,7 +35,7 @@ public:
     PodBuffer(const PodBuffer &other) { assign(other); }
     PodBuffer(PodBuffer &&other) noexcept
         : m_data(std::exchange(other.m_data, nullptr)), m_size(std::exchange(other.m_size, 0)),
-          m_capacity(std::exchange(other.m_capacity, 0)) {}
+          m_capacity(std::exchange(other.m_capacity, 0)), m_mappedBytes(std::exchange(other.m_mappedBytes, 0)) {}
     PodBuffer &operator=(const PodBuffer &other)
     {
         if (this != &other)
@@ -43,14 +45,15 @@ public:
     PodBuffer &operator=(PodBuffer &&other) noexcept
     {
         if (this != &other) {
-            std::free(m_data);
+            release();
             m_data = std::exchange(other.m_data, nullptr);
+            m_mappedBytes = std::exchange(other.m_mappedBytes, 0);
             m_size = std::exchange(other.m_size, 0);
             m_capacity = std::exchange(other.m_capacity, 0);
         }
         return *this;
     }
-    ~PodBuffer() { std::free(m_data); }
+    ~PodBuffer() { release(); }
 
     std::size_t size() const noexcept { return m_size; }
     std::size_t capacity() const noexcept { return m_capacity; }
@@ -142,19 +145,62 @@ private:
     void resizeBlock(std::size_t count)
     {
         if (count == 0) {
-            std::free(m_data);
+            release();
             m_data = nullptr;
+            m_mappedBytes = 0;
             m_capacity = 0;
             return;
         }
         if (count > SIZE_MAX / sizeof(T))
             throw std::bad_alloc();
-        void *block = std::realloc(m_data, count * sizeof(T));
+        m_data = static_cast<T *>(resized(count * sizeof(T)));
+        m_capacity = count;
+    }
+    // A large block is a mapping of its own, whatever the allocator's settings: it grows and
+    // shrinks by remapping its pages (never a copy), and freeing it gives its pages back at once.
+    // Left to malloc, a block that grew from small inside a thread's arena was copied when it
+    // outgrew the arena, and the arena kept the old pages: a third more memory at the peak.
+    static constexpr std::size_t kMapBytes = std::size_t{1} << 20;
+
+    void *resized(std::size_t bytes)
+    {
+        const std::size_t keep = m_size * sizeof(T) < bytes ? m_size * sizeof(T) : bytes;
+        if (bytes >= kMapBytes) {
+            const std::size_t length = (bytes + 4095) & ~std::size_t{4095};
+            void *block = m_mappedBytes != 0 ? ::mremap(m_data, m_mappedBytes, length, MREMAP_MAYMOVE)
+                                             : ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (block == MAP_FAILED)
+                throw std::bad_alloc();
+            if (m_mappedBytes == 0) {
+                if (keep != 0)
+                    std::memcpy(block, m_data, keep);
+                std::free(m_data);
+            }
+            m_mappedBytes = length;
+            hugePages::advise(block, length);
+            return block;
+        }
+        if (m_mappedBytes == 0) {
+            void *block = std::realloc(m_data, bytes);
+            if (block == nullptr)
+                throw std::bad_alloc();
+            return block;
+        }
+        void *block = std::malloc(bytes); // a mapping shrunk below the size for one
         if (block == nullptr)
             throw std::bad_alloc();
-        m_data = static_cast<T *>(block);
-        m_capacity = count;
-        hugePages::advise(m_data, count * sizeof(T));
+        if (keep != 0)
+            std::memcpy(block, m_data, keep);
+        ::munmap(m_data, m_mappedBytes);
+        m_mappedBytes = 0;
+        return block;
+    }
+    void release() noexcept
+    {
+        if (m_mappedBytes != 0)
+            ::munmap(m_data, m_mappedBytes);
+        else
+            std::free(m_data);
     }
     void assign(const PodBuffer &other)
     {
@@ -168,6 +214,7 @@ private:
     T *m_data = nullptr;
     std::size_t m_size = 0;
     std::size_t m_capacity = 0;
+    std::size_t m_mappedBytes = 0; // the mapping's length when the block is a mapping, else 0
 };
 
 } // namespace parsed_lines_detail

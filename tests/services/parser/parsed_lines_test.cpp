@@ -97,6 +97,35 @@ TEST(ParsedLines, appendingJoinsLinesAsIfBuiltInOne)
     }
 }
 
+// Parts far larger than one step of the join, whose copied pages are handed back while it goes
+// on: every field of the whole must still read as built, at the starts, ends and seams of steps.
+TEST(ParsedLines, joiningLargePartsKeepsEveryField)
+{
+    const auto part = [](std::size_t first, std::size_t lines) {
+        ParsedLines out;
+        for (std::size_t i = first; i < first + lines; ++i) {
+            out.beginLine();
+            out.addField("r" + std::to_string(i));
+            out.addField(std::string(i % 23, 'x'));
+        }
+        return out;
+    };
+    constexpr std::size_t kLines = 1'200'000; // 2.4M fields (9.6 MB of ends) and about 20 MB of text
+    std::vector<ParsedLines> parts;
+    parts.push_back(part(0, kLines));
+    parts.push_back(part(kLines, kLines));
+    parts.push_back(part(2 * kLines, 3));
+    const ParsedLines whole = ParsedLines::joined(std::move(parts));
+    ASSERT_EQ(whole.size(), 2 * kLines + 3);
+    std::size_t wrong = 0;
+    for (std::size_t i = 0; i < whole.size(); ++i) {
+        const ParsedLines::Line line = whole[i];
+        if (line.size() != 2 || line[0] != "r" + std::to_string(i) || line[1] != std::string(i % 23, 'x'))
+            ++wrong;
+    }
+    EXPECT_EQ(wrong, 0u);
+}
+
 TEST(ParsedLines, manyLinesGrowWithoutReserving)
 {
     ParsedLines lines;
