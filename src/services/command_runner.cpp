@@ -27,6 +27,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -155,6 +156,11 @@ RunOutcome failed(RunFailure kind, QString message, const QString &executable, c
 // end of file that a left-behind grandchild could hold back forever.
 class OutputPipes {
 public:
+    // A larger pipe than the system's 64 KiB wakes the reader less often; where the system
+    // refuses it, the pipe keeps its size. A read takes at most half of it.
+    static constexpr int kPipeBytes = 1 << 20;
+    static constexpr qsizetype kReadBytes = kPipeBytes / 2;
+
     // The state the reader thread and the run share; the reader alone touches the arrays until
     // it has finished.
     struct Shared {
@@ -206,6 +212,7 @@ public:
         for (const int fd : {m_shared->out, m_shared->err}) {
             if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK) != 0)
                 return errno;
+            ::fcntl(fd, F_SETPIPE_SZ, kPipeBytes);
         }
         return 0;
     }
@@ -263,6 +270,18 @@ public:
 private:
     enum class Read { more, again, end };
 
+    // Faults in the pages the next read fills, in one call: the kernel copies out of the pipe
+    // while holding the pipe's lock, and the writer spins on that lock while the copy takes page
+    // faults. On a kernel without the call (before 5.14), the read faults them in.
+    static void populate(char *from, qsizetype length)
+    {
+        static const std::uintptr_t page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+        const std::uintptr_t start = (std::uintptr_t(from) + page - 1) & ~(page - 1);
+        const std::uintptr_t end = (std::uintptr_t(from) + std::uintptr_t(length)) & ~(page - 1);
+        if (end > start)
+            ::madvise(reinterpret_cast<void *>(start), end - start, MADV_POPULATE_WRITE);
+    }
+
     // One read() of what the pipe holds, into the free room of `into`. When there is none, the
     // array grows by doubling (a reallocation, not a copy, for a large one), or to what the pipe
     // holds when that is more.
@@ -276,9 +295,10 @@ private:
             into.reserve(std::max<qsizetype>(at + pending, 2 * into.capacity()));
         }
         into.resize(into.capacity()); // no allocation, and the new bytes are not touched
-        qsizetype room = into.size() - at;
+        qsizetype room = std::min(into.size() - at, kReadBytes);
         if (limit >= 0)
             room = std::min(room, limit);
+        populate(into.data() + at, room);
         ssize_t got;
         do
             got = ::read(fd, into.data() + at, std::size_t(room));
