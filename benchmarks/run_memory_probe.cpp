@@ -2,7 +2,8 @@
 // (the real runner, view model, result table and log panel, offscreen) and what it cost in
 // memory: the peak resident size the run added, against the output's size. The second argument
 // leaves out the table or the log panel, to see what each adds; `runner` runs the local runner
-// alone (the bytes, their check, nothing else). Prints one line per figure.
+// alone (the bytes, their check, nothing else). Prints one line per figure, among them the CPU
+// time and minor page faults of the UI thread from Enter to the painted window.
 //
 //   /usr/bin/time -v build-bench/benchmarks/run_memory_probe /tmp/out.txt
 
@@ -24,7 +25,22 @@
 #include <cstdio>
 #include <cstring>
 
+#include <sys/resource.h>
+
 namespace {
+
+// This thread's CPU time (user and system) in milliseconds and its minor page faults.
+struct ThreadCost {
+    double cpuMs = 0;
+    long minorFaults = 0;
+};
+ThreadCost threadCost()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    const auto ms = [](const timeval &t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+    return {ms(usage.ru_utime) + ms(usage.ru_stime), usage.ru_minflt};
+}
 
 QCoro::Task<> runAndQuit(CommandViewModel &model, QEventLoop &loop)
 {
@@ -72,6 +88,7 @@ int main(int argc, char **argv)
     QApplication::processEvents();
 
     const long before = statusKiB("VmRSS:");
+    const ThreadCost uiBefore = threadCost();
     model.commandText()->setText(QStringLiteral("cat ") + file);
     QEventLoop loop;
     UiStallProbe stalls;
@@ -87,6 +104,7 @@ int main(int argc, char **argv)
     }
     window.repaint();
     const double stallMs = stalls.stopMs();
+    const ThreadCost uiAfter = threadCost();
     const long peak = statusKiB("VmHWM:");
 
     const LogText &text = model.log();
@@ -101,6 +119,8 @@ int main(int argc, char **argv)
     std::printf("added_per_output %.2f\n", outputMiB > 0 ? double(peak - before) / 1024 / outputMiB : 0.0);
     std::printf("rows %zu\n", model.rows() ? model.rows()->rowCount() : std::size_t(0));
     std::printf("longest_ui_stall_ms %.0f\n", stallMs);
+    std::printf("ui_thread_cpu_ms %.0f\n", uiAfter.cpuMs - uiBefore.cpuMs);
+    std::printf("ui_thread_minor_faults %ld\n", uiAfter.minorFaults - uiBefore.minorFaults);
     std::printf("log_last_row %s\n", tail.constData());
     return 0;
 }

@@ -5,19 +5,29 @@
 
 #include <QFile>
 #include <QFuture>
-#include <QPointer>
 #include <QProcess>
 #include <QPromise>
-#include <QThreadPool>
 
 #include <QCoroFuture>
 
 #include <cerrno>
 #include <coroutine>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <new>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <utility>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,53 +90,58 @@ QString startFailureText(QString text)
 
 enum class ProcessEnd { Finished, FailedToStart };
 
-// Resumes the awaiting coroutine once the process has finished or failed to start. Queued, so
-// the process object (which lives in the awaiting frame) is never destroyed inside its own signal.
-class ProcessDone {
+// The child's end, recorded from before start() on. The run is resumed once it awaits it; the
+// record comes queued, so the process object (which lives in the awaiting frame) is never
+// destroyed inside its own signal.
+class ProcessEndNotice {
 public:
-    explicit ProcessDone(QProcess *process) : m_process(process) {}
-    // QCoro's promise takes the awaiter by value; copies are made before it connects anything.
-    ~ProcessDone() { disconnectAll(); }
-
-    bool await_ready() const noexcept { return m_process->state() == QProcess::NotRunning; }
-
-    void await_suspend(std::coroutine_handle<> awaiting)
+    ProcessEndNotice(const ProcessEndNotice &) = delete;
+    ProcessEndNotice &operator=(const ProcessEndNotice &) = delete;
+    template <typename OnEnd>
+    ProcessEndNotice(QProcess &process, OnEnd onEnd)
     {
-        m_awaiting = awaiting;
-        m_finished = QObject::connect(
-            m_process, &QProcess::finished, m_process, [this] { resume(ProcessEnd::Finished); }, Qt::QueuedConnection);
-        m_failed = QObject::connect(
-            m_process, &QProcess::errorOccurred, m_process,
-            [this](QProcess::ProcessError error) {
-                if (error == QProcess::FailedToStart)
-                    resume(ProcessEnd::FailedToStart);
+        QObject::connect(
+            &process, &QProcess::finished, &process,
+            [this, onEnd] {
+                onEnd();
+                record(ProcessEnd::Finished);
+            },
+            Qt::QueuedConnection);
+        QObject::connect(
+            &process, &QProcess::errorOccurred, &process,
+            [this, onEnd](QProcess::ProcessError error) {
+                // A failed start emits no finished().
+                if (error == QProcess::FailedToStart) {
+                    onEnd();
+                    record(ProcessEnd::FailedToStart);
+                }
             },
             Qt::QueuedConnection);
     }
 
-    // Ready at once only when start() itself failed; that failure emits no finished().
-    ProcessEnd await_resume() const noexcept { return m_end.value_or(ProcessEnd::FailedToStart); }
+    auto ended()
+    {
+        struct Awaiter {
+            ProcessEndNotice &notice;
+            bool await_ready() const noexcept { return notice.m_end.has_value(); }
+            void await_suspend(std::coroutine_handle<> awaiting) noexcept { notice.m_awaiting = awaiting; }
+            ProcessEnd await_resume() const noexcept { return *notice.m_end; }
+        };
+        return Awaiter{*this};
+    }
 
 private:
-    void resume(ProcessEnd end)
+    void record(ProcessEnd end)
     {
         if (m_end)
             return;
         m_end = end;
-        disconnectAll();
-        m_awaiting.resume();
-    }
-    void disconnectAll()
-    {
-        QObject::disconnect(m_finished);
-        QObject::disconnect(m_failed);
+        if (m_awaiting)
+            std::exchange(m_awaiting, {}).resume();
     }
 
-    QProcess *m_process;
-    std::coroutine_handle<> m_awaiting;
     std::optional<ProcessEnd> m_end;
-    QMetaObject::Connection m_finished;
-    QMetaObject::Connection m_failed;
+    std::coroutine_handle<> m_awaiting;
 };
 
 RunOutcome failed(RunFailure kind, QString message, const QString &executable, const QStringList &arguments)
@@ -134,40 +149,234 @@ RunOutcome failed(RunFailure kind, QString message, const QString &executable, c
     return RunOutcome::failed(kind, std::move(message), QStringList{executable} + arguments);
 }
 
-// What a pipe has delivered, appended to `into`. The bytes go straight from QProcess's small
-// read buffer into one array that grows by doubling (a reallocation, not a copy, for a large
-// one), so a run holds its output once and not a second time at the end.
-void takeAvailable(QProcess &process, QProcess::ProcessChannel channel, QByteArray &into)
-{
-    process.setReadChannel(channel);
-    const qint64 available = process.bytesAvailable();
-    if (available <= 0)
-        return;
-    const qsizetype at = into.size();
-    if (at + available > into.capacity())
-        into.reserve(std::max<qsizetype>(at + available, 2 * into.capacity()));
-    into.resize(at + available);
-    const qint64 read = process.read(into.data() + at, available);
-    into.resize(at + std::max<qint64>(read, 0));
-}
+// The child's standard output and error: two pipes whose write ends become its descriptors 1
+// and 2, and whose read ends one thread of the run's own reads straight into the run's arrays,
+// so the UI thread neither copies nor faults in a byte of the output. The reader stops when
+// told that the child has ended, after taking what the pipes hold then without waiting for an
+// end of file that a left-behind grandchild could hold back forever.
+class OutputPipes {
+public:
+    // A larger pipe than the system's 64 KiB wakes the reader less often; where the system
+    // refuses it, the pipe keeps its size. A read takes at most half of it.
+    static constexpr int kPipeBytes = 1 << 20;
+    static constexpr qsizetype kReadBytes = kPipeBytes / 2;
 
-// Outputs smaller than this are checked on the UI thread; larger ones on the thread pool.
-constexpr qsizetype kBackgroundCheckBytes = qsizetype(8) << 20;
+    // The state the reader thread and the run share; the reader alone touches the arrays until
+    // it has finished.
+    struct Shared {
+        int out = -1; // read ends, non-blocking
+        int err = -1;
+        int stop = -1; // eventfd: the child has ended, or the run is gone
+        QByteArray standardOutput;
+        QByteArray standardError;
+        bool outOfMemory = false;
+        int readError = 0;
+        qsizetype outInvalid = -1; // the UTF-8 check of each stream, once read
+        qsizetype errInvalid = -1;
 
-QCoro::Task<qsizetype> firstInvalidOffThread(QByteArray bytes)
-{
-    if (bytes.size() < kBackgroundCheckBytes)
-        co_return utf8::firstInvalid(bytes);
-    auto promise = std::make_shared<QPromise<qsizetype>>();
-    QFuture<qsizetype> future = promise->future();
-    QThreadPool::globalInstance()->start([promise, bytes] {
-        promise->start();
-        promise->addResult(utf8::firstInvalid(bytes));
-        promise->finish();
-    });
-    const qsizetype bad = co_await future;
-    co_return bad;
-}
+        ~Shared()
+        {
+            for (const int fd : {out, err, stop}) {
+                if (fd >= 0)
+                    ::close(fd);
+            }
+        }
+    };
+
+    OutputPipes() = default;
+    OutputPipes(const OutputPipes &) = delete;
+    OutputPipes &operator=(const OutputPipes &) = delete;
+    ~OutputPipes()
+    {
+        closeWriteEnds();
+        stopReading();
+    }
+
+    // Makes the pipes; 0 or the errno of the failure.
+    int open()
+    {
+        m_shared = std::make_shared<Shared>();
+        int out[2];
+        int err[2];
+        if (::pipe2(out, O_CLOEXEC) != 0)
+            return errno;
+        m_shared->out = out[0];
+        m_writeOut = out[1];
+        if (::pipe2(err, O_CLOEXEC) != 0)
+            return errno;
+        m_shared->err = err[0];
+        m_writeErr = err[1];
+        m_shared->stop = ::eventfd(0, EFD_CLOEXEC);
+        if (m_shared->stop < 0)
+            return errno;
+        for (const int fd : {m_shared->out, m_shared->err}) {
+            if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK) != 0)
+                return errno;
+            ::fcntl(fd, F_SETPIPE_SZ, kPipeBytes);
+        }
+        return 0;
+    }
+
+    // Runs in the child between fork and exec: only async-signal-safe calls.
+    std::function<void()> childSetUp() const
+    {
+        return [out = m_writeOut, err = m_writeErr] {
+            for (const auto &[from, to] : {std::pair{out, STDOUT_FILENO}, std::pair{err, STDERR_FILENO}}) {
+                // dup2 leaves the copy open across exec; an end that already is the target would
+                // keep its close-on-exec flag.
+                const int done = from == to ? ::fcntl(to, F_SETFD, 0) : ::dup2(from, to);
+                if (done < 0)
+                    ::_exit(127);
+            }
+        };
+    }
+
+    // The parent's write ends, closed once the child holds its own: else no end of file comes.
+    void closeWriteEnds()
+    {
+        for (int *fd : {&m_writeOut, &m_writeErr}) {
+            if (*fd >= 0)
+                ::close(std::exchange(*fd, -1));
+        }
+    }
+
+    // Starts the reader thread; 0 or the errno of the failure.
+    int startReading()
+    {
+        QPromise<void> promise;
+        m_done = promise.future();
+        try {
+            std::thread(readUntilStopped, m_shared, std::move(promise)).detach();
+        } catch (const std::system_error &error) {
+            return error.code().value();
+        }
+        return 0;
+    }
+
+    // Tells the reader that the child has ended (or that nobody waits any more).
+    void stopReading() const
+    {
+        if (!m_shared || m_shared->stop < 0)
+            return;
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(m_shared->stop, &one, sizeof one);
+    }
+
+    // Finished once both streams have ended, the reader has been stopped, or an array could not
+    // grow; then the state is the run's alone.
+    QFuture<void> done() const { return m_done; }
+    Shared &shared() { return *m_shared; }
+
+private:
+    enum class Read { more, again, end };
+
+    // Faults in the pages the next read fills, in one call: the kernel copies out of the pipe
+    // while holding the pipe's lock, and the writer spins on that lock while the copy takes page
+    // faults. On a kernel without the call (before 5.14), the read faults them in.
+    static void populate(char *from, qsizetype length)
+    {
+        static const std::uintptr_t page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+        const std::uintptr_t start = (std::uintptr_t(from) + page - 1) & ~(page - 1);
+        const std::uintptr_t end = (std::uintptr_t(from) + std::uintptr_t(length)) & ~(page - 1);
+        if (end > start)
+            ::madvise(reinterpret_cast<void *>(start), end - start, MADV_POPULATE_WRITE);
+    }
+
+    // One read() of what the pipe holds, into the free room of `into`. When there is none, the
+    // array grows by doubling (a reallocation, not a copy, for a large one), or to what the pipe
+    // holds when that is more.
+    static Read readOnce(int fd, QByteArray &into, qsizetype limit = -1)
+    {
+        const qsizetype at = into.size();
+        if (into.capacity() <= at) {
+            int pending = 0;
+            if (::ioctl(fd, FIONREAD, &pending) != 0 || pending <= 0)
+                pending = 1;
+            into.reserve(std::max<qsizetype>(at + pending, 2 * into.capacity()));
+        }
+        into.resize(into.capacity()); // no allocation, and the new bytes are not touched
+        qsizetype room = std::min(into.size() - at, kReadBytes);
+        if (limit >= 0)
+            room = std::min(room, limit);
+        populate(into.data() + at, room);
+        ssize_t got;
+        do
+            got = ::read(fd, into.data() + at, std::size_t(room));
+        while (got < 0 && errno == EINTR);
+        into.resize(at + std::max<qsizetype>(got, 0));
+        if (got > 0)
+            return Read::more;
+        if (got == 0)
+            return Read::end;
+        if (errno == EAGAIN)
+            return Read::again;
+        throw std::system_error(errno, std::generic_category());
+    }
+
+    // What the pipe holds now, without waiting for more: the child has ended, so all it wrote is
+    // there; whatever a grandchild writes from now on is not waited for.
+    static void drain(int fd, QByteArray &into)
+    {
+        int pending = 0;
+        if (::ioctl(fd, FIONREAD, &pending) != 0)
+            return;
+        while (pending > 0) {
+            const qsizetype before = into.size();
+            if (readOnce(fd, into, pending) != Read::more)
+                return;
+            pending -= int(into.size() - before);
+        }
+    }
+
+    static void readUntilStopped(std::shared_ptr<Shared> shared, QPromise<void> promise)
+    {
+        promise.start();
+        Shared &s = *shared;
+        pollfd fds[] = {{s.out, POLLIN, 0}, {s.err, POLLIN, 0}, {s.stop, POLLIN, 0}};
+        QByteArray *arrays[] = {&s.standardOutput, &s.standardError};
+        try {
+            // Both streams at once: one read per ready stream and turn, so a child that fills
+            // one never stalls on the other.
+            bool stopped = false;
+            while (!stopped && (fds[0].fd >= 0 || fds[1].fd >= 0)) {
+                if (::poll(fds, 3, -1) < 0) {
+                    if (errno == EINTR || errno == EAGAIN)
+                        continue;
+                    throw std::system_error(errno, std::generic_category());
+                }
+                stopped = fds[2].revents != 0;
+                for (int i = 0; i < 2; ++i) {
+                    if (fds[i].fd < 0)
+                        continue;
+                    if (stopped)
+                        drain(fds[i].fd, *arrays[i]);
+                    else if (fds[i].revents != 0 && readOnce(fds[i].fd, *arrays[i]) == Read::end)
+                        fds[i].fd = -1; // poll skips it from now on
+                }
+            }
+            s.outInvalid = utf8::firstInvalid(s.standardOutput);
+            if (s.outInvalid < 0)
+                s.errInvalid = utf8::firstInvalid(s.standardError);
+        } catch (const std::bad_alloc &) {
+            s.outOfMemory = true;
+        } catch (const std::system_error &error) {
+            s.readError = error.code().value();
+        }
+        if (s.outOfMemory || s.readError) {
+            s.standardOutput = QByteArray();
+            s.standardError = QByteArray();
+        }
+        // The run holds the state from here on: its descriptors close with the run, not whenever
+        // this thread ends.
+        shared.reset();
+        promise.finish();
+    }
+
+    std::shared_ptr<Shared> m_shared;
+    int m_writeOut = -1;
+    int m_writeErr = -1;
+    QFuture<void> m_done;
+};
 
 } // namespace
 
@@ -187,60 +396,53 @@ QCoro::Task<RunOutcome> CommandRunner::run(QString executable, QStringList argum
     if (program.error != 0)
         co_return failed(RunFailure::process, systemError(program.error), executable, arguments);
 
+    OutputPipes pipes;
+    if (const int error = pipes.open())
+        co_return failed(RunFailure::process, systemError(error), executable, arguments);
+    if (const int error = pipes.startReading())
+        co_return failed(RunFailure::process, systemError(error), executable, arguments);
+
+    // QProcess starts the child and reports its end; the output goes to the pipes above, so
+    // QProcess makes none of its own and the UI thread only waits.
     QProcess process;
     process.setProgram(program.path);
     process.setArguments(arguments);
-    process.setProcessChannelMode(QProcess::SeparateChannels);
     process.setStandardInputFile(QProcess::nullDevice()); // end of input at the first read
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.setChildProcessModifier(pipes.childSetUp()); // runs after QProcess's own redirections
+    ProcessEndNotice notice(process, [&pipes] { pipes.stopReading(); });
     if (cancel)
         QObject::connect(cancel.get(), &Cancellation::cancelled, &process, &QProcess::kill);
-
-    // Both pipes are drained by the event loop while we wait, so a child that fills one stream
-    // never stalls on the other. An output that does not fit in memory ends the child.
-    RunOutcome outcome;
-    bool outOfMemory = false;
-    const auto take = [&process, &outOfMemory](QProcess::ProcessChannel channel, QByteArray &into) {
-        if (outOfMemory)
-            return;
-        try {
-            takeAvailable(process, channel, into);
-        } catch (const std::bad_alloc &) {
-            outOfMemory = true;
-            into = QByteArray();
-            process.kill();
-        }
-    };
-    QObject::connect(&process, &QProcess::readyReadStandardOutput, &process,
-                     [&] { take(QProcess::StandardOutput, outcome.standardOutput); });
-    QObject::connect(&process, &QProcess::readyReadStandardError, &process,
-                     [&] { take(QProcess::StandardError, outcome.standardError); });
     process.start(QIODevice::ReadOnly);
+    pipes.closeWriteEnds();
 
-    const ProcessEnd end = co_await ProcessDone(&process);
+    co_await pipes.done();
+    OutputPipes::Shared &streams = pipes.shared();
+    if ((streams.outOfMemory || streams.readError) && process.state() != QProcess::NotRunning)
+        process.kill(); // an output that does not fit in memory ends the child
+    const ProcessEnd end = co_await notice.ended();
 
     if (cancel && cancel->isCancelled())
         co_return failed(RunFailure::cancelled, {}, executable, arguments);
     if (end == ProcessEnd::FailedToStart)
         co_return failed(RunFailure::process, startFailureText(process.errorString()), executable, arguments);
-    take(QProcess::StandardOutput, outcome.standardOutput); // what came with the end
-    take(QProcess::StandardError, outcome.standardError);
-    if (outOfMemory)
+    if (streams.outOfMemory)
         co_return failed(RunFailure::memory, runText::outOfMemory(), executable, arguments);
+    if (streams.readError)
+        co_return failed(RunFailure::process, systemError(streams.readError), executable, arguments);
 
+    RunOutcome outcome;
     outcome.command = QStringList{executable} + arguments;
-    const qsizetype outInvalid = co_await firstInvalidOffThread(outcome.standardOutput);
-    qsizetype errInvalid = -1;
-    if (outInvalid < 0)
-        errInvalid = co_await firstInvalidOffThread(outcome.standardError);
-    if (outInvalid >= 0 || errInvalid >= 0) {
+    if (streams.outInvalid >= 0 || streams.errInvalid >= 0) {
         outcome.failure = RunFailure::decoding;
         outcome.message = QStringLiteral("Invalid UTF-8 in standard %1 at byte %2")
-                              .arg(outInvalid >= 0 ? QStringLiteral("output") : QStringLiteral("error"))
-                              .arg(outInvalid >= 0 ? outInvalid : errInvalid);
-        outcome.standardOutput.clear();
-        outcome.standardError.clear();
+                              .arg(streams.outInvalid >= 0 ? QStringLiteral("output") : QStringLiteral("error"))
+                              .arg(streams.outInvalid >= 0 ? streams.outInvalid : streams.errInvalid);
         co_return outcome;
     }
+    outcome.standardOutput = std::exchange(streams.standardOutput, {});
+    outcome.standardError = std::exchange(streams.standardError, {});
 
     if (process.exitStatus() == QProcess::CrashExit) {
         // Killed by a signal: a failure, never an empty success.

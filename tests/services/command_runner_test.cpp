@@ -66,6 +66,7 @@ private slots:
         QTest::addRow("multi-byte sequence split across writes")
             << "sh" << QStringList{"-c", sh("printf '\\342'; sleep 0.2; printf '\\234\\223\\n'")} << "✓\n";
         QTest::addRow("no final line break added or removed") << "printf" << QStringList{"a\n\n"} << "a\n\n";
+        QTest::addRow("output after a long pause") << "sh" << QStringList{"-c", sh("sleep 3; echo late")} << "late\n";
     }
 
     void output()
@@ -95,6 +96,68 @@ private slots:
                                                   "head -c 3000000 /dev/zero | tr '\\0' e >&2"});
         QVERIFY(result.ok());
         QCOMPARE(stdoutText(result), QString(3000000, QLatin1Char('o')));
+    }
+
+    // Tens of megabytes on both streams at the same time, in large writes.
+    void largeOutputOnBothStreamsAtOnce()
+    {
+        const RunOutcome result = run("sh", {"-c", "head -c 50000000 /dev/zero & "
+                                                   "head -c 20000000 /dev/zero | tr '\\0' e >&2; wait"});
+        QVERIFY2(result.ok(), qPrintable(runText::localFailure(result)));
+        QCOMPARE(result.standardOutput.size(), qsizetype(50000000));
+        QVERIFY(result.standardOutput == QByteArray(50000000, '\0'));
+        QCOMPARE(result.standardError.size(), qsizetype(20000000));
+        QVERIFY(result.standardError == QByteArray(20000000, 'e'));
+    }
+
+    // A child that leaves a process behind which holds its output open: the run ends with the
+    // child and keeps what the child wrote, without waiting for the end of the output.
+    void endsWithTheChildWhenAGrandchildHoldsTheOutput()
+    {
+        const QString pidFile = QDir::homePath() + "/grandchild.pid";
+        const RunOutcome result = run("sh",
+                                      {"-c", "sleep 300 & echo $! > \"$0\"; echo started; echo note >&2", pidFile});
+        QFile file(pidFile);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const pid_t grandchild = file.readAll().trimmed().toInt();
+        QVERIFY(grandchild > 0);
+        QCOMPARE(::kill(grandchild, SIGKILL), 0); // still there, holding the pipes
+        QVERIFY2(result.ok(), qPrintable(runText::localFailure(result)));
+        QCOMPARE(result.standardOutput, QByteArray("started\n"));
+        QCOMPARE(result.standardError, QByteArray("note\n"));
+    }
+
+    // Every way a run ends gives back the descriptors it opened. (Not a start that fails in
+    // exec: QProcess keeps one descriptor of each such start itself.)
+    void runsLeaveNoDescriptorsOpen()
+    {
+        const auto openDescriptors = [] { return QDir("/proc/self/fd").entryList(QDir::Files | QDir::System).size(); };
+        run("true", {}); // whatever the first run sets up once
+        const qsizetype before = openDescriptors();
+        for (int i = 0; i < 50; ++i) {
+            switch (i % 5) {
+            case 0:
+                QVERIFY(run("printf", {"out"}).ok());
+                break;
+            case 1:
+                QVERIFY(run("sh", {"-c", "echo err >&2; exit 2"}).failure == RunFailure::process);
+                break;
+            case 2:
+                QVERIFY(run("printf", {"\\377"}).failure == RunFailure::decoding);
+                break;
+            case 3:
+                QVERIFY(run("sh", {"-c", "echo out; kill -KILL $$"}).failure == RunFailure::process);
+                break;
+            case 4: {
+                auto cancel = std::make_shared<Cancellation>();
+                QCoro::Task<RunOutcome> task = CommandRunner().run("sleep", {"30"}, cancel);
+                cancel->cancel();
+                QVERIFY(awaitTask(std::move(task)).failure == RunFailure::cancelled);
+                break;
+            }
+            }
+        }
+        QCOMPARE(openDescriptors(), before);
     }
 
     // The outcome holds both streams and the exit code; the texts above are made from it.
