@@ -9,7 +9,9 @@
 #include <ctime>
 
 // The longest gap between two ticks of a 10 ms timer on the UI thread, from start() to stopMs():
-// how long a key press would have waited for the window.
+// how long a key press would have waited for the window. With QUORLEN_STALL_TRACE set, each new
+// longest gap is printed with its end on CLOCK_MONOTONIC, to find it in a `perf record -k
+// CLOCK_MONOTONIC` profile.
 class UiStallProbe {
 public:
     UiStallProbe()
