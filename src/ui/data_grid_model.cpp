@@ -6,6 +6,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <numeric>
+#include <unordered_map>
 
 namespace {
 
@@ -376,16 +377,26 @@ void DataGridModel::applyRows(std::vector<std::uint32_t> rows)
     std::size_t shown = std::max(static_cast<std::size_t>(m_shown), kRevealRows);
     const QModelIndexList from = persistentIndexList();
     if (!from.isEmpty()) {
-        std::vector<int> position(m_table->rowCount(), -1);
-        for (std::size_t i = 0; i < rows.size(); ++i)
-            position[rows[i]] = static_cast<int>(i);
+        // One pass over the new order finds the few rows that persistent indexes hold; a table-sized
+        // map of positions would cost the UI thread a memset and page faults of 4 bytes a row.
+        std::vector<std::uint64_t> wanted((m_table->rowCount() + 63) / 64);
+        for (const QModelIndex &index : from) {
+            const std::uint32_t source = sourceRow(index.row());
+            wanted[source / 64] |= std::uint64_t{1} << (source % 64);
+        }
+        std::unordered_map<std::uint32_t, int> position;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const std::uint32_t source = rows[i];
+            if ((wanted[source / 64] >> (source % 64)) & 1)
+                position.emplace(source, static_cast<int>(i));
+        }
         QModelIndexList to;
         to.reserve(from.size());
         for (const QModelIndex &index : from) {
-            const int row = position[sourceRow(index.row())];
-            to.append(row < 0 ? QModelIndex() : createIndex(row, index.column()));
-            if (row >= 0)
-                shown = std::max(shown, static_cast<std::size_t>(row) + 1);
+            const auto it = position.find(sourceRow(index.row()));
+            to.append(it == position.end() ? QModelIndex() : createIndex(it->second, index.column()));
+            if (it != position.end())
+                shown = std::max(shown, static_cast<std::size_t>(it->second) + 1);
         }
         changePersistentIndexList(from, to);
     }
