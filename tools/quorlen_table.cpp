@@ -143,18 +143,58 @@ private:
 // at once stay in the caches and reuse the same memory.
 constexpr std::size_t kStreamRunBytes = std::size_t{1} << 16;
 
-// Parses the output and writes the rows; the exit status when that fails.
-int printRows(const ToolOptions &options, std::string_view output, unsigned cores)
+// The exit status for input that is not valid UTF-8 (bad: the first bad byte's offset), after
+// saying so.
+int invalidInput(std::size_t bad)
+{
+    printError("standard input is not valid UTF-8: bad byte at offset " + std::to_string(bad));
+    return kExitUsage;
+}
+
+// Parses the output and writes the rows; the exit status when that fails. With checkInput, the
+// output is checked for valid UTF-8 first: for rows that are streamed, on the writing threads
+// ahead of the rows, so that no second set of threads is started for it.
+int printRows(const ToolOptions &options, std::string_view output, unsigned cores, bool checkInput)
 {
     OutputBuffer out(STDOUT_FILENO);
+    // Where writing fails before the check has been made, a bad input is the error to report
+    // (checked here on one thread: no allocation on the way to an error).
+    const auto inputError = [&]() noexcept { return checkInput ? utf8::firstInvalid(output) : utf8::npos; };
     try {
         // The same rows as ParserFactory::parse; a large output is parsed in runs on all cores
         // where the parser allows it. Rows that go out as they come are streamed run by run.
         const bool selecting = options.sort || !options.where.empty();
-        const bool streamed = options.format != OutputFormat::table && !options.alignedColumns && !selecting
-            && writeStreamed(OutputRuns(options.commandLine, output,
-                                 std::max<std::size_t>(1, output.size() / kStreamRunBytes), kStreamRunBytes / 2),
-                options.format, out);
+        const bool streams = options.format != OutputFormat::table && !options.alignedColumns && !selecting;
+        if (checkInput && !streams) {
+            if (const std::size_t bad = utf8::firstInvalidInParts(output, cores); bad != utf8::npos)
+                return invalidInput(bad);
+            checkInput = false;
+        }
+        bool streamed = false;
+        if (streams) {
+            const OutputRuns runs(options.commandLine, output,
+                std::max<std::size_t>(1, output.size() / kStreamRunBytes), kStreamRunBytes / 2);
+            InputCheck check;
+            std::vector<std::size_t> starts;
+            std::vector<std::size_t> found;
+            if (checkInput) {
+                // Parts of about 1 MiB, a few per thread, so that they end together.
+                starts = utf8::pieceStarts(output, 4 * std::size_t{cores}, std::size_t{1} << 20);
+                found.assign(starts.size() - 1, utf8::npos);
+                check.parts = found.size();
+                check.passes = [&](std::size_t part) {
+                    const std::size_t bad = utf8::firstInvalid(output.substr(starts[part], starts[part + 1] - starts[part]));
+                    if (bad != utf8::npos)
+                        found[part] = starts[part] + bad;
+                    return bad == utf8::npos;
+                };
+            }
+            const StreamResult result = writeStreamed(runs, options.format, out, check);
+            if (result == StreamResult::rejected) // the parts before a failed one were all checked
+                return invalidInput(*std::min_element(found.begin(), found.end()));
+            checkInput = false;
+            streamed = result == StreamResult::written;
+        }
         if (!streamed) {
             // The table reads its parts in place: no joined copy.
             std::vector<ParsedTable> parts;
@@ -181,10 +221,14 @@ int printRows(const ToolOptions &options, std::string_view output, unsigned core
             }
         }
     } catch (const std::bad_alloc &) {
+        if (const std::size_t bad = inputError(); bad != utf8::npos)
+            return invalidInput(bad);
         out.flush();
         printError("not enough memory to write the output");
         return kExitIoError;
     } catch (const std::exception &e) {
+        if (const std::size_t bad = inputError(); bad != utf8::npos)
+            return invalidInput(bad);
         out.flush();
         printError(std::string("cannot parse the input: ") + e.what());
         return kExitIoError;
@@ -209,7 +253,7 @@ int printRows(const ToolOptions &options, std::string_view output, unsigned core
     const FetchResult result = fetchOutput(request);
     switch (result.kind) {
     case FetchResult::Kind::output:
-        std::_Exit(printRows(options, result.text, cores));
+        std::_Exit(printRows(options, result.text, cores, false));
     case FetchResult::Kind::failed:
         // The failure's own text, as the desktop shows it; it names its kind.
         std::fwrite(result.text.data(), 1, result.text.size(), stderr);
@@ -263,9 +307,5 @@ int main(int argc, char **argv)
         printError(std::string("cannot read standard input: ") + std::strerror(input.error()));
         return kExitIoError;
     }
-    if (const std::size_t bad = utf8::firstInvalidInParts(input.text(), cores); bad != utf8::npos) {
-        printError("standard input is not valid UTF-8: bad byte at offset " + std::to_string(bad));
-        return kExitUsage;
-    }
-    return printRows(options, input.text(), cores);
+    return printRows(options, input.text(), cores, true);
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string_view>
+#include <vector>
 
 namespace utf8 {
 
@@ -15,6 +16,11 @@ inline constexpr std::size_t npos = std::string_view::npos;
 // U+10FFFF, stray continuation bytes and truncated sequences are all invalid; for a bad or
 // truncated sequence the offset is that of its lead byte.
 std::size_t firstInvalid(std::string_view text) noexcept;
+
+// Where to cut text into up to `parts` pieces of at least minPartBytes so that each can be checked
+// alone with the same answer: each cut moved past up to three continuation bytes to the start of
+// a sequence. The offsets where the pieces start, then text.size(); at least one piece.
+std::vector<std::size_t> pieceStarts(std::string_view text, std::size_t parts, std::size_t minPartBytes);
 
 // The same, with the text cut into up to `parts` pieces of at least minPartBytes that are checked
 // on as many threads (cuts fall at sequence starts, so the answer does not change).
