@@ -24,6 +24,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -61,6 +62,10 @@ public:
                 return true;
             capacity = static_cast<std::size_t>(st.st_size) + 1; // + 1: the read that sees the end
             m_sizeKnown = true;
+        } else if (S_ISFIFO(st.st_mode)) {
+            // A larger pipe: fewer, larger reads, and fewer turns between the writer and this
+            // process. A hint: where it is refused, the pipe stays as it is.
+            ::fcntl(fd, F_SETPIPE_SZ, kPipeBytes);
         }
         if (!grow(capacity))
             return false;
@@ -84,6 +89,7 @@ public:
 
 private:
     static constexpr std::size_t kBlock = std::size_t{4} << 20;
+    static constexpr int kPipeBytes = 1 << 20; // what an ordinary user may ask for by default
 
     // A regular file is read in place: its cached pages mapped, from the descriptor's offset to
     // the end, which the descriptor is then moved to, as reading it would. No copy, and no fresh
