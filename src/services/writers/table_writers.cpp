@@ -250,12 +250,19 @@ void writeJsonRows(const TableParts &table, const JsonPrefixes &prefixes, std::s
 constexpr ByteSet kCsvSpecial = byteSet({',', '"', '\r', '\n'});
 constexpr ByteSet kTsvSpecial = byteSet({'\t', '\n', '\r', '\\'});
 
+// Whether some byte of eight makes a CSV field quoted, or a TSV field escaped.
+constexpr bool csvWordNeedsCare(std::uint64_t w) noexcept
+{
+    return hasByte(w, ',') || hasByte(w, '"') || hasByte(w, '\r') || hasByte(w, '\n');
+}
+constexpr bool tsvWordNeedsCare(std::uint64_t w) noexcept
+{
+    return hasByte(w, '\t') || hasByte(w, '\n') || hasByte(w, '\r') || hasByte(w, '\\');
+}
+
 void appendCsvField(OutputBuffer &out, std::string_view s, bool onlyField)
 {
-    const auto wordTest = [](std::uint64_t w) {
-        return hasByte(w, ',') || hasByte(w, '"') || hasByte(w, '\r') || hasByte(w, '\n');
-    };
-    if (!anyOf(s, wordTest, kCsvSpecial)) {
+    if (!anyOf(s, csvWordNeedsCare, kCsvSpecial)) {
         if (s.empty() && onlyField)
             out.append("\"\"");
         else
@@ -275,10 +282,7 @@ void appendCsvField(OutputBuffer &out, std::string_view s, bool onlyField)
 
 void appendTsvField(OutputBuffer &out, std::string_view s)
 {
-    const auto wordTest = [](std::uint64_t w) {
-        return hasByte(w, '\t') || hasByte(w, '\n') || hasByte(w, '\r') || hasByte(w, '\\');
-    };
-    if (!anyOf(s, wordTest, kTsvSpecial)) {
+    if (!anyOf(s, tsvWordNeedsCare, kTsvSpecial)) {
         out.append(s);
         return;
     }
@@ -676,8 +680,35 @@ void writeDelimitedRows(const TableParts &table, OutputFormat format, std::size_
     OutputBuffer &out)
 {
     const std::size_t columns = table.columnCount();
+    const bool csv = format == OutputFormat::csv;
+    const std::string_view lineEnd = csv ? "\r\n" : "\n";
+    std::vector<std::string_view> row(columns);
     for (std::size_t r = begin; r < end; ++r) {
         const TableParts::Cells cells = table.cells(r);
+        // The usual row has nothing to quote or escape: its fields are looked at all at once,
+        // and the line is written into room taken once. (A line of one field may need quotes
+        // for being empty: it takes the way below.)
+        std::string_view fields;
+        if (columns > 1 && cells.allCellsIn(fields)
+            && !(csv ? anyOf(fields, csvWordNeedsCare, kCsvSpecial) : anyOf(fields, tsvWordNeedsCare, kTsvSpecial))) {
+            std::size_t textBytes = 0;
+            for (std::size_t c = 0; c < columns; ++c) {
+                row[c] = cells[c];
+                textBytes += row[c].size();
+            }
+            if (char *const start = out.reserve(textBytes + columns + lineEnd.size())) {
+                char *dst = start;
+                for (std::size_t c = 0; c < columns; ++c) {
+                    if (c > 0)
+                        *dst++ = csv ? ',' : '\t';
+                    copyBytes(dst, row[c].data(), row[c].size());
+                    dst += row[c].size();
+                }
+                std::memcpy(dst, lineEnd.data(), lineEnd.size());
+                out.commit(static_cast<std::size_t>(dst - start) + lineEnd.size());
+                continue;
+            }
+        }
         if (format == OutputFormat::csv)
             writeDelimitedLine(out, columns, ',', "\r\n",
                 [&](std::size_t c) { appendCsvField(out, cells[c], columns == 1); });
