@@ -93,7 +93,9 @@ private:
 
     // A regular file is read in place: its cached pages mapped, from the descriptor's offset to
     // the end, which the descriptor is then moved to, as reading it would. No copy, and no fresh
-    // pages to fill. False (nothing changed) where it cannot be mapped: it is read instead.
+    // pages to fill. Not populated here: the first reads of its pages (the UTF-8 check) come on
+    // all the writing threads, where populating would be one thread's work before any of them
+    // starts. False (nothing changed) where it cannot be mapped: it is read instead.
     bool mapFile(int fd, std::size_t fileSize)
     {
         const off_t offset = ::lseek(fd, 0, SEEK_CUR);
@@ -102,7 +104,7 @@ private:
         const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
         const std::size_t start = static_cast<std::size_t>(offset) / page * page;
         const std::size_t length = fileSize - start;
-        void *p = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, static_cast<off_t>(start));
+        void *p = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, static_cast<off_t>(start));
         if (p == MAP_FAILED)
             return false;
         if (::lseek(fd, 0, SEEK_END) < 0) {
@@ -178,24 +180,24 @@ int printRows(const ToolOptions &options, std::string_view output, unsigned core
         }
         bool streamed = false;
         if (streams) {
-            const OutputRuns runs(options.commandLine, output,
-                std::max<std::size_t>(1, output.size() / kStreamRunBytes), kStreamRunBytes / 2);
             InputCheck check;
-            std::vector<std::size_t> starts;
             std::vector<std::size_t> found;
             if (checkInput) {
-                // Parts of about 1 MiB, a few per thread, so that they end together.
-                starts = utf8::pieceStarts(output, 4 * std::size_t{cores}, std::size_t{1} << 20);
-                found.assign(starts.size() - 1, utf8::npos);
+                // Parts of 1 MiB or more, a few per thread, so that they end together; each
+                // finds its own ends, on the thread that checks it.
+                found.assign(std::clamp<std::size_t>(output.size() >> 20, 1, 4 * std::size_t{cores}), utf8::npos);
                 check.parts = found.size();
                 check.passes = [&](std::size_t part) {
-                    const std::size_t bad = utf8::firstInvalid(output.substr(starts[part], starts[part + 1] - starts[part]));
+                    const std::size_t start = utf8::pieceStart(output, found.size(), part);
+                    const std::size_t end = utf8::pieceStart(output, found.size(), part + 1);
+                    const std::size_t bad = utf8::firstInvalid(output.substr(start, end - start));
                     if (bad != utf8::npos)
-                        found[part] = starts[part] + bad;
+                        found[part] = start + bad;
                     return bad == utf8::npos;
                 };
             }
-            const StreamResult result = writeStreamed(runs, options.format, out, check);
+            const StreamResult result =
+                writeStreamed(options.commandLine, output, kStreamRunBytes, options.format, out, check);
             if (result == StreamResult::rejected) // the parts before a failed one were all checked
                 return invalidInput(*std::min_element(found.begin(), found.end()));
             checkInput = false;

@@ -63,12 +63,26 @@ std::size_t firstInvalid(std::string_view text) noexcept
     return npos;
 }
 
-std::vector<std::size_t> pieceStarts(std::string_view text, std::size_t parts, std::size_t minPartBytes)
+std::size_t pieceStart(std::string_view text, std::size_t parts, std::size_t k) noexcept
+{
+    if (k == 0)
+        return 0;
+    if (k >= parts)
+        return text.size();
+    std::size_t start = text.size() / parts * k;
+    for (int step = 0; step < 3 && start < text.size() && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80; ++step)
+        ++start;
+    return start;
+}
+
+std::size_t firstInvalidInParts(std::string_view text, std::size_t parts, std::size_t minPartBytes)
 {
     minPartBytes = std::max<std::size_t>(minPartBytes, 1);
-    parts = std::max<std::size_t>(1, std::min(parts, text.size() / minPartBytes));
-    // Where more than three continuation bytes follow a cut, the text is invalid before it and
-    // the piece before it says so.
+    parts = std::min(parts, text.size() / minPartBytes);
+    if (parts < 2)
+        return firstInvalid(text);
+    // Cut points, each moved past up to three continuation bytes to the start of a sequence. Where
+    // more follow, the text is invalid before the cut and the part before it says so.
     std::vector<std::size_t> cuts{0};
     for (std::size_t k = 1; k < parts; ++k) {
         std::size_t cut = std::max(cuts.back(), text.size() / parts * k);
@@ -77,15 +91,6 @@ std::vector<std::size_t> pieceStarts(std::string_view text, std::size_t parts, s
         cuts.push_back(cut);
     }
     cuts.push_back(text.size());
-    return cuts;
-}
-
-std::size_t firstInvalidInParts(std::string_view text, std::size_t parts, std::size_t minPartBytes)
-{
-    const std::vector<std::size_t> cuts = pieceStarts(text, parts, minPartBytes);
-    parts = cuts.size() - 1;
-    if (parts < 2)
-        return firstInvalid(text);
     std::vector<std::size_t> found(parts, npos);
     const auto check = [&](std::size_t k) {
         const std::size_t bad = firstInvalid(text.substr(cuts[k], cuts[k + 1] - cuts[k]));

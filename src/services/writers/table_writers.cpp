@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -362,65 +363,99 @@ private:
     std::size_t m_slotBytes = 0;
 };
 
+// What forEachChunkInOrder is to go through, known once the input has been checked.
+struct ChunkPlan {
+    std::size_t chunks = 0;
+    std::size_t slotBytes = 0; // about what one chunk's text takes, 0 when not known
+};
+
 // Calls produce(chunk, slot) for chunks 0..chunks-1 on `threads` threads, this one among them,
 // and consume(slot) for each chunk in order, one call at a time. With one thread, or when no
 // thread can be started, all of it runs here.
 // No thread waits to consume: whoever finishes the chunk that is next in order consumes it and
 // those ready after it, then goes back to producing. A consumer woken for every chunk spent most
 // of the run waking up while the producers, their slots all full, waited for it.
-// Before anything is consumed, check(part) runs for parts 0..checks-1 on the same threads, ahead
-// of the chunks; when one is false nothing is consumed and the result is false. A failure to
-// produce or consume is raised once the threads have ended (after a failed check: not at all).
-// slotBytes: about what one chunk's text takes, 0 when not known.
-template <typename Check, typename Produce, typename Consume>
-bool forEachChunkInOrder(std::size_t checks, Check &&check, std::size_t chunks, std::size_t threads,
-    std::size_t slotBytes, Produce &&produce, Consume &&consume)
+// First check(part) runs for parts 0..checks-1 on the same threads; when one is false nothing
+// else runs and the result is false. Then plan() (once, on one thread, the others waiting) says
+// how many chunks there are: the checks have read the input by then, which makes finding where
+// the chunks start cheaper than on a text no one has read. A failure to plan, produce or consume
+// is raised once the threads have ended (after a failed check: not at all).
+template <typename Check, typename Plan, typename Produce, typename Consume>
+bool forEachChunkInOrder(std::size_t checks, Check &&check, Plan &&plan, std::size_t threads, Produce &&produce,
+    Consume &&consume)
 {
-    const auto alone = [&] {
-        for (std::size_t part = 0; part < checks; ++part)
+    // made: the plan, where it is made already.
+    const auto alone = [&](const ChunkPlan *made) {
+        for (std::size_t part = 0; part < checks && !made; ++part)
             if (!check(part))
                 return false;
+        const ChunkPlan chunks = made ? *made : plan();
         ChunkText slot;
-        for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
+        for (std::size_t chunk = 0; chunk < chunks.chunks; ++chunk) {
             produce(chunk, slot);
             consume(slot);
         }
         return true;
     };
-    if (threads <= 1 || checks + chunks <= 1)
-        return alone();
+    if (threads <= 1)
+        return alone(nullptr);
     struct Slot {
         ChunkText text;
         std::size_t chunk = SIZE_MAX; // the chunk whose text is ready here
     };
-    // Room for the others to go on while one thread is held up (by a long chunk, or by the
-    // system running something else on its core) before they all wait for it; a larger ring
-    // touches more memory than it saves in waiting.
-    std::vector<Slot> slots(std::min(4 * threads, chunks));
-    const SlotMemory memory(slots.size(), slotBytes);
-    for (std::size_t i = 0; i < slots.size(); ++i)
-        memory.lend(i, slots[i].text.text);
+    std::vector<Slot> slots;
+    std::optional<SlotMemory> memory;
     std::mutex mutex;
-    std::condition_variable slotFree; // producers wait here for the slot of the chunk they hold
-    std::size_t claimed = 0;      // tasks handed out: the checks, then the chunks
+    std::condition_variable changed; // producers wait here: for the plan, or for their slot
+    std::size_t claimed = 0;     // tasks handed out: the checks, then the chunks
     std::size_t checksDone = 0;
-    bool rejected = false;        // a check failed
-    std::size_t consumed = 0;     // chunks consumed, in order
-    std::size_t producersWaiting = 0;
+    bool rejected = false;       // a check failed
+    bool planned = false;
+    std::size_t chunks = 0;
+    std::size_t consumed = 0;    // chunks consumed, in order
+    std::size_t waiting = 0;
     bool consuming = false; // a thread is consuming: the others leave it to that one
     bool stop = false;
-    std::exception_ptr error; // the first failure, producing or consuming: everyone stops
+    std::exception_ptr error; // the first failure: everyone stops
 
     const auto fail = [&] {
         if (!error)
             error = std::current_exception();
         stop = true;
-        slotFree.notify_all();
+        changed.notify_all();
+    };
+    const auto wait = [&](std::unique_lock<std::mutex> &lock) {
+        ++waiting;
+        changed.wait(lock);
+        --waiting;
+    };
+    // The plan and the ring of slots for it, with the lock held on entry and on return.
+    const auto makePlan = [&](std::unique_lock<std::mutex> &lock) {
+        lock.unlock();
+        try {
+            const ChunkPlan made = plan();
+            // Room for the others to go on while one thread is held up (by a long chunk, or by
+            // the system running something else on its core) before they all wait for it; a
+            // larger ring touches more memory than it saves in waiting.
+            std::vector<Slot> ring(std::min(4 * threads, made.chunks));
+            memory.emplace(ring.size(), made.slotBytes);
+            for (std::size_t i = 0; i < ring.size(); ++i)
+                memory->lend(i, ring[i].text.text);
+            lock.lock();
+            slots = std::move(ring);
+            chunks = made.chunks;
+            planned = true;
+            if (waiting != 0)
+                changed.notify_all();
+        } catch (...) {
+            lock.lock();
+            fail();
+        }
     };
     // Consumes the chunks that are ready in order, with the lock held on entry and on return.
     const auto consumeReady = [&](std::unique_lock<std::mutex> &lock) {
         consuming = true;
-        while (!stop && checksDone == checks && consumed < chunks && slots[consumed % slots.size()].chunk == consumed) {
+        while (!stop && consumed < chunks && slots[consumed % slots.size()].chunk == consumed) {
             ChunkText &text = slots[consumed % slots.size()].text;
             lock.unlock();
             try {
@@ -432,22 +467,20 @@ bool forEachChunkInOrder(std::size_t checks, Check &&check, std::size_t chunks, 
                 break;
             }
             ++consumed;
-            if (producersWaiting != 0)
-                slotFree.notify_all();
+            if (waiting != 0)
+                changed.notify_all();
         }
         consuming = false;
     };
     const auto work = [&] {
         std::unique_lock lock(mutex);
         for (;;) {
-            if (stop || claimed == checks + chunks)
-                return;
-            const std::size_t task = claimed++;
-            if (task < checks) {
+            if (!stop && claimed < checks) {
+                const std::size_t part = claimed++;
                 lock.unlock();
                 bool passed = false;
                 try {
-                    passed = check(task);
+                    passed = check(part);
                     lock.lock();
                 } catch (...) {
                     lock.lock();
@@ -457,20 +490,22 @@ bool forEachChunkInOrder(std::size_t checks, Check &&check, std::size_t chunks, 
                 ++checksDone;
                 if (!passed) {
                     rejected = stop = true;
-                    slotFree.notify_all();
+                    changed.notify_all();
                     return;
                 }
-                if (checksDone == checks && !consuming)
-                    consumeReady(lock);
+                if (checksDone == checks)
+                    makePlan(lock);
                 continue;
             }
-            const std::size_t chunk = task - checks;
+            // Every check is handed out: the chunks come once they have all passed.
+            while (!stop && !planned)
+                wait(lock);
+            if (stop || claimed == checks + chunks)
+                return;
+            const std::size_t chunk = claimed++ - checks;
             // A chunk's slot is free once the chunk a ring's length before it is consumed.
-            while (!stop && chunk >= consumed + slots.size()) {
-                ++producersWaiting;
-                slotFree.wait(lock);
-                --producersWaiting;
-            }
+            while (!stop && chunk >= consumed + slots.size())
+                wait(lock);
             if (stop)
                 return;
             Slot &slot = slots[chunk % slots.size()];
@@ -489,18 +524,29 @@ bool forEachChunkInOrder(std::size_t checks, Check &&check, std::size_t chunks, 
                 consumeReady(lock);
         }
     };
+    if (checks == 0) {
+        std::unique_lock lock(mutex);
+        makePlan(lock);
+        if (error)
+            std::rethrow_exception(error);
+        if (chunks <= 1) {
+            const ChunkPlan made{chunks, 0};
+            lock.unlock();
+            return alone(&made);
+        }
+    }
     std::vector<std::thread> workers;
     try {
         for (std::size_t t = 1; t < threads; ++t)
             workers.emplace_back(work);
     } catch (const std::system_error &) {
-        if (workers.empty()) // no thread to be had: all of it here
-            return alone();
+        if (workers.empty() && checks != 0) // no thread to be had: all of it here
+            return alone(nullptr);
     }
     work();
     for (std::thread &worker : workers)
         worker.join();
-    // The tasks are handed out in order: every check was done by the time any chunk was.
+    // Every check was handed out before anything else, and each ran to its end.
     if (rejected)
         return false;
     if (error)
@@ -511,7 +557,8 @@ bool forEachChunkInOrder(std::size_t checks, Check &&check, std::size_t chunks, 
 template <typename Produce, typename Consume>
 void forEachChunkInOrder(std::size_t chunks, std::size_t threads, Produce &&produce, Consume &&consume)
 {
-    forEachChunkInOrder(std::size_t{0}, [](std::size_t) { return true; }, chunks, threads, std::size_t{0},
+    forEachChunkInOrder(
+        std::size_t{0}, [](std::size_t) { return true; }, [&] { return ChunkPlan{chunks, 0}; }, threads,
         std::forward<Produce>(produce), std::forward<Consume>(consume));
 }
 
@@ -753,26 +800,31 @@ void writeTsv(const TableParts &table, OutputBuffer &out)
     writeDelimited(table, OutputFormat::tsv, out);
 }
 
-bool writeStreamed(const OutputRuns &runs, OutputFormat format, OutputBuffer &out)
-{
-    return writeStreamed(runs, format, out, InputCheck{}) == StreamResult::written;
-}
+namespace {
 
-StreamResult writeStreamed(const OutputRuns &runs, OutputFormat format, OutputBuffer &out, const InputCheck &check)
+// The rows of the runs that makeRuns() gives, made once the input has passed the check.
+template <typename MakeRuns>
+StreamResult streamRuns(MakeRuns &&makeRuns, OutputFormat format, OutputBuffer &out, const InputCheck &check)
 {
     if (format == OutputFormat::table)
         return StreamResult::notStreamable;
     const bool json = format == OutputFormat::json;
     // Room for the usual text of a run at once (JSON repeats the keys: a few times the run).
-    std::size_t longestRun = 0;
-    for (std::size_t run = 0; run < runs.size(); ++run)
-        longestRun = std::max(longestRun, runs.run(run).size());
     const auto textRoom = [&](std::size_t runBytes) { return (json ? 4 : 2) * runBytes + 64 * 1024; };
+    const OutputRuns *made = nullptr;
+    const auto plan = [&] {
+        const OutputRuns &runs = makeRuns();
+        made = &runs;
+        std::size_t longestRun = 0;
+        for (std::size_t run = 0; run < runs.size(); ++run)
+            longestRun = std::max(longestRun, runs.run(run).size());
+        return ChunkPlan{runs.size(), textRoom(longestRun)};
+    };
     bool anyRows = false;
     const bool passed = forEachChunkInOrder(
-        check.parts, [&](std::size_t part) { return check.passes(part); }, runs.size(), writerThreads(),
-        textRoom(longestRun),
+        check.parts, [&](std::size_t part) { return check.passes(part); }, plan, writerThreads(),
         [&](std::size_t run, ChunkText &slot) {
+            const OutputRuns &runs = *made;
             slot.text.clear();
             slot.head.clear();
             const ParsedTable part(runs.headers(), runs.parse(run));
@@ -814,6 +866,30 @@ StreamResult writeStreamed(const OutputRuns &runs, OutputFormat format, OutputBu
     if (json)
         out.append(anyRows ? "\n]\n" : "[]\n");
     return StreamResult::written;
+}
+
+} // namespace
+
+bool writeStreamed(const OutputRuns &runs, OutputFormat format, OutputBuffer &out)
+{
+    return writeStreamed(runs, format, out, InputCheck{}) == StreamResult::written;
+}
+
+StreamResult writeStreamed(const OutputRuns &runs, OutputFormat format, OutputBuffer &out, const InputCheck &check)
+{
+    return streamRuns([&]() -> const OutputRuns & { return runs; }, format, out, check);
+}
+
+StreamResult writeStreamed(std::string_view commandLine, std::string_view output, std::size_t runBytes,
+    OutputFormat format, OutputBuffer &out, const InputCheck &check)
+{
+    std::optional<OutputRuns> runs;
+    return streamRuns(
+        [&]() -> const OutputRuns & {
+            runBytes = std::max<std::size_t>(runBytes, 2);
+            return runs.emplace(commandLine, output, std::max<std::size_t>(1, output.size() / runBytes), runBytes / 2);
+        },
+        format, out, check);
 }
 
 void writeAligned(const TableParts &table, OutputBuffer &out)

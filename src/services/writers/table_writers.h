@@ -134,6 +134,11 @@ enum class StreamResult { written, notStreamable, rejected };
 // The same, after the check, which runs in parts on the writing threads ahead of the rows (no
 // threads of its own to start): `rejected`, with nothing written, when a part fails it.
 StreamResult writeStreamed(const OutputRuns &runs, OutputFormat format, OutputBuffer &out, const InputCheck &check);
+// The same for an output cut into runs of about runBytes (at least half that), cut once the
+// check has passed: the check has read the whole output by then, and finding where runs start in
+// a text that nothing has read yet costs a first touch of a page per run, on one thread.
+StreamResult writeStreamed(std::string_view commandLine, std::string_view output, std::size_t runBytes,
+    OutputFormat format, OutputBuffer &out, const InputCheck &check);
 inline void writeTable(const ParsedTable &table, OutputFormat format, OutputBuffer &out)
 {
     writeTable(TableParts(table), format, out);
