@@ -436,8 +436,9 @@ bool forEachChunkInOrder(std::size_t checks, Check &&check, Plan &&plan, std::si
             const ChunkPlan made = plan();
             // Room for the others to go on while one thread is held up (by a long chunk, or by
             // the system running something else on its core) before they all wait for it; a
-            // larger ring touches more memory than it saves in waiting.
-            std::vector<Slot> ring(std::min(4 * threads, made.chunks));
+            // larger ring touches more memory than it saves in waiting. Slots of a known size
+            // come on huge pages, where more of them cost little more.
+            std::vector<Slot> ring(std::min((made.slotBytes != 0 ? 4 : 2) * threads, made.chunks));
             memory.emplace(ring.size(), made.slotBytes);
             for (std::size_t i = 0; i < ring.size(); ++i)
                 memory->lend(i, ring[i].text.text);
