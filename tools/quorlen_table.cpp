@@ -24,6 +24,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -61,6 +62,10 @@ public:
                 return true;
             capacity = static_cast<std::size_t>(st.st_size) + 1; // + 1: the read that sees the end
             m_sizeKnown = true;
+        } else if (S_ISFIFO(st.st_mode)) {
+            // A larger pipe: fewer, larger reads, and fewer turns between the writer and this
+            // process. A hint: where it is refused, the pipe stays as it is.
+            ::fcntl(fd, F_SETPIPE_SZ, kPipeBytes);
         }
         if (!grow(capacity))
             return false;
@@ -84,10 +89,13 @@ public:
 
 private:
     static constexpr std::size_t kBlock = std::size_t{4} << 20;
+    static constexpr int kPipeBytes = 1 << 20; // what an ordinary user may ask for by default
 
     // A regular file is read in place: its cached pages mapped, from the descriptor's offset to
     // the end, which the descriptor is then moved to, as reading it would. No copy, and no fresh
-    // pages to fill. False (nothing changed) where it cannot be mapped: it is read instead.
+    // pages to fill. Not populated here: the first reads of its pages (the UTF-8 check) come on
+    // all the writing threads, where populating would be one thread's work before any of them
+    // starts. False (nothing changed) where it cannot be mapped: it is read instead.
     bool mapFile(int fd, std::size_t fileSize)
     {
         const off_t offset = ::lseek(fd, 0, SEEK_CUR);
@@ -96,7 +104,7 @@ private:
         const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
         const std::size_t start = static_cast<std::size_t>(offset) / page * page;
         const std::size_t length = fileSize - start;
-        void *p = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, static_cast<off_t>(start));
+        void *p = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, static_cast<off_t>(start));
         if (p == MAP_FAILED)
             return false;
         if (::lseek(fd, 0, SEEK_END) < 0) {
@@ -143,18 +151,58 @@ private:
 // at once stay in the caches and reuse the same memory.
 constexpr std::size_t kStreamRunBytes = std::size_t{1} << 16;
 
-// Parses the output and writes the rows; the exit status when that fails.
-int printRows(const ToolOptions &options, std::string_view output, unsigned cores)
+// The exit status for input that is not valid UTF-8 (bad: the first bad byte's offset), after
+// saying so.
+int invalidInput(std::size_t bad)
+{
+    printError("standard input is not valid UTF-8: bad byte at offset " + std::to_string(bad));
+    return kExitUsage;
+}
+
+// Parses the output and writes the rows; the exit status when that fails. With checkInput, the
+// output is checked for valid UTF-8 first: for rows that are streamed, on the writing threads
+// ahead of the rows, so that no second set of threads is started for it.
+int printRows(const ToolOptions &options, std::string_view output, unsigned cores, bool checkInput)
 {
     OutputBuffer out(STDOUT_FILENO);
+    // Where writing fails before the check has been made, a bad input is the error to report
+    // (checked here on one thread: no allocation on the way to an error).
+    const auto inputError = [&]() noexcept { return checkInput ? utf8::firstInvalid(output) : utf8::npos; };
     try {
         // The same rows as ParserFactory::parse; a large output is parsed in runs on all cores
         // where the parser allows it. Rows that go out as they come are streamed run by run.
         const bool selecting = options.sort || !options.where.empty();
-        const bool streamed = options.format != OutputFormat::table && !options.alignedColumns && !selecting
-            && writeStreamed(OutputRuns(options.commandLine, output,
-                                 std::max<std::size_t>(1, output.size() / kStreamRunBytes), kStreamRunBytes / 2),
-                options.format, out);
+        const bool streams = options.format != OutputFormat::table && !options.alignedColumns && !selecting;
+        if (checkInput && !streams) {
+            if (const std::size_t bad = utf8::firstInvalidInParts(output, cores); bad != utf8::npos)
+                return invalidInput(bad);
+            checkInput = false;
+        }
+        bool streamed = false;
+        if (streams) {
+            InputCheck check;
+            std::vector<std::size_t> found;
+            if (checkInput) {
+                // Parts of 1 MiB or more, a few per thread, so that they end together; each
+                // finds its own ends, on the thread that checks it.
+                found.assign(std::clamp<std::size_t>(output.size() >> 20, 1, 4 * std::size_t{cores}), utf8::npos);
+                check.parts = found.size();
+                check.passes = [&](std::size_t part) {
+                    const std::size_t start = utf8::pieceStart(output, found.size(), part);
+                    const std::size_t end = utf8::pieceStart(output, found.size(), part + 1);
+                    const std::size_t bad = utf8::firstInvalid(output.substr(start, end - start));
+                    if (bad != utf8::npos)
+                        found[part] = start + bad;
+                    return bad == utf8::npos;
+                };
+            }
+            const StreamResult result =
+                writeStreamed(options.commandLine, output, kStreamRunBytes, options.format, out, check);
+            if (result == StreamResult::rejected) // the parts before a failed one were all checked
+                return invalidInput(*std::min_element(found.begin(), found.end()));
+            checkInput = false;
+            streamed = result == StreamResult::written;
+        }
         if (!streamed) {
             // The table reads its parts in place: no joined copy.
             std::vector<ParsedTable> parts;
@@ -181,10 +229,14 @@ int printRows(const ToolOptions &options, std::string_view output, unsigned core
             }
         }
     } catch (const std::bad_alloc &) {
+        if (const std::size_t bad = inputError(); bad != utf8::npos)
+            return invalidInput(bad);
         out.flush();
         printError("not enough memory to write the output");
         return kExitIoError;
     } catch (const std::exception &e) {
+        if (const std::size_t bad = inputError(); bad != utf8::npos)
+            return invalidInput(bad);
         out.flush();
         printError(std::string("cannot parse the input: ") + e.what());
         return kExitIoError;
@@ -209,7 +261,7 @@ int printRows(const ToolOptions &options, std::string_view output, unsigned core
     const FetchResult result = fetchOutput(request);
     switch (result.kind) {
     case FetchResult::Kind::output:
-        std::_Exit(printRows(options, result.text, cores));
+        std::_Exit(printRows(options, result.text, cores, false));
     case FetchResult::Kind::failed:
         // The failure's own text, as the desktop shows it; it names its kind.
         std::fwrite(result.text.data(), 1, result.text.size(), stderr);
@@ -263,9 +315,5 @@ int main(int argc, char **argv)
         printError(std::string("cannot read standard input: ") + std::strerror(input.error()));
         return kExitIoError;
     }
-    if (const std::size_t bad = utf8::firstInvalidInParts(input.text(), cores); bad != utf8::npos) {
-        printError("standard input is not valid UTF-8: bad byte at offset " + std::to_string(bad));
-        return kExitUsage;
-    }
-    return printRows(options, input.text(), cores);
+    return printRows(options, input.text(), cores, true);
 }

@@ -45,6 +45,8 @@ public:
             const std::uint32_t source = m_source[column];
             return source < m_line.size() ? m_line[source] : std::string_view{};
         }
+        // Every field's text of the row, back to back: each cell lies inside it.
+        std::string_view text() const noexcept { return m_line.text(); }
 
     private:
         friend class ParsedTable;

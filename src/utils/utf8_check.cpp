@@ -63,6 +63,18 @@ std::size_t firstInvalid(std::string_view text) noexcept
     return npos;
 }
 
+std::size_t pieceStart(std::string_view text, std::size_t parts, std::size_t k) noexcept
+{
+    if (k == 0)
+        return 0;
+    if (k >= parts)
+        return text.size();
+    std::size_t start = text.size() / parts * k;
+    for (int step = 0; step < 3 && start < text.size() && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80; ++step)
+        ++start;
+    return start;
+}
+
 std::size_t firstInvalidInParts(std::string_view text, std::size_t parts, std::size_t minPartBytes)
 {
     minPartBytes = std::max<std::size_t>(minPartBytes, 1);

@@ -235,6 +235,39 @@ TEST(QuorlenTable, rejectsInvalidUtf8)
     }
 }
 
+// A large input is checked in parts, for streamed rows on the writing threads: the first bad
+// byte is the one reported, wherever it lies, and nothing is written, from a pipe or a file.
+TEST(QuorlenTable, rejectsInvalidUtf8InLargeInput)
+{
+    std::string valid = "N TEXT\n";
+    for (int i = 0; valid.size() < (std::size_t{6} << 20); ++i)
+        valid += std::to_string(i) + " \u00e9l\u00e9ment-" + std::to_string(i) + "\n";
+    const std::size_t size = valid.size();
+    const struct {
+        const char *name;
+        std::vector<std::size_t> bad; // offsets of bad bytes, the first first
+    } cases[] = {
+        {"near the start", {100}},
+        {"in the middle, another later", {size / 2 + 1, size - 10}},
+        {"the last byte", {size - 1}},
+    };
+    for (const auto &c : cases) {
+        std::string input = valid;
+        for (const std::size_t offset : c.bad)
+            input[offset] = '\xff';
+        for (const Stdin kind : {Stdin::pipe, Stdin::file}) {
+            for (const char *format : {"json", "csv", "table"}) {
+                SCOPED_TRACE(std::string(c.name) + " " + format + (kind == Stdin::pipe ? " pipe" : " file"));
+                const ToolRun run = runTool({"--format", format, "x"}, input, kind);
+                EXPECT_EQ(run.status, 2);
+                EXPECT_EQ(run.out, "");
+                EXPECT_EQ(run.err, "quorlen-table: standard input is not valid UTF-8: bad byte at offset "
+                                       + std::to_string(c.bad.front()) + "\n");
+            }
+        }
+    }
+}
+
 struct UsageCase {
     const char *name;
     std::vector<std::string> args;

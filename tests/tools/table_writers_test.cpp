@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <sched.h>
 
 namespace {
 
@@ -199,6 +204,130 @@ TEST(TableWriters, streamedRunsWriteAsTheWholeTable)
     EXPECT_FALSE(writeStreamed(OutputRuns("names", listing, 4, 1), OutputFormat::table, out));
     out.flush();
     EXPECT_EQ(text, "") << "the aligned table needs the whole table";
+}
+
+// The check of the input runs before any row is written: when it passes, the same text as
+// without it; when a part fails, nothing at all, with every part before the failed one checked.
+// On all the usable cores and on one (where everything runs on the calling thread).
+TEST(TableWriters, streamedRunsWaitForTheInputCheck)
+{
+    std::string listing = "NAME VALUE\n";
+    for (int i = 0; i < 3000; ++i)
+        listing += "row" + std::to_string(i) + " " + std::to_string(i * 7) + "\n";
+    const OutputRuns runs("names", listing, listing.size(), 256);
+    ASSERT_GT(runs.size(), 100u);
+    std::string expected;
+    {
+        OutputBuffer out(&expected);
+        ASSERT_TRUE(writeStreamed(runs, OutputFormat::json, out));
+        ASSERT_TRUE(out.flush());
+    }
+    constexpr std::size_t kParts = 40;
+    const struct {
+        const char *name;
+        std::size_t failing; // kParts: none
+    } cases[] = {{"every part passes", kParts}, {"the first part fails", 0}, {"a middle part fails", 17},
+                 {"the last part fails", kParts - 1}};
+
+    cpu_set_t original;
+    CPU_ZERO(&original);
+    ASSERT_EQ(::sched_getaffinity(0, sizeof original, &original), 0);
+    int first = 0;
+    while (!CPU_ISSET(first, &original))
+        ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    for (const bool oneCore : {false, true}) {
+        SCOPED_TRACE(oneCore ? "one core" : "all cores");
+        ASSERT_EQ(::sched_setaffinity(0, sizeof(cpu_set_t), oneCore ? &one : &original), 0);
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.name);
+            std::vector<std::atomic<bool>> checked(kParts);
+            InputCheck check{kParts, [&](std::size_t part) {
+                                 checked[part] = true;
+                                 return part != c.failing;
+                             }};
+            std::string text;
+            OutputBuffer out(&text, 16);
+            const StreamResult result = writeStreamed(runs, OutputFormat::json, out, check);
+            ASSERT_TRUE(out.flush());
+            if (c.failing == kParts) {
+                EXPECT_EQ(result, StreamResult::written);
+                EXPECT_TRUE(text == expected) << text.size() << " bytes against " << expected.size();
+            } else {
+                EXPECT_EQ(result, StreamResult::rejected);
+                EXPECT_EQ(text, "");
+            }
+            for (std::size_t part = 0; part < std::min(c.failing + 1, kParts); ++part)
+                EXPECT_TRUE(checked[part]) << "part " << part;
+        }
+    }
+    ASSERT_EQ(::sched_setaffinity(0, sizeof original, &original), 0);
+
+    std::string text;
+    OutputBuffer out(&text);
+    EXPECT_EQ(writeStreamed(runs, OutputFormat::table, out, InputCheck{1, [](std::size_t) { return true; }}),
+        StreamResult::notStreamable);
+}
+
+// Lent memory takes the text in place while it fits; a longer text moves to a block of the
+// block's own, whole, and the lent memory is never freed (the sanitizers would say so).
+TEST(TableWriters, byteBlockWritesIntoLentMemory)
+{
+    std::vector<char> lent(64, '.');
+    ByteBlock block;
+    block.lend(lent.data(), lent.size());
+    {
+        OutputBuffer out(&block, 40);
+        out.append(std::string(40, 'a'));
+        ASSERT_TRUE(out.flush());
+    }
+    EXPECT_EQ(block.view().data(), lent.data());
+    EXPECT_EQ(block.view(), std::string(40, 'a'));
+    {
+        OutputBuffer out(&block, 8);
+        out.append(std::string(100, 'b'));
+        ASSERT_TRUE(out.flush());
+    }
+    EXPECT_NE(block.view().data(), lent.data());
+    EXPECT_EQ(block.view(), std::string(40, 'a') + std::string(100, 'b'));
+    EXPECT_EQ(std::string(lent.data() + 40, 24), std::string(24, '.')) << "nothing past the fit";
+}
+
+// Large blocks bound for a descriptor go out as they are, after what is buffered and before what
+// follows; small ones are buffered. To a string they are appended.
+TEST(TableWriters, appendBlockKeepsTheOrder)
+{
+    std::string big(200000, 'x');
+    for (std::size_t i = 0; i < big.size(); i += 1000)
+        big[i] = static_cast<char>('a' + i / 1000 % 26);
+    const std::string expected = "head" + std::string("small") + big + "tail";
+
+    FILE *file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    {
+        OutputBuffer out(fileno(file), 4096);
+        out.append("head");
+        out.appendBlock("small");
+        out.appendBlock(big);
+        out.append("tail");
+        ASSERT_TRUE(out.flush());
+    }
+    std::rewind(file);
+    std::string written(expected.size() + 1, '\0');
+    written.resize(std::fread(written.data(), 1, written.size(), file));
+    std::fclose(file);
+    EXPECT_TRUE(written == expected) << written.size() << " bytes";
+
+    std::string text;
+    OutputBuffer out(&text, 4096);
+    out.append("head");
+    out.appendBlock("small");
+    out.appendBlock(big);
+    out.append("tail");
+    ASSERT_TRUE(out.flush());
+    EXPECT_TRUE(text == expected);
 }
 
 // A block grows while it is written in place, through every way in, and keeps its text.

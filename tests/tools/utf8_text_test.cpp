@@ -101,6 +101,34 @@ const WidthCase widthCases[] = {
     {"box drawing is narrow", "\u2500\u2502", 2},
 };
 
+// Pieces found each on its own cover the text without gaps, and checked alone they give the
+// answer of the whole, wherever the cuts fall in multi-byte sequences.
+TEST(Utf8, pieceStartCutsAtSequences)
+{
+    std::string valid;
+    for (int i = 0; valid.size() < 4000; ++i)
+        valid += i % 3 == 0 ? "a" : i % 3 == 1 ? "\u00e9" : "\U0001F600"; // 1, 2 and 4 bytes
+    const std::string bad = valid.substr(0, 2001) + "\xff" + valid.substr(2001);
+    const std::string stray = valid.substr(0, 1500) + "\x80\x80\x80\x80\x80" + valid.substr(1500);
+    for (const std::string &text : {valid, bad, stray}) {
+        for (std::size_t parts : {1, 2, 3, 7, 64, 997}) {
+            SCOPED_TRACE(parts);
+            ASSERT_EQ(utf8::pieceStart(text, parts, 0), 0u);
+            ASSERT_EQ(utf8::pieceStart(text, parts, parts), text.size());
+            std::size_t first = utf8::npos;
+            for (std::size_t k = 0; k < parts; ++k) {
+                const std::size_t start = utf8::pieceStart(text, parts, k);
+                const std::size_t end = utf8::pieceStart(text, parts, k + 1);
+                ASSERT_LE(start, end);
+                if (const std::size_t found = utf8::firstInvalid(text.substr(start, end - start));
+                    found != utf8::npos && first == utf8::npos)
+                    first = start + found;
+            }
+            EXPECT_EQ(first, utf8::firstInvalid(text));
+        }
+    }
+}
+
 TEST(Utf8, displayWidth)
 {
     for (const WidthCase &c : widthCases) {

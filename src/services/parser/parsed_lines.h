@@ -227,6 +227,12 @@ public:
         std::size_t size() const noexcept { return m_count; }
         bool empty() const noexcept { return m_count == 0; }
         std::string_view operator[](std::size_t i) const noexcept { return m_owner->fieldText(m_first + i); }
+        // Every field's text, back to back: each field lies inside it.
+        std::string_view text() const noexcept
+        {
+            const std::uint64_t begin = m_owner->fieldStart(m_first);
+            return {m_owner->m_text.data() + begin, static_cast<std::size_t>(m_owner->fieldStart(m_first + m_count) - begin)};
+        }
         std::vector<std::string> toStrings() const;
 
     private:

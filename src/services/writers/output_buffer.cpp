@@ -2,18 +2,23 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <new>
+#include <sys/uio.h>
 #include <unistd.h>
 
 void ByteBlock::reserve(std::size_t capacity)
 {
     if (capacity <= m_capacity)
         return;
-    void *block = std::realloc(m_data, capacity);
+    void *block = std::realloc(m_lent ? nullptr : m_data, capacity);
     if (block == nullptr)
         throw std::bad_alloc();
+    if (m_lent && m_size != 0)
+        std::memcpy(block, m_data, m_size);
     m_data = static_cast<char *>(block);
     m_capacity = capacity;
+    m_lent = false;
 }
 
 OutputBuffer::OutputBuffer(int fd, std::size_t capacity)
@@ -74,6 +79,16 @@ void OutputBuffer::appendLarge(std::string_view s)
     }
 }
 
+void OutputBuffer::appendBlock(std::string_view s)
+{
+    if (m_fd < 0 || s.size() < m_capacity / 16) {
+        append(s);
+        return;
+    }
+    writeOut(m_data, m_size, s.data(), s.size());
+    m_size = 0;
+}
+
 bool OutputBuffer::flush()
 {
     if (m_block) {
@@ -103,5 +118,27 @@ void OutputBuffer::writeOut(const char *data, std::size_t size)
         }
         data += written;
         size -= static_cast<std::size_t>(written);
+    }
+}
+
+void OutputBuffer::writeOut(const char *first, std::size_t firstSize, const char *second, std::size_t secondSize)
+{
+    iovec pieces[2] = {{const_cast<char *>(first), firstSize}, {const_cast<char *>(second), secondSize}};
+    iovec *piece = firstSize != 0 ? pieces : pieces + 1;
+    while (m_error == 0 && piece != pieces + 2) {
+        const ssize_t written = ::writev(m_fd, piece, static_cast<int>(pieces + 2 - piece));
+        if (written < 0) {
+            if (errno != EINTR)
+                m_error = errno;
+            continue;
+        }
+        // Past what went out: whole pieces, then into the one a short write stopped in.
+        auto left = static_cast<std::size_t>(written);
+        while (piece != pieces + 2 && left >= piece->iov_len)
+            left -= (piece++)->iov_len;
+        if (piece != pieces + 2) {
+            piece->iov_base = static_cast<char *>(piece->iov_base) + left;
+            piece->iov_len -= left;
+        }
     }
 }

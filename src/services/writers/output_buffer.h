@@ -18,10 +18,22 @@ public:
     ByteBlock() = default;
     ByteBlock(const ByteBlock &) = delete;
     ByteBlock &operator=(const ByteBlock &) = delete;
-    ~ByteBlock() { std::free(m_data); }
+    ~ByteBlock()
+    {
+        if (!m_lent)
+            std::free(m_data);
+    }
 
     std::string_view view() const noexcept { return {m_data, m_size}; }
     void clear() noexcept { m_size = 0; }
+    // Writes into memory that the caller owns and keeps alive, while the text fits in it; a
+    // longer text moves to a block of its own. For an empty block only.
+    void lend(char *data, std::size_t capacity) noexcept
+    {
+        m_data = data;
+        m_capacity = capacity;
+        m_lent = true;
+    }
 
 private:
     friend class OutputBuffer;
@@ -30,6 +42,7 @@ private:
     char *m_data = nullptr;
     std::size_t m_size = 0;
     std::size_t m_capacity = 0;
+    bool m_lent = false;
 };
 
 class OutputBuffer {
@@ -55,6 +68,9 @@ public:
         }
     }
     void append(const char *data, std::size_t size) { append(std::string_view(data, size)); }
+    // Appends s; a large s bound for a file descriptor goes out in one write with what is
+    // buffered, without being copied into the buffer first.
+    void appendBlock(std::string_view s);
     void put(char c)
     {
         if (m_size == m_capacity)
@@ -86,6 +102,7 @@ private:
     // Room for n more bytes: a block grows, anything else is flushed.
     void makeRoom(std::size_t n);
     void writeOut(const char *data, std::size_t size);
+    void writeOut(const char *first, std::size_t firstSize, const char *second, std::size_t secondSize);
 
     int m_fd = -1;
     std::string *m_sink = nullptr;

@@ -10,10 +10,13 @@
 #include <cstdint>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include <sys/mman.h>
 
 namespace {
 
@@ -72,15 +75,25 @@ bool anyOf(std::string_view s, WordTest &&wordTest, const ByteSet &set) noexcept
     return n % 8 != 0 && wordTest(load8(p + n - 8));
 }
 
-// Copies n bytes; for the common short cell without a call.
+// Copies n bytes; for the common short cell without a call, and reading nothing past in + n.
 void copyBytes(char *out, const char *in, std::size_t n) noexcept
 {
-    if (n >= 8 && n <= 16) { // two overlapping words
+    if (n > 16) {
+        std::memcpy(out, in, n);
+    } else if (n >= 8) { // two overlapping words
         const std::uint64_t first = load8(in), last = load8(in + n - 8);
         std::memcpy(out, &first, 8);
         std::memcpy(out + n - 8, &last, 8);
+    } else if (n >= 4) {
+        std::uint32_t first, last;
+        std::memcpy(&first, in, 4);
+        std::memcpy(&last, in + n - 4, 4);
+        std::memcpy(out, &first, 4);
+        std::memcpy(out + n - 4, &last, 4);
     } else if (n != 0) {
-        std::memcpy(out, in, n);
+        out[0] = in[0];
+        out[n / 2] = in[n / 2];
+        out[n - 1] = in[n - 1];
     }
 }
 
@@ -107,11 +120,16 @@ constexpr ByteSet kJsonSpecial = [] {
     return set;
 }();
 
+// Whether some byte of eight needs escaping in a JSON string.
+constexpr bool jsonWordNeedsEscape(std::uint64_t w) noexcept
+{
+    return hasControl(w) || hasByte(w, '"') || hasByte(w, '\\');
+}
+
 // Writes the JSON escape of s to out, which has room for 6 bytes per byte of s; returns the end.
 char *escapeJsonInto(char *out, std::string_view s) noexcept
 {
-    const auto wordTest = [](std::uint64_t w) { return hasControl(w) || hasByte(w, '"') || hasByte(w, '\\'); };
-    if (!anyOf(s, wordTest, kJsonSpecial)) { // the usual case: copied whole
+    if (!anyOf(s, jsonWordNeedsEscape, kJsonSpecial)) { // the usual case: copied whole
         copyBytes(out, s.data(), s.size());
         return out + s.size();
     }
@@ -187,10 +205,32 @@ void writeJsonRows(const TableParts &table, const JsonPrefixes &prefixes, std::s
 {
     const std::size_t columns = table.columnCount();
     const std::string_view rowEnd = columns == 0 ? "{}" : "\"}";
+    std::vector<std::string_view> row(columns);
     for (std::size_t r = begin; r < end; ++r) {
         if (r > 0)
             out.append(",\n");
         const TableParts::Cells cells = table.cells(r);
+        // The usual row has nothing to escape: its fields are looked at all at once, and the
+        // row is written into room taken once.
+        std::string_view fields;
+        if (cells.allCellsIn(fields) && !anyOf(fields, jsonWordNeedsEscape, kJsonSpecial)) {
+            std::size_t textBytes = 0;
+            for (std::size_t c = 0; c < columns; ++c) {
+                row[c] = cells[c];
+                textBytes += row[c].size();
+            }
+            if (char *const start = out.reserve(columns * prefixes.room() + textBytes + rowEnd.size())) {
+                char *dst = start;
+                for (std::size_t c = 0; c < columns; ++c) {
+                    dst = prefixes.write(dst, c);
+                    copyBytes(dst, row[c].data(), row[c].size());
+                    dst += row[c].size();
+                }
+                std::memcpy(dst, rowEnd.data(), rowEnd.size());
+                out.commit(static_cast<std::size_t>(dst - start) + rowEnd.size());
+                continue;
+            }
+        }
         for (std::size_t c = 0; c < columns; ++c) {
             const std::string_view cell = cells[c];
             const std::size_t room = prefixes.room() + 6 * cell.size();
@@ -211,12 +251,19 @@ void writeJsonRows(const TableParts &table, const JsonPrefixes &prefixes, std::s
 constexpr ByteSet kCsvSpecial = byteSet({',', '"', '\r', '\n'});
 constexpr ByteSet kTsvSpecial = byteSet({'\t', '\n', '\r', '\\'});
 
+// Whether some byte of eight makes a CSV field quoted, or a TSV field escaped.
+constexpr bool csvWordNeedsCare(std::uint64_t w) noexcept
+{
+    return hasByte(w, ',') || hasByte(w, '"') || hasByte(w, '\r') || hasByte(w, '\n');
+}
+constexpr bool tsvWordNeedsCare(std::uint64_t w) noexcept
+{
+    return hasByte(w, '\t') || hasByte(w, '\n') || hasByte(w, '\r') || hasByte(w, '\\');
+}
+
 void appendCsvField(OutputBuffer &out, std::string_view s, bool onlyField)
 {
-    const auto wordTest = [](std::uint64_t w) {
-        return hasByte(w, ',') || hasByte(w, '"') || hasByte(w, '\r') || hasByte(w, '\n');
-    };
-    if (!anyOf(s, wordTest, kCsvSpecial)) {
+    if (!anyOf(s, csvWordNeedsCare, kCsvSpecial)) {
         if (s.empty() && onlyField)
             out.append("\"\"");
         else
@@ -236,10 +283,7 @@ void appendCsvField(OutputBuffer &out, std::string_view s, bool onlyField)
 
 void appendTsvField(OutputBuffer &out, std::string_view s)
 {
-    const auto wordTest = [](std::uint64_t w) {
-        return hasByte(w, '\t') || hasByte(w, '\n') || hasByte(w, '\r') || hasByte(w, '\\');
-    };
-    if (!anyOf(s, wordTest, kTsvSpecial)) {
+    if (!anyOf(s, tsvWordNeedsCare, kTsvSpecial)) {
         out.append(s);
         return;
     }
@@ -278,99 +322,248 @@ struct ChunkText {
     bool rows = false; // for a stream: whether the chunk has rows
 };
 
-// Calls produce(chunk, slot) for chunks 0..chunks-1 on a few threads and consume(slot) for each
-// on this one, in order. With one thread, or when no thread can be started, both run here.
-template <typename Produce, typename Consume>
-void forEachChunkInOrder(std::size_t chunks, std::size_t threads, Produce &&produce, Consume &&consume)
+// Memory for the texts of a ring of slots, in one mapping on huge pages where the system gives
+// them on request. The slots are filled again and again, but every first touch of a 4 KiB page
+// costs a fault, and those faults cost more than the rest of the writing.
+class SlotMemory {
+public:
+    SlotMemory(std::size_t slots, std::size_t slotBytes)
+    {
+        constexpr std::size_t kHuge = std::size_t{2} << 20;
+        if (slotBytes == 0 || slots > SIZE_MAX / 2 / slotBytes || slots * slotBytes < kHuge)
+            return;
+        const std::size_t bytes = (slots * slotBytes + kHuge - 1) / kHuge * kHuge;
+        void *p = ::mmap(nullptr, bytes + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            return;
+        m_mapping = p;
+        m_length = bytes + kHuge;
+        m_data = reinterpret_cast<char *>((reinterpret_cast<std::uintptr_t>(p) + kHuge - 1) & ~std::uintptr_t(kHuge - 1));
+        ::madvise(m_data, bytes, MADV_HUGEPAGE); // a hint: without it, ordinary pages
+        m_slotBytes = slotBytes;
+    }
+    SlotMemory(const SlotMemory &) = delete;
+    SlotMemory &operator=(const SlotMemory &) = delete;
+    ~SlotMemory()
+    {
+        if (m_mapping)
+            ::munmap(m_mapping, m_length);
+    }
+    // Lends slot i's part to block, where there is such memory.
+    void lend(std::size_t i, ByteBlock &block) const noexcept
+    {
+        if (m_data)
+            block.lend(m_data + i * m_slotBytes, m_slotBytes);
+    }
+
+private:
+    void *m_mapping = nullptr;
+    std::size_t m_length = 0;
+    char *m_data = nullptr;
+    std::size_t m_slotBytes = 0;
+};
+
+// What forEachChunkInOrder is to go through, known once the input has been checked.
+struct ChunkPlan {
+    std::size_t chunks = 0;
+    std::size_t slotBytes = 0; // about what one chunk's text takes, 0 when not known
+};
+
+// Calls produce(chunk, slot) for chunks 0..chunks-1 on `threads` threads, this one among them,
+// and consume(slot) for each chunk in order, one call at a time. With one thread, or when no
+// thread can be started, all of it runs here.
+// No thread waits to consume: whoever finishes the chunk that is next in order consumes it and
+// those ready after it, then goes back to producing. A consumer woken for every chunk spent most
+// of the run waking up while the producers, their slots all full, waited for it.
+// First check(part) runs for parts 0..checks-1 on the same threads; when one is false nothing
+// else runs and the result is false. Then plan() (once, on one thread, the others waiting) says
+// how many chunks there are: the checks have read the input by then, which makes finding where
+// the chunks start cheaper than on a text no one has read. A failure to plan, produce or consume
+// is raised once the threads have ended (after a failed check: not at all).
+template <typename Check, typename Plan, typename Produce, typename Consume>
+bool forEachChunkInOrder(std::size_t checks, Check &&check, Plan &&plan, std::size_t threads, Produce &&produce,
+    Consume &&consume)
 {
-    const auto alone = [&](std::size_t from) {
+    // made: the plan, where it is made already.
+    const auto alone = [&](const ChunkPlan *made) {
+        for (std::size_t part = 0; part < checks && !made; ++part)
+            if (!check(part))
+                return false;
+        const ChunkPlan chunks = made ? *made : plan();
         ChunkText slot;
-        for (std::size_t chunk = from; chunk < chunks; ++chunk) {
+        for (std::size_t chunk = 0; chunk < chunks.chunks; ++chunk) {
             produce(chunk, slot);
             consume(slot);
         }
+        return true;
     };
-    if (threads <= 1 || chunks <= 1) {
-        alone(0);
-        return;
-    }
+    if (threads <= 1)
+        return alone(nullptr);
     struct Slot {
         ChunkText text;
         std::size_t chunk = SIZE_MAX; // the chunk whose text is ready here
     };
-    std::vector<Slot> slots(2 * threads);
+    std::vector<Slot> slots;
+    std::optional<SlotMemory> memory;
     std::mutex mutex;
-    std::condition_variable changed;
-    std::size_t claimed = 0; // chunks handed to a producer
-    std::size_t consumed = 0; // chunks consumed, in order
-    std::exception_ptr error; // the first producer's failure: everyone stops
+    std::condition_variable changed; // producers wait here: for the plan, or for their slot
+    std::size_t claimed = 0;     // tasks handed out: the checks, then the chunks
+    std::size_t checksDone = 0;
+    bool rejected = false;       // a check failed
+    bool planned = false;
+    std::size_t chunks = 0;
+    std::size_t consumed = 0;    // chunks consumed, in order
+    std::size_t waiting = 0;
+    bool consuming = false; // a thread is consuming: the others leave it to that one
+    bool stop = false;
+    std::exception_ptr error; // the first failure: everyone stops
 
+    const auto fail = [&] {
+        if (!error)
+            error = std::current_exception();
+        stop = true;
+        changed.notify_all();
+    };
+    const auto wait = [&](std::unique_lock<std::mutex> &lock) {
+        ++waiting;
+        changed.wait(lock);
+        --waiting;
+    };
+    // The plan and the ring of slots for it, with the lock held on entry and on return.
+    const auto makePlan = [&](std::unique_lock<std::mutex> &lock) {
+        lock.unlock();
+        try {
+            const ChunkPlan made = plan();
+            // Room for the others to go on while one thread is held up (by a long chunk, or by
+            // the system running something else on its core) before they all wait for it; a
+            // larger ring touches more memory than it saves in waiting. Slots of a known size
+            // come on huge pages, where more of them cost little more.
+            std::vector<Slot> ring(std::min((made.slotBytes != 0 ? 4 : 2) * threads, made.chunks));
+            memory.emplace(ring.size(), made.slotBytes);
+            for (std::size_t i = 0; i < ring.size(); ++i)
+                memory->lend(i, ring[i].text.text);
+            lock.lock();
+            slots = std::move(ring);
+            chunks = made.chunks;
+            planned = true;
+            if (waiting != 0)
+                changed.notify_all();
+        } catch (...) {
+            lock.lock();
+            fail();
+        }
+    };
+    // Consumes the chunks that are ready in order, with the lock held on entry and on return.
+    const auto consumeReady = [&](std::unique_lock<std::mutex> &lock) {
+        consuming = true;
+        while (!stop && consumed < chunks && slots[consumed % slots.size()].chunk == consumed) {
+            ChunkText &text = slots[consumed % slots.size()].text;
+            lock.unlock();
+            try {
+                consume(text);
+                lock.lock();
+            } catch (...) {
+                lock.lock();
+                fail();
+                break;
+            }
+            ++consumed;
+            if (waiting != 0)
+                changed.notify_all();
+        }
+        consuming = false;
+    };
     const auto work = [&] {
         std::unique_lock lock(mutex);
         for (;;) {
-            // A chunk's slot is free once the chunk a ring's length before it is consumed.
-            changed.wait(lock, [&] { return claimed == chunks || claimed < consumed + slots.size(); });
-            if (claimed == chunks)
+            if (!stop && claimed < checks) {
+                const std::size_t part = claimed++;
+                lock.unlock();
+                bool passed = false;
+                try {
+                    passed = check(part);
+                    lock.lock();
+                } catch (...) {
+                    lock.lock();
+                    fail();
+                    return;
+                }
+                ++checksDone;
+                if (!passed) {
+                    rejected = stop = true;
+                    changed.notify_all();
+                    return;
+                }
+                if (checksDone == checks)
+                    makePlan(lock);
+                continue;
+            }
+            // Every check is handed out: the chunks come once they have all passed.
+            while (!stop && !planned)
+                wait(lock);
+            if (stop || claimed == checks + chunks)
                 return;
-            const std::size_t chunk = claimed++;
+            const std::size_t chunk = claimed++ - checks;
+            // A chunk's slot is free once the chunk a ring's length before it is consumed.
+            while (!stop && chunk >= consumed + slots.size())
+                wait(lock);
+            if (stop)
+                return;
             Slot &slot = slots[chunk % slots.size()];
             lock.unlock();
             try {
                 produce(chunk, slot.text);
                 lock.lock();
-                slot.chunk = chunk;
             } catch (...) {
                 lock.lock();
-                if (!error)
-                    error = std::current_exception();
-                claimed = chunks;
+                fail();
+                return;
             }
-            changed.notify_all();
+            slot.chunk = chunk;
+            // Whoever consumes sees this chunk before it stops, as it looks under the lock.
+            if (!consuming && chunk == consumed)
+                consumeReady(lock);
         }
     };
-    const auto stopAndJoin = [&](std::vector<std::thread> &workers) {
-        {
-            std::lock_guard lock(mutex);
-            claimed = chunks;
-            changed.notify_all();
+    if (checks == 0) {
+        std::unique_lock lock(mutex);
+        makePlan(lock);
+        if (error)
+            std::rethrow_exception(error);
+        if (chunks <= 1) {
+            const ChunkPlan made{chunks, 0};
+            lock.unlock();
+            return alone(&made);
         }
-        for (std::thread &worker : workers)
-            worker.join();
-    };
+    }
     std::vector<std::thread> workers;
     try {
-        for (std::size_t t = 0; t < threads; ++t)
+        for (std::size_t t = 1; t < threads; ++t)
             workers.emplace_back(work);
     } catch (const std::system_error &) {
-        // No threads to be had: stop those that started (nothing is consumed yet) and do it all
-        // here instead.
-        stopAndJoin(workers);
-        alone(0);
-        return;
+        if (workers.empty() && checks != 0) // no thread to be had: all of it here
+            return alone(nullptr);
     }
-    for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
-        Slot &slot = slots[chunk % slots.size()];
-        {
-            std::unique_lock lock(mutex);
-            changed.wait(lock, [&] { return slot.chunk == chunk || error; });
-            if (error)
-                break;
-        }
-        try {
-            consume(slot.text);
-        } catch (...) {
-            stopAndJoin(workers);
-            throw;
-        }
-        std::lock_guard lock(mutex);
-        ++consumed;
-        changed.notify_all();
-    }
-    stopAndJoin(workers);
+    work();
+    for (std::thread &worker : workers)
+        worker.join();
+    // Every check was handed out before anything else, and each ran to its end.
+    if (rejected)
+        return false;
     if (error)
         std::rethrow_exception(error);
+    return true;
 }
 
+template <typename Produce, typename Consume>
+void forEachChunkInOrder(std::size_t chunks, std::size_t threads, Produce &&produce, Consume &&consume)
+{
+    forEachChunkInOrder(
+        std::size_t{0}, [](std::size_t) { return true; }, [&] { return ChunkPlan{chunks, 0}; }, threads,
+        std::forward<Produce>(produce), std::forward<Consume>(consume));
+}
+
+// Threads for writing rows: all the usable cores, up to 8.
 std::size_t writerThreads() { return std::min<std::size_t>(8, usableCpus()); }
 
 // Calls writeRows(begin, end, buffer) for consecutive chunks of rows and writes the chunks to out
@@ -392,7 +585,7 @@ void writeRowChunks(std::size_t rows, OutputBuffer &out, WriteRows &&writeRows)
             writeRows(chunk * kChunkRows, std::min(rows, (chunk + 1) * kChunkRows), buffer);
             buffer.flush();
         },
-        [&](ChunkText &slot) { out.append(slot.text.view()); });
+        [&](ChunkText &slot) { out.appendBlock(slot.text.view()); });
 }
 
 // ---- The terminal -------------------------------------------------------------------------------
@@ -535,8 +728,35 @@ void writeDelimitedRows(const TableParts &table, OutputFormat format, std::size_
     OutputBuffer &out)
 {
     const std::size_t columns = table.columnCount();
+    const bool csv = format == OutputFormat::csv;
+    const std::string_view lineEnd = csv ? "\r\n" : "\n";
+    std::vector<std::string_view> row(columns);
     for (std::size_t r = begin; r < end; ++r) {
         const TableParts::Cells cells = table.cells(r);
+        // The usual row has nothing to quote or escape: its fields are looked at all at once,
+        // and the line is written into room taken once. (A line of one field may need quotes
+        // for being empty: it takes the way below.)
+        std::string_view fields;
+        if (columns > 1 && cells.allCellsIn(fields)
+            && !(csv ? anyOf(fields, csvWordNeedsCare, kCsvSpecial) : anyOf(fields, tsvWordNeedsCare, kTsvSpecial))) {
+            std::size_t textBytes = 0;
+            for (std::size_t c = 0; c < columns; ++c) {
+                row[c] = cells[c];
+                textBytes += row[c].size();
+            }
+            if (char *const start = out.reserve(textBytes + columns + lineEnd.size())) {
+                char *dst = start;
+                for (std::size_t c = 0; c < columns; ++c) {
+                    if (c > 0)
+                        *dst++ = csv ? ',' : '\t';
+                    copyBytes(dst, row[c].data(), row[c].size());
+                    dst += row[c].size();
+                }
+                std::memcpy(dst, lineEnd.data(), lineEnd.size());
+                out.commit(static_cast<std::size_t>(dst - start) + lineEnd.size());
+                continue;
+            }
+        }
         if (format == OutputFormat::csv)
             writeDelimitedLine(out, columns, ',', "\r\n",
                 [&](std::size_t c) { appendCsvField(out, cells[c], columns == 1); });
@@ -581,15 +801,31 @@ void writeTsv(const TableParts &table, OutputBuffer &out)
     writeDelimited(table, OutputFormat::tsv, out);
 }
 
-bool writeStreamed(const OutputRuns &runs, OutputFormat format, OutputBuffer &out)
+namespace {
+
+// The rows of the runs that makeRuns() gives, made once the input has passed the check.
+template <typename MakeRuns>
+StreamResult streamRuns(MakeRuns &&makeRuns, OutputFormat format, OutputBuffer &out, const InputCheck &check)
 {
     if (format == OutputFormat::table)
-        return false;
+        return StreamResult::notStreamable;
     const bool json = format == OutputFormat::json;
+    // Room for the usual text of a run at once (JSON repeats the keys: a few times the run).
+    const auto textRoom = [&](std::size_t runBytes) { return (json ? 4 : 2) * runBytes + 64 * 1024; };
+    const OutputRuns *made = nullptr;
+    const auto plan = [&] {
+        const OutputRuns &runs = makeRuns();
+        made = &runs;
+        std::size_t longestRun = 0;
+        for (std::size_t run = 0; run < runs.size(); ++run)
+            longestRun = std::max(longestRun, runs.run(run).size());
+        return ChunkPlan{runs.size(), textRoom(longestRun)};
+    };
     bool anyRows = false;
-    forEachChunkInOrder(
-        runs.size(), writerThreads(),
+    const bool passed = forEachChunkInOrder(
+        check.parts, [&](std::size_t part) { return check.passes(part); }, plan, writerThreads(),
         [&](std::size_t run, ChunkText &slot) {
+            const OutputRuns &runs = *made;
             slot.text.clear();
             slot.head.clear();
             const ParsedTable part(runs.headers(), runs.parse(run));
@@ -597,9 +833,8 @@ bool writeStreamed(const OutputRuns &runs, OutputFormat format, OutputBuffer &ou
             if (!slot.rows)
                 return;
             const TableParts table(part);
-            // Room for the usual text at once (JSON repeats the keys: a few times the run), so
-            // that a block grows by copying rarely, and only while it is first used.
-            OutputBuffer buffer(&slot.text, (json ? 4 : 2) * runs.run(run).size() + 64 * 1024);
+            // A block grows by copying rarely, and only while it is first used.
+            OutputBuffer buffer(&slot.text, textRoom(runs.run(run).size()));
             if (json) {
                 // Every row after a separator; the stream's first row drops it.
                 buffer.append(",\n");
@@ -625,11 +860,37 @@ bool writeStreamed(const OutputRuns &runs, OutputFormat format, OutputBuffer &ou
                 }
                 anyRows = true;
             }
-            out.append(text);
+            out.appendBlock(text);
         });
+    if (!passed)
+        return StreamResult::rejected;
     if (json)
         out.append(anyRows ? "\n]\n" : "[]\n");
-    return true;
+    return StreamResult::written;
+}
+
+} // namespace
+
+bool writeStreamed(const OutputRuns &runs, OutputFormat format, OutputBuffer &out)
+{
+    return writeStreamed(runs, format, out, InputCheck{}) == StreamResult::written;
+}
+
+StreamResult writeStreamed(const OutputRuns &runs, OutputFormat format, OutputBuffer &out, const InputCheck &check)
+{
+    return streamRuns([&]() -> const OutputRuns & { return runs; }, format, out, check);
+}
+
+StreamResult writeStreamed(std::string_view commandLine, std::string_view output, std::size_t runBytes,
+    OutputFormat format, OutputBuffer &out, const InputCheck &check)
+{
+    std::optional<OutputRuns> runs;
+    return streamRuns(
+        [&]() -> const OutputRuns & {
+            runBytes = std::max<std::size_t>(runBytes, 2);
+            return runs.emplace(commandLine, output, std::max<std::size_t>(1, output.size() / runBytes), runBytes / 2);
+        },
+        format, out, check);
 }
 
 void writeAligned(const TableParts &table, OutputBuffer &out)

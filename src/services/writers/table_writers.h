@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -58,6 +59,15 @@ public:
                     return it->second;
             }
             return m_cells[m_view->columns[column]];
+        }
+        // A text that holds every cell of the row (its fields, back to back), so that they can be
+        // looked at all at once; false where a cell's text may have been replaced.
+        bool allCellsIn(std::string_view &text) const noexcept
+        {
+            if (m_view && !m_view->texts.empty())
+                return false;
+            text = m_cells.text();
+            return true;
         }
 
     private:
@@ -114,6 +124,21 @@ void writeTable(const TableParts &table, OutputFormat format, OutputBuffer &out)
 // for a later run. The same bytes as writeTable of the whole result. False, with nothing
 // written, for the aligned table, whose column widths need every row first.
 bool writeStreamed(const OutputRuns &runs, OutputFormat format, OutputBuffer &out);
+
+// A check of the whole input that passes(part) makes for parts 0..parts-1, each on its own.
+struct InputCheck {
+    std::size_t parts = 0;
+    std::function<bool(std::size_t part)> passes;
+};
+enum class StreamResult { written, notStreamable, rejected };
+// The same, after the check, which runs in parts on the writing threads ahead of the rows (no
+// threads of its own to start): `rejected`, with nothing written, when a part fails it.
+StreamResult writeStreamed(const OutputRuns &runs, OutputFormat format, OutputBuffer &out, const InputCheck &check);
+// The same for an output cut into runs of about runBytes (at least half that), cut once the
+// check has passed: the check has read the whole output by then, and finding where runs start in
+// a text that nothing has read yet costs a first touch of a page per run, on one thread.
+StreamResult writeStreamed(std::string_view commandLine, std::string_view output, std::size_t runBytes,
+    OutputFormat format, OutputBuffer &out, const InputCheck &check);
 inline void writeTable(const ParsedTable &table, OutputFormat format, OutputBuffer &out)
 {
     writeTable(TableParts(table), format, out);
