@@ -1,5 +1,7 @@
 #include "table_writers.h"
 
+#include "cpu_sets.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -229,18 +231,11 @@ TEST(TableWriters, streamedRunsWaitForTheInputCheck)
     } cases[] = {{"every part passes", kParts}, {"the first part fails", 0}, {"a middle part fails", 17},
                  {"the last part fails", kParts - 1}};
 
-    cpu_set_t original;
-    CPU_ZERO(&original);
-    ASSERT_EQ(::sched_getaffinity(0, sizeof original, &original), 0);
-    int first = 0;
-    while (!CPU_ISSET(first, &original))
-        ++first;
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(first, &one);
+    const CpuSets cpus;
+    ASSERT_TRUE(cpus.ok);
     for (const bool oneCore : {false, true}) {
         SCOPED_TRACE(oneCore ? "one core" : "all cores");
-        ASSERT_EQ(::sched_setaffinity(0, sizeof(cpu_set_t), oneCore ? &one : &original), 0);
+        ASSERT_EQ(::sched_setaffinity(0, sizeof(cpu_set_t), oneCore ? &cpus.first : &cpus.all), 0);
         for (const auto &c : cases) {
             SCOPED_TRACE(c.name);
             std::vector<std::atomic<bool>> checked(kParts);
@@ -263,7 +258,7 @@ TEST(TableWriters, streamedRunsWaitForTheInputCheck)
                 EXPECT_TRUE(checked[part]) << "part " << part;
         }
     }
-    ASSERT_EQ(::sched_setaffinity(0, sizeof original, &original), 0);
+    ASSERT_EQ(::sched_setaffinity(0, sizeof cpus.all, &cpus.all), 0);
 
     std::string text;
     OutputBuffer out(&text);
