@@ -1304,6 +1304,7 @@ private slots:
         ShownGrid grid(mixedTable(DataGridModel::kDefaultBackgroundRows));
         grid->sortByColumn(1, Qt::AscendingOrder);
         QVERIFY(grid->isBusy());
+        QCOMPARE(QThreadPool::globalInstance()->activeThreadCount(), 0); // Qt's painting needs that pool
         QTRY_VERIFY_WITH_TIMEOUT(!grid->isBusy(), 60000);
         const DataGridModel *model = grid->model();
         for (int r = 1; r < model->rowCount(); ++r) {

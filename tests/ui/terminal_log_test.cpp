@@ -468,6 +468,8 @@ private slots:
         QSignalSpy laidOut(m_view, &LogTextView::laidOut);
         m_view->setText(bytes);
         QVERIFY(m_view->isLayingOut());
+        // On the program's own pool: Qt's painting waits for free threads of the global one.
+        QCOMPARE(QThreadPool::globalInstance()->activeThreadCount(), 0);
         QCOMPARE(m_view->toPlainText(), lines(100));
         QCOMPARE(m_view->rowCount(), 100);
         m_view->resize(m_view->width() + 300, m_view->height()); // while it is laid out
