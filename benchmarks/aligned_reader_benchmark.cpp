@@ -8,21 +8,11 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <map>
 #include <string>
 #include <thread>
 #include <utility>
 
 namespace {
-
-const std::string &cachedOutput(const OutputKind &kind, Charset charset)
-{
-    static std::map<std::pair<std::string_view, Charset>, std::string> outputs;
-    auto it = outputs.find({kind.name, charset});
-    if (it == outputs.end())
-        it = outputs.emplace(std::pair{kind.name, charset}, generateOutput(kind, kind.defaultBytes, charset)).first;
-    return it->second;
-}
 
 void readBenchmark(benchmark::State &state, const OutputKind *kind, Charset charset)
 {
@@ -40,15 +30,17 @@ void readBenchmark(benchmark::State &state, const OutputKind *kind, Charset char
     state.counters["columns"] = static_cast<double>(columns);
 }
 
+// In parts on every core and joined into one table, as the window reads an aligned output.
 void partsBenchmark(benchmark::State &state, const OutputKind *kind, Charset charset)
 {
     const std::string &output = cachedOutput(*kind, charset);
     const std::size_t threads = std::max(1u, std::thread::hardware_concurrency());
     std::size_t parts = 0;
     for (auto _ : state) {
-        const std::vector<ParsedTable> tables = AlignedReader::readInParts(output, threads);
+        std::vector<ParsedTable> tables = AlignedReader::readInParts(output, threads);
         parts = tables.size();
-        benchmark::DoNotOptimize(tables.data());
+        const ParsedTable table = ParsedTable::joined(std::move(tables));
+        benchmark::DoNotOptimize(table.rowCount());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(output.size()));
     state.counters["parts"] = static_cast<double>(parts);

@@ -145,12 +145,21 @@ void awaitOrder(DataGrid &grid)
         QApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
+// A large table's rows reach the grid's views in steps after the first paint: waits until the
+// views know them all.
+void awaitAllRows(const DataGrid &grid)
+{
+    while (grid.model()->isRevealing())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
 std::unique_ptr<DataGrid> shownGrid()
 {
     auto grid = std::make_unique<DataGrid>(processTable());
     grid->resize(1400, 900);
     grid->show();
     paint(*grid);
+    awaitAllRows(*grid);
     return grid;
 }
 
@@ -181,6 +190,7 @@ void BM_GridMemory(benchmark::State &state)
         grid.sortByColumn(10, Qt::AscendingOrder);
         grid.setFilter(0, {FilterKind::Contains, QStringLiteral("o"), false});
         awaitOrder(grid);
+        awaitAllRows(grid);
         paint(grid);
         grown = residentMiB() - before;
     }
@@ -290,7 +300,7 @@ void BM_Export(benchmark::State &state)
         }
         bytes = QFileInfo(path).size();
     }
-    state.counters["rows"] = static_cast<double>(grid->model()->rowCount());
+    state.counters["rows"] = static_cast<double>(grid->model()->viewRowCount());
     state.counters["MiB"] = static_cast<double>(bytes) / (1024.0 * 1024.0);
     state.SetLabel(exportSuffix(format).toStdString() + (state.range(1) == 1 ? " sorted, a column hidden" : " table order"));
 }
@@ -395,7 +405,7 @@ void BM_RunToPaintedTable(benchmark::State &state)
         benchmark::DoNotOptimize(table.grab());
         state.SetIterationTime(static_cast<double>(sinceRunEnd.nsecsElapsed()) / 1e9);
         runSeconds = static_cast<double>(whole.nsecsElapsed()) / 1e9;
-        if (!table.grid() || table.grid()->model()->rowCount() != static_cast<int>(kRows))
+        if (!table.grid() || table.grid()->model()->viewRowCount() != kRows)
             state.SkipWithError("the run did not show the table");
     }
     state.counters["whole_run_s"] = runSeconds;

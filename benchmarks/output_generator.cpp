@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 
 namespace {
 
@@ -435,4 +436,13 @@ double multiByteShare(std::string_view text)
             ++multi;
     }
     return chars == 0 ? 0.0 : static_cast<double>(multi) / static_cast<double>(chars);
+}
+
+const std::string &cachedOutput(const OutputKind &kind, Charset charset)
+{
+    static std::map<std::pair<std::string_view, Charset>, std::string> outputs;
+    auto it = outputs.find({kind.name, charset});
+    if (it == outputs.end())
+        it = outputs.emplace(std::pair{kind.name, charset}, generateOutput(kind, kind.defaultBytes, charset)).first;
+    return it->second;
 }

@@ -25,5 +25,9 @@ const OutputKind *findOutputKind(std::string_view name);
 // An output of at least `bytes` bytes (whole lines), the same for the same arguments.
 std::string generateOutput(const OutputKind &kind, std::size_t bytes, Charset charset);
 
+// generateOutput at the kind's default size, made once per kind and charset and kept for the
+// process (benchmarks that run over the same output many times).
+const std::string &cachedOutput(const OutputKind &kind, Charset charset);
+
 // Share of the output's characters (code points) that take more than one byte.
 double multiByteShare(std::string_view text);

@@ -16,8 +16,11 @@
 #include "ui_stall_probe.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
 
 #include <QCoroTask>
@@ -64,6 +67,14 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     Allocator::returnLargeBlocksWhenFreed(); // as the program does at start
+    // The view model writes its history and command log under HOME: never the user's own.
+    QTemporaryDir home;
+    const QString runtime = home.filePath(QStringLiteral("run"));
+    if (!home.isValid() || !QDir().mkpath(runtime)
+        || !QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+        return 1;
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
     QApplication app(argc, argv);
     const QString shown = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("both");
     if (argc < 2 || argc > 3 || !QStringList{"both", "table", "log", "none", "runner"}.contains(shown)) {
@@ -87,6 +98,7 @@ int main(int argc, char **argv)
     window.show();
     QApplication::processEvents();
 
+    resetPeak(); // the peak from here on is the run's
     const long before = statusKiB("VmRSS:");
     const ThreadCost uiBefore = threadCost();
     model.commandText()->setText(QStringLiteral("cat ") + file);

@@ -48,7 +48,6 @@
 #include <QCoroTask>
 
 #include <malloc.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -276,7 +275,7 @@ void BM_RunToPainted(benchmark::State &state)
         const double added = double(statusKiB("VmHWM:") - before) * 1024.0;
         addedMiB = std::max(addedMiB, added / double(1 << 20));
         addedX = std::max(addedX, added / double(file.bytes));
-        if (!painted || window.gridRows() != file.lines - 1 || !window.model.logText().endsWith(QStringLiteral(">> Done."))) {
+        if (!painted || window.gridRows() != file.lines - 1 || !window.model.log().endsWith(">> Done.")) {
             state.SkipWithError(painted ? "the run did not show the whole result" : "no paint after the run");
             break;
         }
@@ -293,17 +292,6 @@ BENCHMARK(BM_RunToPainted)->Arg(100'000)->Iterations(5)->UseManualTime()->Unit(b
 BENCHMARK(BM_RunToPainted)->Arg(1'000'000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RunToPainted)->Arg(5'000'000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-double rssKiB()
-{
-    long pages = 0;
-    long resident = 0;
-    if (FILE *f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(f);
-    }
-    return double(resident) * double(sysconf(_SC_PAGESIZE)) / 1024.0;
-}
 
 // The bytes the allocator has handed out and not taken back, all arenas: unlike the resident size,
 // not moved by how the allocator keeps its free memory.
@@ -336,7 +324,7 @@ struct Samples {
     std::vector<double> ms;
     void add(double milliseconds)
     {
-        rss.push_back(rssKiB());
+        rss.push_back(double(statusKiB("VmRSS:")));
         heap.push_back(heapKiB());
         ms.push_back(milliseconds);
     }

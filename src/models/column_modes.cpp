@@ -65,17 +65,8 @@ QCoro::Task<ColumnModes> ColumnModes::loadFromPath(QString path)
 {
     auto loaded = std::make_shared<ColumnModes>();
     // A named decoder: g++ 12 mishandles a lambda temporary inside a co_await expression.
-    FileUtils::Decoder decode = [loaded](const QByteArray &bytes) -> std::optional<QString> {
-        nlohmann::json document;
-        if (std::optional<QString> reason = readJsonDocument(bytes, document))
-            return reason;
-        if (!document.is_object())
-            return QStringLiteral("not a JSON object");
-        std::optional<ColumnModes> modes = fromJson(document);
-        if (!modes)
-            return QStringLiteral("a member of the wrong type");
-        *loaded = std::move(*modes);
-        return std::nullopt;
+    FileUtils::Decoder decode = [loaded](const QByteArray &bytes) {
+        return readJsonObject(bytes, &ColumnModes::fromJson, QStringLiteral("a member of the wrong type"), *loaded);
     };
     co_await FileUtils::loadDataFile(path, std::move(decode));
     co_return std::move(*loaded);
@@ -84,7 +75,7 @@ QCoro::Task<ColumnModes> ColumnModes::loadFromPath(QString path)
 QCoro::Task<std::optional<QString>> ColumnModes::saveToPath(QString path) const
 {
     FileUtils::Encoder encode = [snapshot = *this] {
-        return QByteArray::fromStdString(snapshot.toJson().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        return dataFileBytes(snapshot.toJson());
     };
     co_return co_await FileUtils::encodeAndWriteAtomically(path, std::move(encode));
 }

@@ -93,17 +93,8 @@ QCoro::Task<CommandHistory> CommandHistory::loadFromPath(QString path)
     // Decoded on the file thread: a large file must not hold up the window.
     auto loaded = std::make_shared<CommandHistory>();
     // A named decoder: g++ 12 mishandles a lambda temporary inside a co_await expression.
-    FileUtils::Decoder decode = [loaded](const QByteArray &bytes) -> std::optional<QString> {
-        nlohmann::json document;
-        if (std::optional<QString> reason = readJsonDocument(bytes, document))
-            return reason;
-        if (!document.is_object())
-            return QStringLiteral("not a JSON object");
-        std::optional<CommandHistory> history = fromJson(document);
-        if (!history)
-            return QStringLiteral("a member or element of the wrong type");
-        *loaded = std::move(*history);
-        return std::nullopt;
+    FileUtils::Decoder decode = [loaded](const QByteArray &bytes) {
+        return readJsonObject(bytes, &CommandHistory::fromJson, QStringLiteral("a member or element of the wrong type"), *loaded);
     };
     co_await FileUtils::loadDataFile(path, std::move(decode));
     co_return std::move(*loaded);
@@ -113,9 +104,6 @@ QCoro::Task<std::optional<QString>> CommandHistory::saveToPath(QString path) con
 {
     // A copy (shared, cheap) taken now, so the file holds the history as it is at the call; it is
     // encoded on the file thread, as a long favourites list takes a while.
-    FileUtils::Encoder encode = [snapshot = *this] {
-        const std::string text = snapshot.toJson().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-        return QByteArray::fromStdString(text);
-    };
+    FileUtils::Encoder encode = [snapshot = *this] { return dataFileBytes(snapshot.toJson()); };
     co_return co_await FileUtils::encodeAndWriteAtomically(path, std::move(encode));
 }

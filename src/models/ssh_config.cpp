@@ -121,8 +121,7 @@ QByteArray encodeServerList(const QList<SSHConfig> &configs)
     nlohmann::ordered_json array = nlohmann::ordered_json::array();
     for (const SSHConfig &config : configs)
         array.push_back(config.toJson());
-    return QByteArray::fromStdString(
-        array.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+    return dataFileBytes(array);
 }
 
 // A missing or null member gives the empty text; anything but a string is a type error.

@@ -206,6 +206,17 @@ public:
             return errno;
         m_shared->err = err[0];
         m_writeErr = err[1];
+        // A parent started with a standard descriptor closed gets it back from pipe2; in the child
+        // QProcess puts /dev/null there before the ends are moved, so keep them above 2.
+        for (int *fd : {&m_writeOut, &m_writeErr}) {
+            if (*fd > STDERR_FILENO)
+                continue;
+            const int moved = ::fcntl(*fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+            const int error = errno;
+            ::close(std::exchange(*fd, moved));
+            if (moved < 0)
+                return error;
+        }
         m_shared->stop = ::eventfd(0, EFD_CLOEXEC);
         if (m_shared->stop < 0)
             return errno;
@@ -221,13 +232,9 @@ public:
     std::function<void()> childSetUp() const
     {
         return [out = m_writeOut, err = m_writeErr] {
-            for (const auto &[from, to] : {std::pair{out, STDOUT_FILENO}, std::pair{err, STDERR_FILENO}}) {
-                // dup2 leaves the copy open across exec; an end that already is the target would
-                // keep its close-on-exec flag.
-                const int done = from == to ? ::fcntl(to, F_SETFD, 0) : ::dup2(from, to);
-                if (done < 0)
-                    ::_exit(127);
-            }
+            // dup2 leaves the copies open across exec; the ends are above 2, so never the target.
+            if (::dup2(out, STDOUT_FILENO) < 0 || ::dup2(err, STDERR_FILENO) < 0)
+                ::_exit(127);
         };
     }
 

@@ -1,13 +1,11 @@
 #include "services/parser_factory.h"
 
 #include "services/parser/parser_registry.h"
+#include "utils/parts_on_threads.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <exception>
 #include <string>
-#include <system_error>
-#include <thread>
 
 std::string_view ParserFactory::commandName(std::string_view commandLine)
 {
@@ -65,31 +63,7 @@ ParsedLines OutputRuns::parse(std::size_t i) const
 std::vector<ParsedLines> ParserFactory::parseRuns(const OutputRuns &runs)
 {
     std::vector<ParsedLines> lines(runs.size());
-    std::vector<std::exception_ptr> errors(runs.size());
-    const auto parseRun = [&](std::size_t i) {
-        try {
-            lines[i] = runs.parse(i);
-        } catch (...) {
-            errors[i] = std::current_exception();
-        }
-    };
-    std::size_t started = 1;
-    {
-        std::vector<std::jthread> threads; // joined when the block ends, whatever happens
-        for (; started < runs.size(); ++started) {
-            try {
-                threads.emplace_back(parseRun, started);
-            } catch (const std::system_error &) {
-                break; // no more threads to be had: this one parses the rest
-            }
-        }
-        parseRun(0);
-        for (std::size_t i = started; i < runs.size(); ++i)
-            parseRun(i);
-    }
-    for (const std::exception_ptr &error : errors)
-        if (error)
-            std::rethrow_exception(error);
+    runPartsOnThreads(runs.size(), [&](std::size_t i) { lines[i] = runs.parse(i); });
     return lines;
 }
 

@@ -12,19 +12,16 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QLocale>
 #include <QPointer>
 #include <QShortcut>
 #include <QFrame>
 #include <QGridLayout>
-#include <QApplication>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
 #include <QScrollBar>
-#include <QShortcut>
 #include <QVBoxLayout>
 #include <QSignalBlocker>
 
@@ -615,14 +612,14 @@ QCoro::Task<> DataGrid::exportAndTell(QString path, ExportFormat format)
 {
     // The grid may be replaced by the next run's while the file is written: tell it on the window.
     QPointer<QWidget> host = NoticeBar::hostOf(this);
-    const auto rows = static_cast<qlonglong>(m_model->viewRowCount());
+    const std::size_t rows = m_model->viewRowCount();
     const std::optional<QString> error = co_await exportTo(path, format);
     if (!host)
         co_return;
     if (error)
         NoticeBar::show(host, tr("Not exported: %1").arg(*error));
     else
-        NoticeBar::show(host, tr("Exported %1 rows to %2").arg(QLocale(QLocale::English).toString(rows), QFileInfo(path).fileName()));
+        NoticeBar::show(host, tr("Exported %1 rows to %2").arg(groupedNumber(rows), QFileInfo(path).fileName()));
 }
 
 void DataGrid::passFocusOn(bool next)

@@ -652,13 +652,6 @@ LogTextView::~LogTextView()
     cancelJob();
 }
 
-QByteArray LogTextView::textBuffer(qsizetype size)
-{
-    QByteArray buffer(size, Qt::Uninitialized);
-    adviseLargePages(buffer.data(), std::size_t(size));
-    return buffer;
-}
-
 void LogTextView::setText(const LogText &text)
 {
     cancelJob();

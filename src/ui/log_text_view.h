@@ -35,10 +35,6 @@ public:
     explicit LogTextView(QWidget *parent = nullptr);
     ~LogTextView() override;
 
-    // An uninitialised buffer for a large text to be shown, whose memory comes in large pages
-    // where the system allows, so that filling it costs far fewer page faults.
-    static QByteArray textBuffer(qsizetype size);
-
     // The text is shared, not copied.
     void setText(const LogText &text);
     void setText(const QByteArray &utf8) { setText(LogText(utf8)); }

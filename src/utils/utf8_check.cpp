@@ -1,11 +1,11 @@
 #include "utils/utf8_check.h"
 
+#include "utils/parts_on_threads.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace utf8 {
@@ -97,20 +97,7 @@ std::size_t firstInvalidInParts(std::string_view text, std::size_t parts, std::s
         if (bad != npos)
             found[k] = cuts[k] + bad;
     };
-    {
-        std::vector<std::jthread> threads; // joined when the block ends
-        std::size_t started = 1;
-        for (; started < parts; ++started) {
-            try {
-                threads.emplace_back(check, started);
-            } catch (const std::system_error &) {
-                break; // no more threads to be had: this one checks the rest
-            }
-        }
-        check(0);
-        for (std::size_t k = started; k < parts; ++k)
-            check(k);
-    }
+    runPartsOnThreads(parts, check);
     for (const std::size_t bad : found)
         if (bad != npos)
             return bad;

@@ -283,6 +283,8 @@ QCoro::Task<std::optional<QString>> CommandViewModel::setColumnMode(ColumnModes:
     // leaves the rows shown; the log panel is not the place of this choice.
     if (reread == m_rereads && run == m_latestRun && parsed.rows) {
         m_rows = std::move(parsed.rows);
+        if (m_latestRecord && m_latestRecord->id == run)
+            m_latestRecord->rows = m_rows; // the record holds the rows shown, not a second table
         emit changed();
     }
     co_return co_await m_columnModes.saveToPath(FileUtils::columnModesFilePath());

@@ -2,13 +2,11 @@
 
 #include "services/parser/display_width.h"
 #include "services/parser/text_rules.h"
+#include "utils/parts_on_threads.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <exception>
 #include <optional>
-#include <system_error>
-#include <thread>
 
 namespace {
 
@@ -631,31 +629,7 @@ std::vector<ParsedTable> AlignedReader::readInParts(std::string_view output, std
 
     const std::size_t runs = cuts.size() - 1;
     tables.resize(runs);
-    std::vector<std::exception_ptr> errors(runs);
-    const auto readRun = [&](std::size_t i) {
-        try {
-            tables[i] = readRange(output, l, cuts[i], cuts[i + 1]);
-        } catch (...) {
-            errors[i] = std::current_exception();
-        }
-    };
-    std::size_t started = 1;
-    {
-        std::vector<std::jthread> threads;
-        for (; started < runs; ++started) {
-            try {
-                threads.emplace_back(readRun, started);
-            } catch (const std::system_error &) {
-                break; // no more threads to be had: this one reads the rest
-            }
-        }
-        readRun(0);
-        for (std::size_t i = started; i < runs; ++i)
-            readRun(i);
-    }
-    for (const std::exception_ptr &error : errors)
-        if (error)
-            std::rethrow_exception(error);
+    runPartsOnThreads(runs, [&](std::size_t i) { tables[i] = readRange(output, l, cuts[i], cuts[i + 1]); });
     return tables;
 }
 
