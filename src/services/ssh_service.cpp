@@ -222,6 +222,12 @@ std::optional<Failure> verifyHostKey(Connection &connection, const SSHTarget &co
                     .arg(hostPort(config), knownHosts, connection.error()));
 }
 
+// The server refused the login for a reason libssh words itself.
+Failure authenticationError(const Connection &connection)
+{
+    return fail(RunFailure::authentication, QStringLiteral("Authentication failed: %1").arg(connection.error()));
+}
+
 std::optional<Failure> authenticateWithKeys(Connection &connection, Driver &driver, const SSHTarget &config,
                                             const QString &home);
 
@@ -237,7 +243,7 @@ std::optional<Failure> authenticate(Connection &connection, Driver &driver, cons
     if (*none == SSH_AUTH_SUCCESS)
         return std::nullopt;
     if (*none == SSH_AUTH_ERROR)
-        return fail(RunFailure::authentication, QStringLiteral("Authentication failed: %1").arg(connection.error()));
+        return authenticationError(connection);
     if (config.useKeys)
         return authenticateWithKeys(connection, driver, config, home);
     if (!(ssh_userauth_list(session, nullptr) & SSH_AUTH_METHOD_PASSWORD))
@@ -260,7 +266,7 @@ std::optional<Failure> authenticate(Connection &connection, Driver &driver, cons
         return fail(RunFailure::authentication, QStringLiteral("Authentication failed: the server asks for more than a password for user \"%1\"")
                         .arg(config.username));
     default:
-        return fail(RunFailure::authentication, QStringLiteral("Authentication failed: %1").arg(connection.error()));
+        return authenticationError(connection);
     }
 }
 
@@ -396,7 +402,7 @@ std::optional<Failure> authenticateWithKeys(Connection &connection, Driver &driv
         if (*offered == SSH_AUTH_PARTIAL)
             return partial();
         if (*offered == SSH_AUTH_ERROR)
-            return fail(RunFailure::authentication, QStringLiteral("Authentication failed: %1").arg(connection.error()));
+            return authenticationError(connection);
         if (*offered != SSH_AUTH_SUCCESS)
             continue;
         if (!privateKey.key && !importPrivateKey(file, passphrase, privateKey, encrypted)) {
@@ -412,7 +418,7 @@ std::optional<Failure> authenticateWithKeys(Connection &connection, Driver &driv
         if (*rc == SSH_AUTH_PARTIAL)
             return partial();
         if (*rc == SSH_AUTH_ERROR)
-            return fail(RunFailure::authentication, QStringLiteral("Authentication failed: %1").arg(connection.error()));
+            return authenticationError(connection);
     }
     if (needsPassphrase)
         return needsPassphrase;

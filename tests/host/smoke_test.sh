@@ -31,6 +31,8 @@ unset QT_QPA_PLATFORM WAYLAND_DISPLAY
 rm -f "$shot"
 exec xvfb-run -a -s '-screen 0 1400x900x24' bash -c '
   set -u
+  # Under load the server may not take connections yet when xvfb-run goes on.
+  for _ in $(seq 1 100); do xwininfo -root > /dev/null 2>&1 && break; sleep 0.1; done
   "$QUORLEN_PROGRAM" > "$HOME/quorlen.out" 2>&1 &
   pid=$!
   window=""

@@ -3,7 +3,7 @@
 #include <sched.h>
 
 // The CPUs this process may use now, and a set of the first of them alone, to run a case on one
-// core and put things back afterwards.
+// core; every CPU is given back when it goes, also after a failed assertion.
 struct CpuSets {
     cpu_set_t all;
     cpu_set_t first;
@@ -21,4 +21,11 @@ struct CpuSets {
         CPU_SET(cpu, &first);
         ok = true;
     }
+    ~CpuSets()
+    {
+        if (ok)
+            ::sched_setaffinity(0, sizeof all, &all);
+    }
+    CpuSets(const CpuSets &) = delete;
+    CpuSets &operator=(const CpuSets &) = delete;
 };

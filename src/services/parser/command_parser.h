@@ -61,6 +61,13 @@ public:
     }
 
 protected:
+    // parse() of a parser whose every row comes from its body, read as independentLines cuts it:
+    // no rows when the output has no body.
+    ParsedLines parseSections(std::string_view output) const
+    {
+        Sections sections;
+        return independentLines(output, sections) ? parseBody(sections.head, sections.body) : ParsedLines{};
+    }
     // independentLinesFrom for a table whose first line holds the headers and whose every later
     // line is a row of its own: the start of the second line, npos when there is none.
     static std::size_t afterHeaderLine(std::string_view output)

@@ -38,8 +38,7 @@ std::vector<std::string> DfParser::getHeaders(std::string_view output) const
 
 ParsedLines DfParser::parse(std::string_view output) const
 {
-    Sections sections;
-    return independentLines(output, sections) ? parseBody(sections.head, sections.body) : ParsedLines{};
+    return parseSections(output);
 }
 
 ParsedLines DfParser::parseBody(std::string_view head, std::string_view body) const

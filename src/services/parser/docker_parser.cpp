@@ -17,8 +17,7 @@ std::vector<std::string> DockerParser::getHeaders(std::string_view output) const
 
 ParsedLines DockerParser::parse(std::string_view output) const
 {
-    Sections sections;
-    return independentLines(output, sections) ? parseBody(sections.head, sections.body) : ParsedLines{};
+    return parseSections(output);
 }
 
 ParsedLines DockerParser::parseBody(std::string_view head, std::string_view body) const

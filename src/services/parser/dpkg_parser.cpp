@@ -39,8 +39,7 @@ std::vector<std::string> DpkgParser::getHeaders(std::string_view output) const
 
 ParsedLines DpkgParser::parse(std::string_view output) const
 {
-    Sections sections;
-    return independentLines(output, sections) ? parseBody(sections.head, sections.body) : ParsedLines{};
+    return parseSections(output);
 }
 
 bool DpkgParser::independentLines(std::string_view output, Sections &sections) const

@@ -9,8 +9,7 @@ std::vector<std::string> FreeParser::getHeaders(std::string_view output) const
 
 ParsedLines FreeParser::parse(std::string_view output) const
 {
-    Sections sections;
-    return independentLines(output, sections) ? parseBody(sections.head, sections.body) : ParsedLines{};
+    return parseSections(output);
 }
 
 ParsedLines FreeParser::parseBody(std::string_view head, std::string_view body) const

@@ -9,8 +9,7 @@ std::vector<std::string> GenericSpaceParser::getHeaders(std::string_view output)
 
 ParsedLines GenericSpaceParser::parse(std::string_view output) const
 {
-    Sections sections;
-    return independentLines(output, sections) ? parseBody(sections.head, sections.body) : ParsedLines{};
+    return parseSections(output);
 }
 
 ParsedLines GenericSpaceParser::parseBody(std::string_view head, std::string_view body) const

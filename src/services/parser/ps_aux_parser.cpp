@@ -10,8 +10,7 @@ std::vector<std::string> PsAuxParser::getHeaders(std::string_view output) const
 
 ParsedLines PsAuxParser::parse(std::string_view output) const
 {
-    Sections sections;
-    return independentLines(output, sections) ? parseBody(sections.head, sections.body) : ParsedLines{};
+    return parseSections(output);
 }
 
 ParsedLines PsAuxParser::parseBody(std::string_view head, std::string_view body) const

@@ -44,8 +44,7 @@ std::vector<std::string> SystemctlParser::getHeaders(std::string_view output) co
 
 ParsedLines SystemctlParser::parse(std::string_view output) const
 {
-    Sections sections;
-    return independentLines(output, sections) ? parseBody(sections.head, sections.body) : ParsedLines{};
+    return parseSections(output);
 }
 
 bool SystemctlParser::independentLines(std::string_view output, Sections &sections) const

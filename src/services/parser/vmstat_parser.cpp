@@ -37,8 +37,7 @@ std::vector<std::string> VmstatParser::getHeaders(std::string_view output) const
 ParsedLines VmstatParser::parse(std::string_view output) const
 {
     // Lines from the third non-blank one on are samples; fewer than three give none.
-    Sections sections;
-    return independentLines(output, sections) ? parseBody(sections.head, sections.body) : ParsedLines{};
+    return parseSections(output);
 }
 
 ParsedLines VmstatParser::parseBody(std::string_view head, std::string_view body) const
