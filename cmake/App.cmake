@@ -67,6 +67,7 @@ add_library(App SHARED
   src/ui/dialog_style.cpp src/ui/dialog_style.h
   src/ui/elided_label.cpp src/ui/elided_label.h
   src/ui/grid_export.cpp src/ui/grid_export.h
+  src/ui/grid_selection_model.cpp src/ui/grid_selection_model.h
   src/ui/grid_status.cpp src/ui/grid_status.h
   src/ui/history_favorites_page.cpp src/ui/history_favorites_page.h
   src/ui/home_page.cpp src/ui/home_page.h

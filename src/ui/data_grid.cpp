@@ -5,6 +5,7 @@
 #include "ui/data_grid_header.h"
 #include "ui/data_grid_model.h"
 #include "ui/data_grid_view.h"
+#include "ui/grid_selection_model.h"
 #include "ui/grid_status.h"
 #include "ui/notice_bar.h"
 
@@ -26,12 +27,13 @@
 #include <QSignalBlocker>
 
 #include <algorithm>
+#include <climits>
 
 namespace {
 
 // Beyond this many selected rows a sort or filter drops the selection: the selection model
 // would otherwise track every selected row through the reordering.
-constexpr int kKeptSelectionRows = 10000;
+constexpr std::size_t kKeptSelectionRows = 10000;
 
 constexpr int kBusyBarHeight = 3;
 
@@ -74,17 +76,24 @@ DataGrid::DataGrid(std::shared_ptr<const ParsedTable> table, QWidget *parent)
     m_layout->setRowStretch(0, 1);
     setFocusProxy(m_main);
 
-    // The panes hide their own scroll bars; the grid shows one pair for all of them.
+    // The panes hide their own scroll bars; the grid shows one pair for all of them. Its vertical
+    // bar spans every view row, those beyond the views' window too.
     connect(m_main, &DataGridView::geometriesUpdated, this, &DataGrid::syncScrollBars);
-    connect(m_vbar, &QScrollBar::valueChanged, m_main->verticalScrollBar(), &QScrollBar::setValue);
+    connect(m_vbar, &QScrollBar::valueChanged, this, [this](int value) {
+        if (!m_settingBar)
+            scrollToViewRow(static_cast<std::size_t>(value));
+    });
     connect(m_hbar, &QScrollBar::valueChanged, m_main->horizontalScrollBar(), &QScrollBar::setValue);
     connect(m_main->horizontalScrollBar(), &QScrollBar::valueChanged, m_hbar, &QScrollBar::setValue);
     connect(m_main->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
-        m_vbar->setValue(value);
+        value = keepInWindow(value);
         for (DataGridView *pane : {m_start, m_end}) {
             if (pane)
                 pane->verticalScrollBar()->setValue(value);
         }
+        m_settingBar = true;
+        m_vbar->setValue(static_cast<int>(m_model->windowStart()) + value);
+        m_settingBar = false;
     });
     connect(m_model, &QAbstractItemModel::headerDataChanged, this, &DataGrid::updateHeaderMarks);
 
@@ -126,6 +135,7 @@ DataGrid::DataGrid(std::shared_ptr<const ParsedTable> table, QWidget *parent)
     connect(m_model, &QAbstractItemModel::layoutChanged, this, &DataGrid::updateStatusLine);
     connect(m_model, &QAbstractItemModel::modelReset, this, &DataGrid::updateStatusLine);
     connect(m_selection, &QItemSelectionModel::selectionChanged, this, &DataGrid::updateStatusLine);
+    connect(m_selection, &GridSelectionModel::beyondWindowChanged, this, &DataGrid::updateStatusLine);
     updateStatusLine();
 }
 
@@ -157,7 +167,7 @@ void DataGrid::updateFind()
 void DataGrid::updateStatusLine()
 {
     m_statusLine->setText(gridStatusText(m_model->totalRowCount(), m_model->viewRowCount(),
-                                         selectedRowCount(m_selection->selection())));
+                                         m_selection->selectedRowCount()));
 }
 
 bool DataGrid::isBusy() const
@@ -216,13 +226,11 @@ DataGridView *DataGrid::makeView(Freeze pane)
     auto *header = new DataGridHeader(view);
     view->setHorizontalHeader(header);
     view->setModel(m_model);
-    if (!m_selection) {
-        m_selection = view->selectionModel();
-    } else {
-        QItemSelectionModel *own = view->selectionModel();
-        view->setSelectionModel(m_selection);
-        delete own;
-    }
+    if (!m_selection)
+        m_selection = new GridSelectionModel(m_model, this);
+    QItemSelectionModel *own = view->selectionModel();
+    view->setSelectionModel(m_selection);
+    delete own;
     // Before sorting is enabled: this runs ahead of the view's own sort call.
     header->setSortIndicator(m_model->sortColumn(), m_model->sortOrder());
     connect(header, &QHeaderView::sortIndicatorChanged, this,
@@ -235,6 +243,13 @@ DataGridView *DataGrid::makeView(Freeze pane)
     connect(view, &QWidget::customContextMenuRequested, this, [this, view](const QPoint &pos) { showCellMenu(view, pos); });
     connect(view, &DataGridView::paneEdgeReached, this,
             [this, view](int direction, int row) { crossPane(view, direction, row); });
+    connect(view, &DataGridView::outerRowWanted, this, [this](bool last) {
+        const int column = std::max(m_selection->currentIndex().column(), 0);
+        m_selection->moveWindow(last ? m_model->viewRowCount() : 0);
+        // The view moves on from its current cell, which may have been left behind.
+        if (!m_selection->currentIndex().isValid() && m_model->rowCount() > 0)
+            m_selection->setCurrentIndex(m_model->index(last ? m_model->rowCount() - 1 : 0, column), QItemSelectionModel::NoUpdate);
+    });
 
     if (pane != Freeze::None) {
         view->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
@@ -343,22 +358,64 @@ void DataGrid::updatePaneWidths()
 
 void DataGrid::syncScrollBars()
 {
-    const auto copy = [](const QScrollBar *from, QScrollBar *to) {
-        to->setRange(from->minimum(), from->maximum());
+    const auto copy = [this](const QScrollBar *from, QScrollBar *to, std::size_t beyond, std::size_t before) {
+        const auto reach = [](std::size_t n) { return static_cast<int>(std::min<std::size_t>(n, INT_MAX / 2)); };
+        m_settingBar = true;
+        to->setRange(from->minimum(), from->maximum() + reach(beyond));
         to->setPageStep(from->pageStep());
         to->setSingleStep(from->singleStep());
-        to->setValue(from->value());
-        to->setVisible(from->maximum() > from->minimum());
+        to->setValue(from->value() + reach(before));
+        to->setVisible(to->maximum() > to->minimum());
+        m_settingBar = false;
     };
-    copy(m_main->verticalScrollBar(), m_vbar);
-    copy(m_main->horizontalScrollBar(), m_hbar);
+    const std::size_t beyond = m_model->isWindowed() ? m_model->viewRowCount() - m_model->windowRowCount() : 0;
+    copy(m_main->verticalScrollBar(), m_vbar, beyond, m_model->windowStart());
+    copy(m_main->horizontalScrollBar(), m_hbar, 0, 0);
+}
+
+void DataGrid::centreWindowOn(std::size_t row)
+{
+    const std::size_t half = m_model->windowRowCount() / 2;
+    m_movingWindow = true;
+    m_selection->moveWindow(row > half ? row - half : 0);
+    m_movingWindow = false;
+}
+
+void DataGrid::scrollToViewRow(std::size_t row)
+{
+    const std::size_t first = m_model->windowStart();
+    if (m_model->isWindowed() && (row < first || row - first > static_cast<std::size_t>(m_main->verticalScrollBar()->maximum())))
+        centreWindowOn(row);
+    m_main->verticalScrollBar()->setValue(static_cast<int>(row - m_model->windowStart()));
+}
+
+int DataGrid::keepInWindow(int value)
+{
+    // The window moves before the views reach its edge: a quarter of it ahead is kept in reach of
+    // the keys and the wheel.
+    if (!m_model->isWindowed() || m_movingWindow)
+        return value;
+    const std::size_t first = m_model->windowStart();
+    const auto rows = static_cast<std::size_t>(m_model->rowCount());
+    const std::size_t margin = rows / 4;
+    const auto at = static_cast<std::size_t>(std::max(value, 0));
+    const bool nearTop = first > 0 && at < margin;
+    const bool nearEnd = first + rows < m_model->viewRowCount() && at + margin > rows;
+    if (!nearTop && !nearEnd)
+        return value;
+    centreWindowOn(first + at);
+    const int moved = static_cast<int>(first + at - m_model->windowStart());
+    m_movingWindow = true;
+    m_main->verticalScrollBar()->setValue(moved);
+    m_movingWindow = false;
+    return moved;
 }
 
 void DataGrid::dropLargeSelection()
 {
-    qsizetype rows = 0;
-    for (const QItemSelectionRange &range : m_selection->selection())
-        rows += range.height();
+    std::size_t rows = 0;
+    for (const GridSelectionModel::Range &range : m_selection->ranges())
+        rows += range.bottom - range.top + 1;
     if (rows > kKeptSelectionRows)
         m_selection->clearSelection();
 }
@@ -480,14 +537,8 @@ void DataGrid::updateHeaderMarks()
 
 QString DataGrid::selectedText(bool withHeader) const
 {
-    struct Range {
-        int top, bottom, left, right;
-    };
-    std::vector<Range> ranges;
-    for (const QItemSelectionRange &r : m_selection->selection()) {
-        if (r.isValid())
-            ranges.push_back({r.top(), r.bottom(), r.left(), r.right()});
-    }
+    using Range = GridSelectionModel::Range;
+    std::vector<Range> ranges = m_selection->ranges();
     if (ranges.empty())
         return {};
     std::vector<int> columns;
@@ -513,7 +564,7 @@ QString DataGrid::selectedText(bool withHeader) const
         }
         firstLine = false;
     }
-    int row = ranges.front().top;
+    std::size_t row = ranges.front().top;
     while (true) {
         if (active.empty() && next < ranges.size())
             row = std::max(row, ranges[next].top);
@@ -542,7 +593,7 @@ QString DataGrid::selectedText(bool withHeader) const
             if (i > 0)
                 out += '\t';
             if (selected[static_cast<std::size_t>(columns[i])])
-                out += m_model->text(row, columns[i]);
+                out += m_model->viewText(row, columns[i]);
         }
         ++row;
     }
@@ -723,10 +774,10 @@ void DataGrid::showCellMenu(DataGridView *view, const QPoint &pos)
     auto *menu = new QMenu(this);
     QAction *copy = menu->addAction(tr("Copy"), this, &DataGrid::copySelection);
     copy->setShortcut(QKeySequence::Copy);
-    copy->setEnabled(m_selection->hasSelection());
+    copy->setEnabled(m_selection->hasAnySelection());
     QAction *copyWithHeader = menu->addAction(tr("Copy with Header"), this, [this] { copySelection(true); });
     copyWithHeader->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
-    copyWithHeader->setEnabled(m_selection->hasSelection());
+    copyWithHeader->setEnabled(m_selection->hasAnySelection());
     QAction *all = menu->addAction(tr("Select All"), view, &QAbstractItemView::selectAll);
     all->setShortcut(QKeySequence::SelectAll);
     connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater);

@@ -2,6 +2,7 @@
 
 #include "services/parsed_table.h"
 #include "ui/grid_export.h"
+#include "ui/grid_selection_model.h"
 #include "ui/row_order.h"
 
 #include <QWidget>
@@ -16,7 +17,6 @@ class ColumnChooserDialog;
 class ColumnFilterDialog;
 class DataGridModel;
 class DataGridView;
-class QItemSelectionModel;
 class QGridLayout;
 class QLabel;
 class QLineEdit;
@@ -38,13 +38,15 @@ public:
 
     const std::shared_ptr<const ParsedTable> &table() const;
     DataGridModel *model() const { return m_model; }
-    QItemSelectionModel *selectionModel() const { return m_selection; }
+    GridSelectionModel *selectionModel() const { return m_selection; }
     int columnCount() const;
 
     // The scrolling middle pane, and the frozen panes (null until a column is frozen there).
     DataGridView *mainView() const { return m_main; }
     DataGridView *startView() const { return m_start; }
     DataGridView *endView() const { return m_end; }
+    // The grid's one vertical bar, over every view row (the views know a window of them).
+    QScrollBar *verticalScrollBar() const { return m_vbar; }
     // The pane a column belongs to.
     DataGridView *viewOf(int column) const;
 
@@ -115,6 +117,9 @@ private:
     void applyColumnVisibility();
     void updatePaneWidths();
     void syncScrollBars();
+    void scrollToViewRow(std::size_t row);
+    int keepInWindow(int value);
+    void centreWindowOn(std::size_t row);
     void onSortIndicatorChanged(DataGridView *source, int column, Qt::SortOrder order);
     void updateHeaderMarks();
     void dropLargeSelection();
@@ -128,7 +133,7 @@ private:
     void updateStatusLine();
 
     DataGridModel *m_model;
-    QItemSelectionModel *m_selection = nullptr;
+    GridSelectionModel *m_selection = nullptr;
     DataGridView *m_main = nullptr;
     DataGridView *m_start = nullptr;
     DataGridView *m_end = nullptr;
@@ -140,6 +145,7 @@ private:
     QLabel *m_statusLine;
     std::vector<Freeze> m_freeze;
     std::vector<bool> m_hidden;
-    bool m_syncingScroll = false;
+    bool m_settingBar = false;   // the grid's own bar follows the views
+    bool m_movingWindow = false;
     bool m_widthsSet = false;
 };

@@ -112,7 +112,7 @@ DataGridModel::DataGridModel(std::shared_ptr<const ParsedTable> table, QObject *
     m_revealTimer = new QTimer(this);
     m_revealTimer->setInterval(0);
     connect(m_revealTimer, &QTimer::timeout, this, &DataGridModel::revealStep);
-    m_shown = static_cast<int>(std::min(m_table->rowCount(), kRevealRows));
+    m_shown = static_cast<int>(std::min(windowRowCount(), kRevealRows));
     if (isRevealing())
         m_revealTimer->start();
 }
@@ -137,7 +137,7 @@ std::vector<std::uint32_t> DataGridModel::viewRows() const
 void DataGridModel::revealStep()
 {
     const auto from = static_cast<std::size_t>(m_shown);
-    const std::size_t to = std::min(viewRowCount(), from + kRevealRows);
+    const std::size_t to = std::min(windowRowCount(), from + kRevealRows);
     if (to > from) {
         beginInsertRows({}, static_cast<int>(from), static_cast<int>(to - 1));
         m_shown = static_cast<int>(to);
@@ -153,14 +153,45 @@ void DataGridModel::revealAll()
         revealStep();
 }
 
+void DataGridModel::setWindowStart(std::size_t start)
+{
+    start = std::min(start, viewRowCount() - windowRowCount());
+    if (start == m_windowStart)
+        return;
+    revealAll();
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const auto shift = static_cast<std::ptrdiff_t>(m_windowStart) - static_cast<std::ptrdiff_t>(start);
+    const QModelIndexList from = persistentIndexList();
+    QModelIndexList to;
+    to.reserve(from.size());
+    for (const QModelIndex &index : from) {
+        const std::ptrdiff_t row = index.row() + shift;
+        to.append(row >= 0 && row < m_shown ? createIndex(static_cast<int>(row), index.column()) : QModelIndex());
+    }
+    changePersistentIndexList(from, to);
+    m_windowStart = start;
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void DataGridModel::setWindowRows(std::size_t rows)
+{
+    beginResetModel();
+    m_windowRows = std::max<std::size_t>(rows, 1);
+    m_windowStart = 0;
+    m_shown = static_cast<int>(std::min(windowRowCount(), kRevealRows));
+    endResetModel();
+    if (isRevealing())
+        m_revealTimer->start();
+}
+
 int DataGridModel::columnCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : static_cast<int>(m_table->columnCount());
 }
 
-std::string_view DataGridModel::text(int row, int column) const
+std::string_view DataGridModel::viewText(std::size_t viewRow, int column) const
 {
-    return columnText(column)(sourceRow(row));
+    return columnText(column)(viewSource(viewRow));
 }
 
 ColumnText DataGridModel::columnText(int column) const
@@ -199,7 +230,7 @@ QVariant DataGridModel::headerData(int section, Qt::Orientation orientation, int
 {
     if (orientation == Qt::Vertical) {
         if (role == Qt::DisplayRole && section >= 0 && section < rowCount())
-            return section + 1;
+            return static_cast<qulonglong>(windowStart() + static_cast<std::size_t>(section) + 1);
         return {};
     }
     if (section < 0 || section >= columnCount())
@@ -372,12 +403,14 @@ void DataGridModel::applyRows(std::vector<std::uint32_t> rows)
 {
     // Persistent indexes (selection, current cell, open editors) follow their rows.
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-    // As many rows stay known to the views as before, and at least every row a persistent index
-    // moves to; more come in steps.
+    // The window keeps its place as far as the new count allows. As many rows stay known to the
+    // views as before, and at least every row a persistent index moves to; more come in steps.
+    const std::size_t windowRows = std::min(rows.size(), m_windowRows);
+    const std::size_t start = std::min(m_windowStart, rows.size() - windowRows);
     std::size_t shown = std::max(static_cast<std::size_t>(m_shown), kRevealRows);
     const QModelIndexList from = persistentIndexList();
     if (!from.isEmpty()) {
-        // One pass over the new order finds the few rows that persistent indexes hold; a table-sized
+        // One pass over the new window finds the few rows that persistent indexes hold; a table-sized
         // map of positions would cost the UI thread a memset and page faults of 4 bytes a row.
         std::vector<std::uint64_t> wanted((m_table->rowCount() + 63) / 64);
         for (const QModelIndex &index : from) {
@@ -385,10 +418,10 @@ void DataGridModel::applyRows(std::vector<std::uint32_t> rows)
             wanted[source / 64] |= std::uint64_t{1} << (source % 64);
         }
         std::unordered_map<std::uint32_t, int> position;
-        for (std::size_t i = 0; i < rows.size(); ++i) {
+        for (std::size_t i = start; i < start + windowRows; ++i) {
             const std::uint32_t source = rows[i];
             if ((wanted[source / 64] >> (source % 64)) & 1)
-                position.emplace(source, static_cast<int>(i));
+                position.emplace(source, static_cast<int>(i - start));
         }
         QModelIndexList to;
         to.reserve(from.size());
@@ -402,7 +435,8 @@ void DataGridModel::applyRows(std::vector<std::uint32_t> rows)
     }
     m_rows = std::move(rows);
     m_identity = false;
-    m_shown = static_cast<int>(std::min(m_rows.size(), shown));
+    m_windowStart = start;
+    m_shown = static_cast<int>(std::min(windowRows, shown));
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
     if (isRevealing())
         m_revealTimer->start();

@@ -27,6 +27,10 @@ public:
     // loop: a view's bookkeeping per row (its header keeps an item per row) would otherwise freeze
     // the window for a quarter of a second per five million rows.
     static constexpr std::size_t kRevealRows = std::size_t{1} << 18;
+    // Views know at most this many consecutive view rows, a window that the grid moves with the
+    // scroll position. Qt's header walks every row it knows at each change of their count or
+    // order, a few nanoseconds a row: 30 million rows froze the window for a fifth of a second.
+    static constexpr std::size_t kWindowRows = std::size_t{1} << 20;
 
     explicit DataGridModel(std::shared_ptr<const ParsedTable> table, QObject *parent = nullptr);
     ~DataGridModel() override;
@@ -60,20 +64,33 @@ public:
     void setFind(const QString &text, const QList<int> &columns);
     const QString &findText() const { return m_findText; }
 
-    // The current text of a cell at a view row, as UTF-8.
-    std::string_view text(int row, int column) const;
-    std::uint32_t sourceRow(int row) const
+    // Rows of the model (what views and indexes count) are view rows from windowStart() on.
+    // The current text of a cell at a model row, as UTF-8.
+    std::string_view text(int row, int column) const { return viewText(windowStart() + static_cast<std::size_t>(row), column); }
+    std::uint32_t sourceRow(int row) const { return viewSource(windowStart() + static_cast<std::size_t>(row)); }
+    // The same at a view row: the row's place in the whole sorted, filtered order.
+    std::string_view viewText(std::size_t viewRow, int column) const;
+    std::uint32_t viewSource(std::size_t viewRow) const
     {
-        return m_identity ? static_cast<std::uint32_t>(row) : m_rows[static_cast<std::size_t>(row)];
+        return m_identity ? static_cast<std::uint32_t>(viewRow) : m_rows[viewRow];
     }
     // The table rows in view order, all of them even while they are being revealed, and a
     // column's edits: what the view shows.
     std::vector<std::uint32_t> viewRows() const;
-    // The rows in view order once revealed: rowCount() is how many of them the views know so far.
+    // The rows in view order. The views know windowRowCount() of them from windowStart() on;
+    // rowCount() is how many of those they know so far.
     std::size_t viewRowCount() const { return m_identity ? m_table->rowCount() : m_rows.size(); }
-    bool isRevealing() const { return static_cast<std::size_t>(m_shown) < viewRowCount(); }
-    // Tells the views of every row now (select all wants them).
+    std::size_t windowRowCount() const { return std::min(viewRowCount(), m_windowRows); }
+    std::size_t windowStart() const { return m_windowStart; }
+    // True when the view rows do not all fit in the window.
+    bool isWindowed() const { return viewRowCount() > m_windowRows; }
+    bool isRevealing() const { return static_cast<std::size_t>(m_shown) < windowRowCount(); }
+    // Tells the views of every row of the window now (select all wants them).
     void revealAll();
+    // Moves the window to start at this view row, as near as the rows allow. Persistent indexes
+    // follow their rows; those whose rows leave the window become invalid.
+    void setWindowStart(std::size_t start);
+    void setWindowRows(std::size_t rows);
     const ColumnEdits &edits(int column) const { return m_edits[static_cast<std::size_t>(column)]; }
     std::size_t totalRowCount() const { return m_table->rowCount(); }
     std::size_t memoryBytes() const;
@@ -101,7 +118,9 @@ private:
     std::shared_ptr<const std::vector<std::uint32_t>> m_sorted; // all rows in sort order; null when unsorted
     std::vector<std::uint32_t> m_rows;         // the view's rows: sorted, then filtered
     bool m_identity = true;                    // the table's own order, all rows: m_rows is not made
-    int m_shown = 0;                           // the rows the views know: a prefix of the view's rows
+    int m_shown = 0;                           // the rows the views know: a prefix of the window
+    std::size_t m_windowStart = 0;             // the view row of the window's first row
+    std::size_t m_windowRows = kWindowRows;
     QTimer *m_revealTimer = nullptr;
     std::map<int, ColumnFilter> m_filters;
     int m_sortColumn = -1;                     // as asked for; m_sorted may still be of another

@@ -1,6 +1,7 @@
 #include "ui/data_grid_view.h"
 
 #include "ui/data_grid_model.h"
+#include "ui/grid_selection_model.h"
 
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -77,6 +78,8 @@ void DataGridView::selectAll()
     if (auto *grid = qobject_cast<DataGridModel *>(model()))
         grid->revealAll();
     QTableView::selectAll();
+    if (auto *selection = qobject_cast<GridSelectionModel *>(selectionModel()))
+        selection->selectBeyondWindow();
 }
 
 QModelIndex DataGridView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
@@ -85,6 +88,8 @@ QModelIndex DataGridView::moveCursor(CursorAction action, Qt::KeyboardModifiers 
         if (auto *grid = qobject_cast<DataGridModel *>(model()))
             grid->revealAll();
     }
+    if ((action == MoveHome || action == MoveEnd) && (modifiers & Qt::ControlModifier))
+        emit outerRowWanted(action == MoveEnd);
     const QModelIndex current = currentIndex();
     const QModelIndex next = QTableView::moveCursor(action, modifiers);
     if ((action == MoveLeft || action == MoveRight) && current.isValid() && (next == current || !next.isValid())) {

@@ -16,7 +16,7 @@ public:
     int sizeHintForColumn(int column) const override;
     // The widest of the first `rows` rows' cells in a column, as the delegate lays them out.
     int widthOfFirstRows(int column, int rows) const;
-    // Selects every row, those not yet revealed to the view included.
+    // Selects every row, those not yet revealed to the view and those beyond its window included.
     void selectAll() override;
 
 signals:
@@ -25,6 +25,8 @@ signals:
     // The arrow keys ran into this pane's left (-1) or right (+1) edge at this row.
     void paneEdgeReached(int direction, int row);
     void geometriesUpdated();
+    // Ctrl+Home (false) or Ctrl+End (true) is about to move to the first or last row.
+    void outerRowWanted(bool last);
 
 protected:
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;

@@ -16,20 +16,25 @@ QString groupedNumber(std::size_t n)
 
 std::size_t selectedRowCount(const QItemSelection &selection)
 {
-    std::vector<std::pair<int, int>> spans;
+    std::vector<std::pair<std::size_t, std::size_t>> spans;
     spans.reserve(static_cast<std::size_t>(selection.size()));
     for (const QItemSelectionRange &range : selection) {
         if (range.isValid())
             spans.emplace_back(range.top(), range.bottom());
     }
+    return coveredRowCount(std::move(spans));
+}
+
+std::size_t coveredRowCount(std::vector<std::pair<std::size_t, std::size_t>> spans)
+{
     std::sort(spans.begin(), spans.end());
     std::size_t rows = 0;
-    int covered = -1; // the last row counted so far
+    std::size_t next = 0; // the first row not counted yet
     for (const auto &[top, bottom] : spans) {
-        if (bottom <= covered)
+        if (bottom < next)
             continue;
-        rows += static_cast<std::size_t>(bottom - std::max(top, covered + 1) + 1);
-        covered = bottom;
+        rows += bottom - std::max(top, next) + 1;
+        next = bottom + 1;
     }
     return rows;
 }

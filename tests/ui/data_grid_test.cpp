@@ -1380,6 +1380,153 @@ private slots:
         QCOMPARE(std::size_t(view->currentIndex().row()), total - 1);
     }
 
+    // On a table larger than the views' window, the grid's bar spans every row and the window
+    // follows it; row numbers and texts are those of the whole order.
+    void windowFollowsTheScrollBar_data()
+    {
+        QTest::addColumn<int>("to");        // the bar's value; -1 for its maximum
+        QTest::addColumn<int>("top");       // the view row then at the top; -1 for the last at the bottom
+        QTest::addColumn<qulonglong>("start");
+        QTest::newRow("middle") << 5000 << 5000 << 4500ull;
+        QTest::newRow("end") << -1 << -1 << 9000ull;
+        QTest::newRow("inside the first window") << 300 << 300 << 0ull;
+        QTest::newRow("just past the first window") << 1200 << 1200 << 700ull;
+    }
+    void windowFollowsTheScrollBar()
+    {
+        QFETCH(int, to);
+        QFETCH(int, top);
+        QFETCH(qulonglong, start);
+        ShownGrid grid(numberedTable(10'000));
+        DataGridModel *model = grid->model();
+        model->setWindowRows(1000);
+        QCoreApplication::processEvents();
+        QScrollBar *bar = grid->verticalScrollBar();
+        const int visible = grid->mainView()->verticalScrollBar()->pageStep();
+        QCOMPARE(model->rowCount(), 1000);
+        QCOMPARE(bar->maximum(), 10'000 - (1000 - grid->mainView()->verticalScrollBar()->maximum()));
+        QVERIFY(bar->isVisible());
+
+        bar->setValue(to < 0 ? bar->maximum() : to);
+        QCoreApplication::processEvents();
+        QCOMPARE(qulonglong(model->windowStart()), start);
+        DataGridView *view = grid->mainView();
+        int row = view->rowAt(0);
+        if (top < 0) { // the last row sits at the bottom
+            top = 9999;
+            row = view->rowAt(view->viewport()->height() - 1);
+        }
+        QCOMPARE(model->index(row, 0).data().toString(), QString::number(top));
+        QCOMPARE(model->headerData(row, Qt::Vertical).toULongLong(), qulonglong(top) + 1);
+        QCOMPARE(qulonglong(model->windowStart()) + view->verticalScrollBar()->value(), qulonglong(bar->value()));
+        QVERIFY(visible > 0);
+        QCOMPARE(grid->statusLine()->text(), QStringLiteral("10,000 rows · 10,000 shown · 0 selected"));
+        QCOMPARE(grid->snapshot()->rows.size(), std::size_t(10'000));
+    }
+
+    // The selection and the current cell stay with their rows while the window moves away and
+    // back; select all takes every row; a click starts a new selection.
+    void selectionOutlivesTheWindow()
+    {
+        ShownGrid grid(numberedTable(10'000));
+        DataGridModel *model = grid->model();
+        model->setWindowRows(1000);
+        QCoreApplication::processEvents();
+        DataGridView *view = grid->mainView();
+        view->setCurrentIndex(model->index(12, 0));
+        select(*grid, 10, 0, 19, 0, QItemSelectionModel::ClearAndSelect);
+        const QString tenRows = QStringLiteral("10\n11\n12\n13\n14\n15\n16\n17\n18\n19");
+
+        grid->verticalScrollBar()->setValue(5000);
+        QVERIFY(model->windowStart() > 19);
+        QVERIFY(!view->currentIndex().isValid());
+        QCOMPARE(grid->statusLine()->text(), QStringLiteral("10,000 rows · 10,000 shown · 10 selected"));
+        QCOMPARE(grid->selectedText(), tenRows);
+        select(*grid, 0, 0, 0, 0); // one row more, in the window
+        QCOMPARE(grid->statusLine()->text(), QStringLiteral("10,000 rows · 10,000 shown · 11 selected"));
+        const QString added = QString::number(model->windowStart());
+
+        grid->verticalScrollBar()->setValue(0);
+        QCOMPARE(model->windowStart(), std::size_t(0));
+        QCOMPARE(view->currentIndex(), model->index(12, 0));
+        QVERIFY(grid->selectionModel()->isSelected(model->index(10, 0)));
+        QVERIFY(grid->selectionModel()->isSelected(model->index(19, 0)));
+        QVERIFY(!grid->selectionModel()->isSelected(model->index(20, 0)));
+        QCOMPARE(grid->selectedText(), tenRows + QLatin1Char('\n') + added);
+
+        view->selectAll();
+        QCOMPARE(grid->statusLine()->text(), QStringLiteral("10,000 rows · 10,000 shown · 10,000 selected"));
+        grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());
+        QCOMPARE(grid->statusLine()->text(), QStringLiteral("10,000 rows · 10,000 shown · 10,000 selected"));
+        const QStringList lines = grid->selectedText().split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 10'000);
+        QCOMPARE(lines.front(), QStringLiteral("0"));
+        QCOMPARE(lines.back(), QStringLiteral("9999"));
+
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(model->index(3, 0)).center());
+        QCOMPARE(grid->statusLine()->text(), QStringLiteral("10,000 rows · 10,000 shown · 1 selected"));
+        QCOMPARE(grid->selectedText(), QString::number(model->windowStart() + 3));
+    }
+
+    // The keys walk past the window's edge, and Ctrl+End and Ctrl+Home reach the table's ends.
+    void keysCrossTheWindow()
+    {
+        ShownGrid grid(numberedTable(1000));
+        DataGridModel *model = grid->model();
+        model->setWindowRows(100);
+        QCoreApplication::processEvents();
+        DataGridView *view = grid->mainView();
+        view->setFocus();
+        view->setCurrentIndex(model->index(0, 0));
+        for (int i = 0; i < 300; ++i)
+            QTest::keyClick(view, Qt::Key_Down);
+        QCOMPARE(view->currentIndex().data().toString(), QStringLiteral("300"));
+        QVERIFY(model->windowStart() > 0);
+        QVERIFY(view->visualRect(view->currentIndex()).intersects(view->viewport()->rect()));
+        for (int i = 0; i < 300; ++i)
+            QTest::keyClick(view, Qt::Key_Up);
+        QCOMPARE(view->currentIndex().data().toString(), QStringLiteral("0"));
+
+        QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+        QCOMPARE(view->currentIndex().data().toString(), QStringLiteral("999"));
+        QCOMPARE(model->windowStart(), std::size_t(900));
+        QCOMPARE(grid->verticalScrollBar()->value(), grid->verticalScrollBar()->maximum());
+        QTest::keyClick(view, Qt::Key_Home, Qt::ControlModifier);
+        QCOMPARE(view->currentIndex().data().toString(), QStringLiteral("0"));
+        QCOMPARE(model->windowStart(), std::size_t(0));
+    }
+
+    // A sort or filter keeps the window's place as far as the new count allows; a result that
+    // fits in the window has no window to move.
+    void orderKeepsTheWindowsPlace()
+    {
+        ShownGrid grid(numberedTable(10'000));
+        DataGridModel *model = grid->model();
+        model->setWindowRows(1000);
+        grid->verticalScrollBar()->setValue(5000);
+        const std::size_t start = model->windowStart();
+        select(*grid, 0, 0, 0, 0, QItemSelectionModel::ClearAndSelect);
+        grid->verticalScrollBar()->setValue(0);
+        QCOMPARE(grid->statusLine()->text(), QStringLiteral("10,000 rows · 10,000 shown · 1 selected"));
+
+        grid->verticalScrollBar()->setValue(5000);
+        grid->sortByColumn(0, Qt::DescendingOrder, SortKind::Value);
+        QCOMPARE(model->windowStart(), start);
+        QCOMPARE(model->text(0, 0), std::to_string(9999 - start));
+        QCOMPARE(model->headerData(0, Qt::Vertical).toULongLong(), qulonglong(start) + 1);
+
+        QVERIFY(grid->setFilter(0, {FilterKind::EndsWith, QStringLiteral("00"), false}));
+        QCOMPARE(model->rowCount(), 99);
+        QCOMPARE(model->windowStart(), std::size_t(0));
+        QVERIFY(!model->isWindowed());
+        QCoreApplication::processEvents();
+        QCOMPARE(grid->verticalScrollBar()->maximum(), grid->mainView()->verticalScrollBar()->maximum());
+        QCOMPARE(model->text(0, 0), std::string("9900"));
+        grid->resetAllFilters();
+        QCOMPARE(model->rowCount(), 1000);
+        QCOMPARE(model->text(0, 0), std::string("9999"));
+    }
+
     // A new run replaces the grid, possibly while its rows are being sorted: the workers finish
     // on their own copies and nothing arrives at the new grid.
     void gridReplacedWhileSorting()

@@ -1,0 +1,134 @@
+#include "ui/grid_selection_model.h"
+
+#include "ui/data_grid_model.h"
+#include "ui/grid_status.h"
+
+GridSelectionModel::GridSelectionModel(DataGridModel *model, QObject *parent)
+    : QItemSelectionModel(model, parent), m_grid(model)
+{
+    // A new order gives the rows beyond the window other meanings.
+    connect(model, &QAbstractItemModel::layoutAboutToBeChanged, this, [this] {
+        if (!m_moving)
+            forgetBeyond();
+    });
+    connect(model, &QAbstractItemModel::modelAboutToBeReset, this, &GridSelectionModel::forgetBeyond);
+    connect(this, &QItemSelectionModel::currentChanged, this, [this](const QModelIndex &current) {
+        if (!m_moving && current.isValid())
+            m_currentBeyond.reset();
+    });
+}
+
+void GridSelectionModel::forgetBeyond()
+{
+    m_currentBeyond.reset();
+    if (m_beyond.empty())
+        return;
+    m_beyond.clear();
+    emit beyondWindowChanged();
+}
+
+void GridSelectionModel::select(const QItemSelection &selection, QItemSelectionModel::SelectionFlags command)
+{
+    if ((command & Clear) && !m_moving)
+        forgetBeyond();
+    QItemSelectionModel::select(selection, command);
+}
+
+void GridSelectionModel::clear()
+{
+    forgetBeyond();
+    QItemSelectionModel::clear();
+}
+
+void GridSelectionModel::reset()
+{
+    forgetBeyond();
+    QItemSelectionModel::reset();
+}
+
+void GridSelectionModel::clearSelection()
+{
+    forgetBeyond();
+    QItemSelectionModel::clearSelection();
+}
+
+std::vector<GridSelectionModel::Range> GridSelectionModel::ranges() const
+{
+    std::vector<Range> all = m_beyond;
+    const std::size_t first = m_grid->windowStart();
+    for (const QItemSelectionRange &r : selection()) {
+        if (r.isValid())
+            all.push_back({first + static_cast<std::size_t>(r.top()), first + static_cast<std::size_t>(r.bottom()), r.left(), r.right()});
+    }
+    return all;
+}
+
+std::size_t GridSelectionModel::selectedRowCount() const
+{
+    if (m_beyond.empty())
+        return ::selectedRowCount(selection());
+    std::vector<std::pair<std::size_t, std::size_t>> spans;
+    for (const Range &r : ranges())
+        spans.emplace_back(r.top, r.bottom);
+    return coveredRowCount(std::move(spans));
+}
+
+bool GridSelectionModel::hasAnySelection() const
+{
+    return !m_beyond.empty() || hasSelection();
+}
+
+void GridSelectionModel::selectBeyondWindow()
+{
+    const std::size_t first = m_grid->windowStart();
+    const std::size_t end = first + static_cast<std::size_t>(m_grid->rowCount());
+    const std::size_t total = m_grid->viewRowCount();
+    const int right = m_grid->columnCount() - 1;
+    m_beyond.clear();
+    if (right >= 0 && first > 0)
+        m_beyond.push_back({0, first - 1, 0, right});
+    if (right >= 0 && end < total)
+        m_beyond.push_back({end, total - 1, 0, right});
+    emit beyondWindowChanged();
+}
+
+void GridSelectionModel::moveWindow(std::size_t start)
+{
+    const std::size_t oldFirst = m_grid->windowStart();
+    std::optional<std::pair<std::size_t, int>> current = m_currentBeyond;
+    if (currentIndex().isValid())
+        current = std::pair{oldFirst + static_cast<std::size_t>(currentIndex().row()), currentIndex().column()};
+    std::vector<Range> all = ranges();
+
+    m_moving = true;
+    // Cleared first: Qt would otherwise track every selected row through the move.
+    QItemSelectionModel::clearSelection();
+    m_grid->setWindowStart(start);
+    const std::size_t first = m_grid->windowStart();
+    const std::size_t end = first + static_cast<std::size_t>(m_grid->rowCount());
+    m_beyond.clear();
+    QItemSelection inside;
+    for (const Range &r : all) {
+        if (r.top < first)
+            m_beyond.push_back({r.top, std::min(r.bottom, first - 1), r.left, r.right});
+        if (r.bottom >= end)
+            m_beyond.push_back({std::max(r.top, end), r.bottom, r.left, r.right});
+        const std::size_t top = std::max(r.top, first);
+        const std::size_t bottom = std::min(r.bottom, end - 1);
+        if (top <= bottom && end > first)
+            inside.append(QItemSelectionRange(m_grid->index(static_cast<int>(top - first), r.left),
+                                              m_grid->index(static_cast<int>(bottom - first), r.right)));
+    }
+    if (!inside.isEmpty())
+        QItemSelectionModel::select(inside, Select);
+    m_currentBeyond.reset();
+    if (current && current->first >= first && current->first < end) {
+        const QModelIndex index = m_grid->index(static_cast<int>(current->first - first), current->second);
+        if (index != currentIndex())
+            setCurrentIndex(index, NoUpdate);
+    } else if (current) {
+        m_currentBeyond = current;
+    }
+    m_moving = false;
+    emit beyondWindowChanged();
+}
