@@ -355,10 +355,11 @@ void BM_UiStallDuring(benchmark::State &state)
 }
 BENCHMARK(BM_UiStallDuring)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
+// Jumps of the grid's scroll bar far through the table (the views' window follows), each painted.
 void BM_ScrollPage(benchmark::State &state)
 {
     const auto grid = shownGrid();
-    QScrollBar *bar = grid->mainView()->verticalScrollBar();
+    QScrollBar *bar = grid->verticalScrollBar();
     for (auto _ : state) {
         bar->setValue((bar->value() + bar->pageStep() * 997) % std::max(1, bar->maximum()));
         paint(*grid);

@@ -190,7 +190,7 @@ public:
     qsizetype gridRows() const
     {
         const DataGrid *grid = page.table()->grid();
-        return grid ? grid->model()->rowCount() : -1;
+        return grid ? static_cast<qsizetype>(grid->model()->viewRowCount()) : -1;
     }
     // A large table's rows reach the grid's views in steps after the first paint: waits until
     // the views know them all.

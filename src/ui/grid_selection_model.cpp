@@ -95,6 +95,8 @@ void GridSelectionModel::selectBeyondWindow()
 void GridSelectionModel::moveWindow(std::size_t start)
 {
     const std::size_t oldFirst = m_grid->windowStart();
+    if (std::min(start, m_grid->viewRowCount() - m_grid->windowRowCount()) == oldFirst)
+        return;
     std::optional<std::pair<std::size_t, int>> current = m_currentBeyond;
     if (currentIndex().isValid())
         current = std::pair{oldFirst + static_cast<std::size_t>(currentIndex().row()), currentIndex().column()};
