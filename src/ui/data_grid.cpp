@@ -368,7 +368,9 @@ void DataGrid::syncScrollBars()
         to->setVisible(to->maximum() > to->minimum());
         m_settingBar = false;
     };
-    const std::size_t beyond = m_model->isWindowed() ? m_model->viewRowCount() - m_model->windowRowCount() : 0;
+    // Rows the views do not know yet while a window is revealed count too: the bar's length
+    // stays that of the whole order.
+    const std::size_t beyond = m_model->isWindowed() ? m_model->viewRowCount() - static_cast<std::size_t>(m_model->rowCount()) : 0;
     copy(m_main->verticalScrollBar(), m_vbar, beyond, m_model->windowStart());
     copy(m_main->horizontalScrollBar(), m_hbar, 0, 0);
 }
