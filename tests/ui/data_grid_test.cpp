@@ -1496,6 +1496,28 @@ private slots:
         QCOMPARE(model->windowStart(), std::size_t(0));
     }
 
+    // A frozen pane shows the same rows as the middle while the window moves under both.
+    void frozenPaneFollowsTheWindow()
+    {
+        std::vector<std::vector<std::string>> rows(5000);
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            rows[i] = {"a" + std::to_string(i)};
+        ShownGrid grid(tableWithIds({"A"}, rows));
+        DataGridModel *model = grid->model();
+        model->setWindowRows(500);
+        grid->freezeColumn(1, DataGrid::Freeze::Start);
+        QCoreApplication::processEvents();
+        for (const int to : {3000, 4990, 10}) {
+            grid->verticalScrollBar()->setValue(std::min(to, grid->verticalScrollBar()->maximum()));
+            QCoreApplication::processEvents();
+            const int top = grid->mainView()->rowAt(0);
+            QCOMPARE(grid->startView()->rowAt(0), top);
+            QCOMPARE(grid->startView()->verticalScrollBar()->value(), grid->mainView()->verticalScrollBar()->value());
+            QCOMPARE(model->index(top, 1).data().toString(), QString::number(model->windowStart() + std::size_t(top)));
+        }
+        QVERIFY(model->windowStart() < 10);
+    }
+
     // A sort or filter keeps the window's place as far as the new count allows; a result that
     // fits in the window has no window to move.
     void orderKeepsTheWindowsPlace()
