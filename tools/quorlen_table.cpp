@@ -14,6 +14,7 @@
 #include "services/parser_factory.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -39,6 +40,34 @@ void printError(const std::string &message)
     std::fprintf(stderr, "quorlen-table: %s\n", message.c_str());
 }
 
+// The mapped input file. If it shrinks while it is read, its pages past the new end fault with
+// SIGBUS: the program then ends with a read error instead of dying of the signal.
+std::atomic<const char *> g_mappedBegin{nullptr};
+std::atomic<const char *> g_mappedEnd{nullptr};
+
+void onBusError(int signal, siginfo_t *info, void *)
+{
+    const auto *at = static_cast<const char *>(info->si_addr);
+    if (at >= g_mappedBegin.load() && at < g_mappedEnd.load()) {
+        static constexpr char text[] = "quorlen-table: cannot read standard input: the file shrank while it was read\n";
+        [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, text, sizeof text - 1);
+        ::_exit(kExitIoError);
+    }
+    // Any other bus error ends the program as it would have: the access faults again.
+    ::signal(signal, SIG_DFL);
+}
+
+void guardMappedInput(const char *data, std::size_t size)
+{
+    g_mappedBegin = data;
+    g_mappedEnd = data + size;
+    struct sigaction action {};
+    action.sa_sigaction = onBusError;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGBUS, &action, nullptr);
+}
+
 // All of a file descriptor's bytes in one buffer. A regular file is mapped in place; anything
 // else is read in large blocks into mapped memory that grows by remapping (no copy), large inputs
 // on huge pages, which saves most of the page faults of filling tens of megabytes.
@@ -49,6 +78,8 @@ public:
     InputText &operator=(const InputText &) = delete;
     ~InputText()
     {
+        g_mappedBegin = nullptr;
+        g_mappedEnd = nullptr;
         if (m_data)
             ::munmap(m_data, m_capacity);
     }
@@ -113,6 +144,7 @@ private:
         }
         m_data = static_cast<char *>(p);
         m_capacity = length;
+        guardMappedInput(m_data, m_capacity);
         m_view = {m_data + (static_cast<std::size_t>(offset) - start), fileSize - static_cast<std::size_t>(offset)};
         return true;
     }
