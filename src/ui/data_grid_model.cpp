@@ -108,13 +108,12 @@ DataGridModel::DataGridModel(std::shared_ptr<const ParsedTable> table, QObject *
     : QAbstractTableModel(parent), m_table(table ? std::move(table) : std::make_shared<const ParsedTable>()),
       m_edits(m_table->columnCount())
 {
-    // A zero timer, not a posted call: waiting paints and input go first at every step.
+    // A timer, not a posted call: waiting paints and input go first at every step.
     m_revealTimer = new QTimer(this);
-    m_revealTimer->setInterval(0);
     connect(m_revealTimer, &QTimer::timeout, this, &DataGridModel::revealStep);
     m_shown = static_cast<int>(std::min(windowRowCount(), kRevealRows));
     if (isRevealing())
-        m_revealTimer->start();
+        startReveal();
 }
 
 DataGridModel::~DataGridModel()
@@ -145,6 +144,15 @@ void DataGridModel::revealStep()
     }
     if (!isRevealing())
         m_revealTimer->stop();
+    else if (m_revealTimer->interval() != 0)
+        m_revealTimer->start(0);
+}
+
+void DataGridModel::startReveal()
+{
+    // The first step waits a frame: the grid's first paint, and any input with it, come before
+    // the views take more rows, not in the same turn of the event loop.
+    m_revealTimer->start(kFirstRevealDelayMs);
 }
 
 void DataGridModel::revealAll()
@@ -181,7 +189,7 @@ void DataGridModel::setWindowRows(std::size_t rows)
     m_shown = static_cast<int>(std::min(windowRowCount(), kRevealRows));
     endResetModel();
     if (isRevealing())
-        m_revealTimer->start();
+        startReveal();
 }
 
 int DataGridModel::columnCount(const QModelIndex &parent) const
@@ -439,7 +447,7 @@ void DataGridModel::applyRows(std::vector<std::uint32_t> rows)
     m_shown = static_cast<int>(std::min(windowRows, shown));
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
     if (isRevealing())
-        m_revealTimer->start();
+        startReveal();
     else
         m_revealTimer->stop();
 }

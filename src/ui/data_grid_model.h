@@ -27,6 +27,7 @@ public:
     // loop: a view's bookkeeping per row (its header keeps an item per row) would otherwise freeze
     // the window for a quarter of a second per five million rows.
     static constexpr std::size_t kRevealRows = std::size_t{1} << 18;
+    static constexpr int kFirstRevealDelayMs = 16;
     // Views know at most this many consecutive view rows, a window that the grid moves with the
     // scroll position. Qt's header walks every row it knows at each change of their count or
     // order, a few nanoseconds a row: 30 million rows froze the window for a fifth of a second.
@@ -112,6 +113,7 @@ private:
     void finishJob(const std::shared_ptr<Job> &job);
     void applyRows(std::vector<std::uint32_t> rows);
     void revealStep();
+    void startReveal();
 
     std::shared_ptr<const ParsedTable> m_table;
     std::vector<ColumnEdits> m_edits;          // one overlay per column
