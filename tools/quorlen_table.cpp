@@ -49,6 +49,11 @@ void onBusError(int signal, siginfo_t *info, void *)
 {
     const auto *at = static_cast<const char *>(info->si_addr);
     if (at >= g_mappedBegin.load() && at < g_mappedEnd.load()) {
+        // Several threads may fault at once: the first one tells and ends the program.
+        static std::atomic_flag told = ATOMIC_FLAG_INIT;
+        if (told.test_and_set())
+            for (;;)
+                ::pause();
         static constexpr char text[] = "quorlen-table: cannot read standard input: the file shrank while it was read\n";
         [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, text, sizeof text - 1);
         ::_exit(kExitIoError);
