@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <poll.h>
 #include <spawn.h>
 #include <string>
@@ -29,8 +30,10 @@ struct ToolRun {
 enum class Stdin { pipe, file };
 
 // stdoutPath: a file to write standard output to instead of a pipe (then out stays empty).
+// atFirstOutput: called with the input file's name once standard output first has something to
+// read, before any of it is read.
 ToolRun runTool(const std::vector<std::string> &args, const std::string &input, Stdin kind = Stdin::pipe,
-    const char *stdoutPath = nullptr)
+    const char *stdoutPath = nullptr, const std::function<void(const std::string &)> &atFirstOutput = {})
 {
     std::signal(SIGPIPE, SIG_IGN); // the tool may exit without reading its input
     int in[2], out[2], err[2];
@@ -75,6 +78,7 @@ ToolRun runTool(const std::vector<std::string> &args, const std::string &input, 
     }
 
     // Feed the input and drain both outputs together, so that no pipe fills up and blocks.
+    std::function<void(const std::string &)> firstOutput = atFirstOutput;
     ToolRun run;
     std::size_t written = 0;
     int open = 2;
@@ -87,6 +91,10 @@ ToolRun runTool(const std::vector<std::string> &args, const std::string &input, 
         pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {in[1], POLLOUT, 0}};
         if (poll(fds, 3, -1) < 0 && errno != EINTR)
             break;
+        if (firstOutput && (fds[0].revents & POLLIN)) {
+            firstOutput(inputFile);
+            firstOutput = nullptr;
+        }
         for (int k = 0; k < 2; ++k) {
             if (fds[k].fd < 0 || !(fds[k].revents & (POLLIN | POLLHUP | POLLERR)))
                 continue;
@@ -477,70 +485,21 @@ TEST(QuorlenTable, largeInput)
 // the file is emptied.
 TEST(QuorlenTable, inputFileShrinkingWhileRead)
 {
-    char name[] = "/tmp/quorlen-table-input-XXXXXX";
-    const int fd = mkstemp(name);
-    ASSERT_GE(fd, 0);
-    {
-        std::string block = "N TEXT\n";
-        for (int i = 0; i < 400000; ++i)
-            block += std::to_string(i) + " line-" + std::to_string(i) + "\n";
-        for (int copy = 0; copy < 16; ++copy) // about 100 MB
-            ASSERT_EQ(write(fd, block.data(), block.size()), static_cast<ssize_t>(block.size()));
-        block.assign(1, '\n');
-    }
-    close(fd);
-    int out[2], err[2];
-    ASSERT_EQ(pipe(out), 0);
-    ASSERT_EQ(pipe(err), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, name, O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    for (int p : {out[0], out[1], err[0], err[1]})
-        posix_spawn_file_actions_addclose(&actions, p);
-    std::vector<char *> argv{const_cast<char *>(QUORLEN_TABLE_BINARY), const_cast<char *>("--format"),
-                             const_cast<char *>("tsv"), const_cast<char *>("x"), nullptr};
-    pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, QUORLEN_TABLE_BINARY, &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    close(err[1]);
-
-    pollfd first{out[0], POLLIN, 0};
-    ASSERT_EQ(poll(&first, 1, 30000), 1);
-    usleep(300000); // it fills the pipe and waits for the reader
-    ASSERT_EQ(truncate(name, 0), 0);
-    std::string errText;
-    std::size_t outBytes = 0;
-    for (int open = 2; open > 0;) {
-        pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0 && errno != EINTR)
-            break;
-        for (int k = 0; k < 2; ++k) {
-            if (fds[k].fd < 0 || !(fds[k].revents & (POLLIN | POLLHUP | POLLERR)))
-                continue;
-            char buffer[65536];
-            const ssize_t n = read(fds[k].fd, buffer, sizeof buffer);
-            if (n > 0 && k == 0)
-                outBytes += static_cast<std::size_t>(n);
-            else if (n > 0)
-                errText.append(buffer, static_cast<std::size_t>(n));
-            if (n <= 0) {
-                close(fds[k].fd);
-                (k == 0 ? out[0] : err[0]) = -1;
-                --open;
-            }
-        }
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    unlink(name);
-    ASSERT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
-    if (WEXITSTATUS(status) == 0)
-        GTEST_SKIP() << "the whole input was read before it was cut (" << outBytes << " bytes out)";
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_EQ(errText, "quorlen-table: cannot read standard input: the file shrank while it was read\n");
+    std::string block = "N TEXT\n";
+    for (int i = 0; i < 400000; ++i)
+        block += std::to_string(i) + " line-" + std::to_string(i) + "\n";
+    std::string input;
+    for (int copy = 0; copy < 16; ++copy) // about 100 MB
+        input += block;
+    const ToolRun run = runTool({"--format", "tsv", "x"}, input, Stdin::file, nullptr, [](const std::string &file) {
+        usleep(300000); // it fills the pipe and waits for the reader
+        ASSERT_EQ(truncate(file.c_str(), 0), 0);
+    });
+    ASSERT_NE(run.status, -1) << "ended by a signal";
+    if (run.status == 0)
+        GTEST_SKIP() << "the whole input was read before it was cut (" << run.out.size() << " bytes out)";
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "quorlen-table: cannot read standard input: the file shrank while it was read\n");
 }
 
 // A file on standard input is read from where its descriptor stands, as a script that has read
