@@ -163,7 +163,7 @@ void DataGridModel::revealAll()
 
 void DataGridModel::setWindowStart(std::size_t start)
 {
-    start = std::min(start, viewRowCount() - windowRowCount());
+    start = windowStartFor(start);
     if (start == m_windowStart)
         return;
     revealAll();

@@ -91,6 +91,8 @@ public:
     // Moves the window to start at this view row, as near as the rows allow. Persistent indexes
     // follow their rows; those whose rows leave the window become invalid.
     void setWindowStart(std::size_t start);
+    // Where the window starts when asked to start at this view row.
+    std::size_t windowStartFor(std::size_t start) const { return std::min(start, viewRowCount() - windowRowCount()); }
     void setWindowRows(std::size_t rows);
     const ColumnEdits &edits(int column) const { return m_edits[static_cast<std::size_t>(column)]; }
     std::size_t totalRowCount() const { return m_table->rowCount(); }

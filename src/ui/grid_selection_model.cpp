@@ -65,8 +65,6 @@ std::vector<GridSelectionModel::Range> GridSelectionModel::ranges() const
 
 std::size_t GridSelectionModel::selectedRowCount() const
 {
-    if (m_beyond.empty())
-        return ::selectedRowCount(selection());
     std::vector<std::pair<std::size_t, std::size_t>> spans;
     for (const Range &r : ranges())
         spans.emplace_back(r.top, r.bottom);
@@ -95,7 +93,7 @@ void GridSelectionModel::selectBeyondWindow()
 void GridSelectionModel::moveWindow(std::size_t start)
 {
     const std::size_t oldFirst = m_grid->windowStart();
-    if (std::min(start, m_grid->viewRowCount() - m_grid->windowRowCount()) == oldFirst)
+    if (m_grid->windowStartFor(start) == oldFirst)
         return;
     std::optional<std::pair<std::size_t, int>> current = m_currentBeyond;
     if (currentIndex().isValid())

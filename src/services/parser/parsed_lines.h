@@ -7,6 +7,7 @@
 // Large buffers are mappings that grow and shrink by remapping (no copy, no second block alive
 // at once), so reserving the output size and shrinking at the end is cheap.
 
+#include "utils/byte_copy.h"
 #include "utils/huge_pages.h"
 
 #include <sys/mman.h>
@@ -73,15 +74,10 @@ public:
         if (m_capacity - m_size < count)
             grow(m_size + count);
         T *const out = m_data + m_size;
-        if constexpr (sizeof(T) == 1) {
-            // Most fields are short: copy them inline instead of calling memcpy.
-            if (count <= 16) {
-                copyShort(out, values, count);
-                m_size += count;
-                return;
-            }
-        }
-        std::memcpy(out, values, count * sizeof(T));
+        if constexpr (sizeof(T) == 1)
+            copyBytes(out, values, count);
+        else
+            std::memcpy(out, values, count * sizeof(T));
         m_size += count;
     }
     // Room for count more values at the end, uninitialised: the caller writes them all.
@@ -110,28 +106,6 @@ public:
     }
 
 private:
-    // Copies count <= 16 bytes with at most two overlapping loads and stores of one width.
-    static void copyShort(T *out, const T *in, std::size_t count) noexcept
-    {
-        if (count >= 8) {
-            std::uint64_t head, tail;
-            std::memcpy(&head, in, 8);
-            std::memcpy(&tail, in + count - 8, 8);
-            std::memcpy(out, &head, 8);
-            std::memcpy(out + count - 8, &tail, 8);
-        } else if (count >= 4) {
-            std::uint32_t head, tail;
-            std::memcpy(&head, in, 4);
-            std::memcpy(&tail, in + count - 4, 4);
-            std::memcpy(out, &head, 4);
-            std::memcpy(out + count - 4, &tail, 4);
-        } else if (count > 0) {
-            out[0] = in[0];
-            out[count / 2] = in[count / 2];
-            out[count - 1] = in[count - 1];
-        }
-    }
-
     void grow(std::size_t needed)
     {
         // 1.5x keeps the overshoot of an unreserved buffer moderate.

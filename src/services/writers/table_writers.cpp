@@ -3,6 +3,8 @@
 
 #include "utf8_text.h"
 
+#include "utils/byte_copy.h"
+
 #include <algorithm>
 #include <array>
 #include <condition_variable>
@@ -73,28 +75,6 @@ bool anyOf(std::string_view s, WordTest &&wordTest, const ByteSet &set) noexcept
         if (wordTest(load8(p + i)))
             return true;
     return n % 8 != 0 && wordTest(load8(p + n - 8));
-}
-
-// Copies n bytes; for the common short cell without a call, and reading nothing past in + n.
-void copyBytes(char *out, const char *in, std::size_t n) noexcept
-{
-    if (n > 16) {
-        std::memcpy(out, in, n);
-    } else if (n >= 8) { // two overlapping words
-        const std::uint64_t first = load8(in), last = load8(in + n - 8);
-        std::memcpy(out, &first, 8);
-        std::memcpy(out + n - 8, &last, 8);
-    } else if (n >= 4) {
-        std::uint32_t first, last;
-        std::memcpy(&first, in, 4);
-        std::memcpy(&last, in + n - 4, 4);
-        std::memcpy(out, &first, 4);
-        std::memcpy(out + n - 4, &last, 4);
-    } else if (n != 0) {
-        out[0] = in[0];
-        out[n / 2] = in[n / 2];
-        out[n - 1] = in[n - 1];
-    }
 }
 
 // ---- JSON ---------------------------------------------------------------------------------------
@@ -429,44 +409,50 @@ bool forEachChunkInOrder(std::size_t checks, Check &&check, Plan &&plan, std::si
         changed.wait(lock);
         --waiting;
     };
-    // The plan and the ring of slots for it, with the lock held on entry and on return.
-    const auto makePlan = [&](std::unique_lock<std::mutex> &lock) {
+    // Runs step without the lock, which is held again on return; false, with the failure
+    // recorded, when it throws.
+    const auto unlocked = [&](std::unique_lock<std::mutex> &lock, auto &&step) {
         lock.unlock();
         try {
-            const ChunkPlan made = plan();
+            step();
+        } catch (...) {
+            lock.lock();
+            fail();
+            return false;
+        }
+        lock.lock();
+        return true;
+    };
+    // The plan and the ring of slots for it, with the lock held on entry and on return.
+    const auto makePlan = [&](std::unique_lock<std::mutex> &lock) {
+        ChunkPlan made{};
+        std::vector<Slot> ring;
+        const bool ready = unlocked(lock, [&] {
+            made = plan();
             // Room for the others to go on while one thread is held up (by a long chunk, or by
             // the system running something else on its core) before they all wait for it; a
             // larger ring touches more memory than it saves in waiting. Slots of a known size
             // come on huge pages, where more of them cost little more.
-            std::vector<Slot> ring(std::min((made.slotBytes != 0 ? 4 : 2) * threads, made.chunks));
+            ring = std::vector<Slot>(std::min((made.slotBytes != 0 ? 4 : 2) * threads, made.chunks));
             memory.emplace(ring.size(), made.slotBytes);
             for (std::size_t i = 0; i < ring.size(); ++i)
                 memory->lend(i, ring[i].text.text);
-            lock.lock();
-            slots = std::move(ring);
-            chunks = made.chunks;
-            planned = true;
-            if (waiting != 0)
-                changed.notify_all();
-        } catch (...) {
-            lock.lock();
-            fail();
-        }
+        });
+        if (!ready)
+            return;
+        slots = std::move(ring);
+        chunks = made.chunks;
+        planned = true;
+        if (waiting != 0)
+            changed.notify_all();
     };
     // Consumes the chunks that are ready in order, with the lock held on entry and on return.
     const auto consumeReady = [&](std::unique_lock<std::mutex> &lock) {
         consuming = true;
         while (!stop && consumed < chunks && slots[consumed % slots.size()].chunk == consumed) {
             ChunkText &text = slots[consumed % slots.size()].text;
-            lock.unlock();
-            try {
-                consume(text);
-                lock.lock();
-            } catch (...) {
-                lock.lock();
-                fail();
+            if (!unlocked(lock, [&] { consume(text); }))
                 break;
-            }
             ++consumed;
             if (waiting != 0)
                 changed.notify_all();
@@ -478,16 +464,9 @@ bool forEachChunkInOrder(std::size_t checks, Check &&check, Plan &&plan, std::si
         for (;;) {
             if (!stop && claimed < checks) {
                 const std::size_t part = claimed++;
-                lock.unlock();
                 bool passed = false;
-                try {
-                    passed = check(part);
-                    lock.lock();
-                } catch (...) {
-                    lock.lock();
-                    fail();
+                if (!unlocked(lock, [&] { passed = check(part); }))
                     return;
-                }
                 ++checksDone;
                 if (!passed) {
                     rejected = stop = true;
@@ -510,15 +489,8 @@ bool forEachChunkInOrder(std::size_t checks, Check &&check, Plan &&plan, std::si
             if (stop)
                 return;
             Slot &slot = slots[chunk % slots.size()];
-            lock.unlock();
-            try {
-                produce(chunk, slot.text);
-                lock.lock();
-            } catch (...) {
-                lock.lock();
-                fail();
+            if (!unlocked(lock, [&] { produce(chunk, slot.text); }))
                 return;
-            }
             slot.chunk = chunk;
             // Whoever consumes sees this chunk before it stops, as it looks under the lock.
             if (!consuming && chunk == consumed)
