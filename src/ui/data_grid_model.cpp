@@ -271,7 +271,10 @@ Qt::ItemFlags DataGridModel::flags(const QModelIndex &index) const
 
 void DataGridModel::sort(int column, Qt::SortOrder order)
 {
-    sort(column, order, SortKind::Text);
+    // A view that takes the model (a new frozen pane) re-applies the order its indicator shows:
+    // the order in force keeps its kind, and a value sort stays one.
+    const bool inForce = column == m_sortColumn && (column < 0 || order == m_sortOrder);
+    sort(column, order, inForce ? m_sortKind : SortKind::Text);
 }
 
 void DataGridModel::sort(int column, Qt::SortOrder order, SortKind kind)

@@ -46,7 +46,7 @@ public:
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
     // column -1 restores the table's own order. The two-argument form, which views call, sorts as
-    // text.
+    // text, except that the column and direction already in force keep their kind.
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
     void sort(int column, Qt::SortOrder order, SortKind kind);
     int sortColumn() const { return m_sortColumn; }

@@ -480,6 +480,71 @@ private slots:
         QCOMPARE(grid->model()->sortColumn(), 1);
     }
 
+    // Freezing and unfreezing move columns between panes; the order stays as the user made it:
+    // its kind (value or text), its arrow, the current row and the scroll position. The %CPU
+    // cells sort differently as text ("10" < "9") and by value.
+    void freezingKeepsTheSort_data()
+    {
+        QTest::addColumn<QString>("sort");
+        QTest::addColumn<int>("column");
+        QTest::addColumn<int>("where");
+        QTest::addColumn<bool>("unfreeze");
+        const int start = int(DataGrid::Freeze::Start), end = int(DataGrid::Freeze::End);
+        QTest::addRow("value ▼, another column to the start") << "sortValueDescending" << 1 << start << false;
+        QTest::addRow("value ▲, the sorted column to the end") << "sortValueAscending" << 0 << end << false;
+        QTest::addRow("value ▼, frozen then unfrozen") << "sortValueDescending" << 1 << start << true;
+        QTest::addRow("text ▲ by a title click, to the start") << "click" << 1 << start << false;
+        QTest::addRow("text ▼, the sorted column to the start") << "sortDescending" << 0 << start << false;
+        QTest::addRow("text ▼, frozen then unfrozen") << "sortDescending" << 0 << end << true;
+    }
+    void freezingKeepsTheSort()
+    {
+        QFETCH(QString, sort);
+        QFETCH(int, column);
+        QFETCH(int, where);
+        QFETCH(bool, unfreeze);
+        std::vector<std::vector<std::string>> rows;
+        for (int r = 0; r < 200; ++r)
+            rows.push_back({std::to_string((r * 37) % 200) + (r % 3 ? "" : ".5"), std::string("user").append(std::to_string(r % 7))});
+        ShownGrid grid(tableWithIds({"%CPU", "USER"}, rows), {600, 300});
+        if (sort == "click")
+            clickTitle(*grid, 0);
+        else
+            runMenuAction(*grid, 0, sort.toLatin1().constData());
+        const DataGridModel *model = grid->model();
+        const SortKind kind = model->sortKind();
+        const Qt::SortOrder order = model->sortOrder();
+        const QString arrow = order == Qt::AscendingOrder ? QStringLiteral("\u25B2") : QStringLiteral("\u25BC");
+        const QStringList sorted = ids(*grid);
+        QCOMPARE(model->sortColumn(), 0);
+
+        grid->mainView()->verticalScrollBar()->setValue(100);
+        const int top = grid->mainView()->rowAt(0);
+        QVERIFY(top > 0);
+        grid->mainView()->setFocus();
+        grid->selectionModel()->setCurrentIndex(model->index(top + 3, 1), QItemSelectionModel::ClearAndSelect);
+        const std::uint32_t currentSource = model->sourceRow(top + 3);
+
+        runMenuAction(*grid, column, where == int(DataGrid::Freeze::End) ? "freezeEnd" : "freezeStart");
+        QCOMPARE(int(grid->frozen(column)), where);
+        if (unfreeze)
+            runMenuAction(*grid, column, "unfreeze");
+        QCoreApplication::processEvents();
+
+        QCOMPARE(ids(*grid), sorted);
+        QCOMPARE(model->sortColumn(), 0);
+        QCOMPARE(model->sortKind(), kind);
+        QCOMPARE(model->sortOrder(), order);
+        for (DataGridView *pane : {grid->startView(), grid->mainView(), grid->endView()}) {
+            if (pane)
+                QCOMPARE(static_cast<DataGridHeader *>(pane->horizontalHeader())->sortArrow(0), arrow);
+        }
+        QCOMPARE(grid->selectionModel()->currentIndex().row(), top + 3);
+        QCOMPARE(model->sourceRow(grid->selectionModel()->currentIndex().row()), currentSource);
+        QCOMPARE(grid->mainView()->rowAt(0), top);
+        QCOMPARE(grid->viewOf(1)->rowAt(0), top);
+    }
+
     void hideAndChooseColumns()
     {
         ShownGrid grid(tableWithIds({"A", "B"}, {{"a", "b"}}));
