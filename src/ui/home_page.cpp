@@ -90,12 +90,23 @@ HomePage::HomePage(CommandViewModel *model, QWidget *parent)
     focusCommand->setContext(Qt::WindowShortcut);
     connect(focusCommand, &QShortcut::activated, m_input, &CommandInput::focusCommandField);
 
+    // Esc stops a run as the running line's Cancel does. A window shortcut, so it works from any
+    // control of the main screen; a dialog is a window of its own and keeps its Esc, and a pushed
+    // screen hides this one, whose shortcuts then are off. Enabled only during a run, when no grid
+    // shows: two enabled shortcuts on one key are ambiguous, and the find field would lose its Esc.
+    m_cancelKey = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    m_cancelKey->setObjectName(QStringLiteral("cancelRunKey"));
+    m_cancelKey->setContext(Qt::WindowShortcut);
+    m_cancelKey->setEnabled(false);
+    connect(m_cancelKey, &QShortcut::activated, model, [model] { model->cancelRun(); });
+
     connect(model, &CommandViewModel::changed, this, &HomePage::build);
 }
 
 void HomePage::build()
 {
     m_modeSwitch->setChecked(m_model->isLocal());
+    m_cancelKey->setEnabled(m_model->isRunning());
     const bool ssh = !m_model->isLocal();
     if (ssh) {
         const auto &server = m_model->selectedServer();

@@ -12,6 +12,7 @@ class CommandTable;
 class CommandViewModel;
 class ElidedLabel;
 class QLabel;
+class QShortcut;
 class QToolButton;
 class TerminalLog;
 class TitleBar;
@@ -55,4 +56,5 @@ private:
     CommandInput *m_input;
     CommandTable *m_table;
     TerminalLog *m_log;
+    QShortcut *m_cancelKey;
 };

@@ -8,8 +8,10 @@
 #include "ui/command_input.h"
 #include "ui/command_table.h"
 #include "ui/data_grid.h"
+#include "ui/data_grid_model.h"
 #include "ui/history_favorites_page.h"
 #include "ui/home_page.h"
+#include "ui/interval_dialog.h"
 #include "ui/passphrase_dialog.h"
 #include "ui/ssh_settings_page.h"
 #include "ui/terminal_log.h"
@@ -289,6 +291,79 @@ private slots:
         QVERIFY(home()->log()->textView()->toPlainText().contains(QStringLiteral("Cancelled")));
         QVERIFY(home()->table()->isShowingEmptyText());
         QVERIFY(home()->input()->findChild<QPushButton *>(QStringLiteral("runButton"))->isEnabled());
+    }
+
+    // Esc on the main screen stops the run as Cancel does, wherever the focus is there. A dialog
+    // or a pushed screen on top takes the first Esc for itself, and the run goes on.
+    void escapeCancelsTheRun_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<bool>("firstEscCloses");
+        QTest::addRow("command field") << "field" << false;
+        QTest::addRow("title bar button") << "button" << false;
+        QTest::addRow("run-mode switch") << "switch" << false;
+        QTest::addRow("interval dialog open") << "dialog" << true;
+        QTest::addRow("history screen on top") << "history" << true;
+    }
+    void escapeCancelsTheRun()
+    {
+        QFETCH(QString, where);
+        QFETCH(bool, firstEscCloses);
+        QLineEdit *field = home()->input()->commandField();
+        QTest::keyClicks(field, QStringLiteral("sleep 30"));
+        QTest::keyClick(field, Qt::Key_Return);
+        QVERIFY(model()->isRunning());
+
+        if (where == "button")
+            titleButton("settingsButton")->setFocus();
+        else if (where == "switch")
+            modeSwitch()->setFocus();
+        if (where == "dialog") {
+            QTest::mouseClick(home()->input()->findChild<QPushButton *>("watchButton"), Qt::LeftButton);
+            IntervalDialog *dialog = nullptr;
+            QTRY_VERIFY((dialog = m_app->findChild<IntervalDialog *>()) && dialog->isVisible());
+            dialog->activateWindow();
+            QTRY_COMPARE(QApplication::activeWindow(), dialog);
+        } else if (where == "history") {
+            QTest::mouseClick(titleButton("historyButton"), Qt::LeftButton);
+            QCOMPARE(m_app->depth(), 2);
+        }
+
+        if (firstEscCloses) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            QTRY_VERIFY(!m_app->findChild<IntervalDialog *>() || !m_app->findChild<IntervalDialog *>()->isVisible());
+            QCOMPARE(m_app->depth(), 1);
+            // The window system gives the window back its activation once the dialog is gone.
+            m_window->activateWindow();
+            QTRY_COMPARE(QApplication::activeWindow(), m_window.get());
+            QVERIFY2(model()->isRunning(), "the first Esc closed what was on top, it did not stop the run");
+            QVERIFY(!model()->isWatching());
+        }
+        QWidget *focus = QApplication::focusWidget();
+        QVERIFY(focus && home()->isAncestorOf(focus));
+        QTest::keyClick(focus, Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!model()->isRunning(), 20000);
+        QVERIFY(home()->log()->textView()->toPlainText().contains(QStringLiteral("Cancelled")));
+        QVERIFY(home()->table()->isShowingEmptyText());
+        QCOMPARE(m_app->depth(), 1);
+    }
+
+    // With no run going, Esc in the grid's find field still clears and closes it.
+    void escapeClosesFindWhenNothingRuns()
+    {
+        model()->commandText()->setText(QStringLiteral("printf NAME\\nsshd\\ncron\\n"));
+        model()->executeCommand();
+        QTRY_VERIFY_WITH_TIMEOUT(!model()->isRunning() && home()->findChild<DataGrid *>(), 20000);
+        auto *grid = home()->findChild<DataGrid *>();
+        home()->input()->commandField()->setFocus();
+        QTest::keyClick(home()->input()->commandField(), Qt::Key_F, Qt::ControlModifier);
+        QVERIFY(grid->findField()->hasFocus());
+        QTest::keyClicks(grid->findField(), QStringLiteral("ssh"));
+        QCOMPARE(grid->model()->viewRowCount(), std::size_t{1});
+        QTest::keyClick(grid->findField(), Qt::Key_Escape);
+        QVERIFY(!grid->findField()->isVisible());
+        QCOMPARE(grid->model()->viewRowCount(), std::size_t{2});
+        QCOMPARE(home()->findChild<DataGrid *>(), grid);
     }
 
     void ctrlLFocusesTheCommandField()
