@@ -12,10 +12,13 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 CommandTable::CommandTable(CommandViewModel *model, QWidget *parent)
     : QWidget(parent), m_model(model), m_stack(new QStackedLayout(this)), m_runningPage(new QWidget(this)),
       m_runningLine(new ElidedLabel(m_runningPage)), m_cancel(new QPushButton(tr("Cancel"), m_runningPage)),
-      m_emptyText(new QLabel(tr("No output yet. Run a command."), this))
+      m_emptyPage(new QWidget(this)), m_emptyText(new QLabel(tr("No output yet. Run a command."), m_emptyPage)),
+      m_emptyReason(new QLabel(m_emptyPage))
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 
@@ -36,9 +39,20 @@ CommandTable::CommandTable(CommandViewModel *model, QWidget *parent)
     m_emptyText->setObjectName(QStringLiteral("emptyText"));
     m_emptyText->setAlignment(Qt::AlignCenter);
     m_emptyText->setForegroundRole(QPalette::PlaceholderText);
+    m_emptyReason->setObjectName(QStringLiteral("emptyReason"));
+    m_emptyReason->setAlignment(Qt::AlignCenter);
+    m_emptyReason->setWordWrap(true);
+    m_emptyReason->setTextFormat(Qt::PlainText);
+    m_emptyReason->setForegroundRole(QPalette::PlaceholderText);
+    m_emptyReason->hide();
+    auto *empty = new QVBoxLayout(m_emptyPage);
+    empty->addStretch(1);
+    empty->addWidget(m_emptyText);
+    empty->addWidget(m_emptyReason);
+    empty->addStretch(1);
 
     m_stack->addWidget(m_runningPage);
-    m_stack->addWidget(m_emptyText);
+    m_stack->addWidget(m_emptyPage);
 
     connect(m_cancel, &QPushButton::clicked, model, [model] { model->cancelRun(); });
     connect(model, &CommandViewModel::changed, this, &CommandTable::build);
@@ -68,7 +82,10 @@ void CommandTable::build()
     }
     m_runningLine->clear();
     if (!rows || rows->empty()) {
-        m_stack->setCurrentWidget(m_emptyText);
+        const QString reason = emptyReason();
+        m_emptyReason->setText(reason);
+        m_emptyReason->setVisible(!reason.isEmpty());
+        m_stack->setCurrentWidget(m_emptyPage);
         return;
     }
     if (!m_grid) {
@@ -94,5 +111,25 @@ QString CommandTable::runningText() const
 
 bool CommandTable::isShowingEmptyText() const
 {
-    return m_stack->currentWidget() == m_emptyText;
+    return m_stack->currentWidget() == m_emptyPage;
+}
+
+QString CommandTable::emptyReason() const
+{
+    const std::shared_ptr<const RunRecord> run = m_model->latestRun();
+    if (!run)
+        return {};
+    const RunOutcome &outcome = run->outcome;
+    if (outcome.failure == RunFailure::cancelled)
+        return tr("The run was cancelled.");
+    // A remote command that exited non-zero has its error output in the log, not a table.
+    if (!outcome.ok() || !run->rows || outcome.exitStatus.value_or(0) != 0)
+        return tr("The run failed: see the log below.");
+    const QByteArray &output = outcome.standardOutput;
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    if (std::all_of(output.begin(), output.end(), blank))
+        return tr("The command printed nothing.");
+    // The switch over the table reads the same output the other way.
+    return m_model->columnMode() == ColumnModes::Mode::aligned ? tr("The output has no table: try Standard.")
+                                                               : tr("The output has no table: try Aligned.");
 }

@@ -30,6 +30,9 @@ public:
     // The running line's text, empty when no run is shown.
     QString runningText() const;
     bool isShowingEmptyText() const;
+    // The line under the empty-state text: why the last run gave no rows (failed, cancelled,
+    // printed nothing, or printed no table); empty before the first run.
+    QString emptyReason() const;
 
 private:
     CommandViewModel *m_model;
@@ -37,6 +40,8 @@ private:
     QWidget *m_runningPage;
     ElidedLabel *m_runningLine;
     QPushButton *m_cancel;
+    QWidget *m_emptyPage;
     QLabel *m_emptyText;
+    QLabel *m_emptyReason;
     DataGrid *m_grid = nullptr;
 };

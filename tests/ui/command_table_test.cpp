@@ -113,6 +113,61 @@ private slots:
         QVERIFY(table.isShowingEmptyText());
     }
 
+    // Under the empty-state text a second line says why the last run gave no rows; before the
+    // first run there is none.
+    void emptyTextSaysWhy_data()
+    {
+        QTest::addColumn<QString>("commandLine");
+        QTest::addColumn<QString>("reason");
+        QTest::addRow("header line only") << QStringLiteral("printf NAME\\040SIZE\\n")
+                                          << QStringLiteral("The output has no table: try Aligned.");
+        QTest::addRow("no output") << QStringLiteral("true") << QStringLiteral("The command printed nothing.");
+        QTest::addRow("blank lines only") << QStringLiteral("printf \\n\\n\\n")
+                                          << QStringLiteral("The command printed nothing.");
+        QTest::addRow("failing command") << QStringLiteral("false") << QStringLiteral("The run failed: see the log below.");
+        QTest::addRow("program not found") << QStringLiteral("no-such-program-quorlen")
+                                           << QStringLiteral("The run failed: see the log below.");
+        QTest::addRow("cancelled") << QStringLiteral("sleep 30") << QStringLiteral("The run was cancelled.");
+    }
+    void emptyTextSaysWhy()
+    {
+        QFETCH(QString, commandLine);
+        QFETCH(QString, reason);
+        CommandViewModel model;
+        CommandTable table(&model);
+        table.show();
+        auto *text = table.findChild<QLabel *>(QStringLiteral("emptyText"));
+        auto *line = table.findChild<QLabel *>(QStringLiteral("emptyReason"));
+        QVERIFY(text && line);
+        QVERIFY(!line->isVisible());
+
+        model.commandText()->setText(commandLine);
+        QCoro::Task<> running = model.executeCommand();
+        if (commandLine.startsWith(QStringLiteral("sleep")))
+            table.findChild<QPushButton *>(QStringLiteral("cancelRun"))->click();
+        awaitTask(std::move(running));
+        QVERIFY(table.isShowingEmptyText());
+        QCOMPARE(text->text(), QStringLiteral("No output yet. Run a command."));
+        QVERIFY(line->isVisible());
+        QCOMPARE(line->text(), reason);
+        QVERIFY(line->geometry().top() >= text->geometry().bottom());
+        QVERIFY(line->alignment() & Qt::AlignCenter);
+    }
+
+    // The hint names the other way of reading the output, and follows the switch.
+    void noTableHintFollowsTheColumnMode()
+    {
+        CommandViewModel model;
+        CommandTable table(&model);
+        table.show();
+        run(model, QStringLiteral("echo PID USER"));
+        QCOMPARE(table.emptyReason(), QStringLiteral("The output has no table: try Aligned."));
+        QVERIFY(!awaitTask(model.setColumnMode(ColumnModes::Mode::aligned)));
+        QVERIFY(table.isShowingEmptyText());
+        QCOMPARE(table.findChild<QLabel *>(QStringLiteral("emptyReason"))->text(),
+                 QStringLiteral("The output has no table: try Standard."));
+    }
+
     void repeatedTitleGivesOneColumn()
     {
         CommandViewModel model;
