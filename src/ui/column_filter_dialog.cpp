@@ -10,13 +10,56 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
+namespace {
+
+// The list of comparisons. Picking an entry from its open list moves on to the value; stepping
+// through the entries on the closed box, with the keys or the wheel, does not, so that the user
+// can go on stepping.
+class KindBox : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+    bool isStepping() const { return m_stepping; }
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        const QScopedValueRollback stepping(m_stepping, true);
+        QComboBox::keyPressEvent(event);
+    }
+    void wheelEvent(QWheelEvent *event) override
+    {
+        const QScopedValueRollback stepping(m_stepping, true);
+        QComboBox::wheelEvent(event);
+    }
+
+private:
+    bool m_stepping = false;
+};
+
+bool isOrderComparison(FilterKind kind)
+{
+    return kind == FilterKind::ValueLess || kind == FilterKind::ValueLessEqual || kind == FilterKind::ValueGreater
+        || kind == FilterKind::ValueGreaterEqual || kind == FilterKind::ValueBetween;
+}
+
+// True when the value order reads the text as a quantity or an address: only those are less or
+// greater than a cell (a text operand would compare with text cells alone).
+bool readsAsValue(const QString &text)
+{
+    const std::string utf8 = text.toStdString();
+    return valueKey(utf8).group() != ValueKey::Group::Text;
+}
+
+} // namespace
+
 ColumnFilterDialog::ColumnFilterDialog(const QString &columnTitle, const std::optional<ColumnFilter> &current,
                                        QWidget *parent)
-    : QDialog(parent), m_kind(new QComboBox(this)), m_text(new QLineEdit(this)), m_upper(new QLineEdit(this)),
+    : QDialog(parent), m_kind(new KindBox(this)), m_text(new QLineEdit(this)), m_upper(new QLineEdit(this)),
       m_matchCase(new QCheckBox(tr("Match case"), this)), m_error(new QLabel(this)),
       m_buttons(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Reset, this))
 {
@@ -80,6 +123,10 @@ ColumnFilterDialog::ColumnFilterDialog(const QString &columnTitle, const std::op
     if (current)
         setFilter(*current);
     connect(m_kind, &QComboBox::currentIndexChanged, this, &ColumnFilterDialog::validate);
+    connect(m_kind, &QComboBox::activated, this, [this] {
+        if (!static_cast<KindBox *>(m_kind)->isStepping())
+            m_text->setFocus(Qt::OtherFocusReason);
+    });
     connect(m_text, &QLineEdit::textChanged, this, &ColumnFilterDialog::validate);
     connect(m_upper, &QLineEdit::textChanged, this, &ColumnFilterDialog::validate);
     connect(m_matchCase, &QCheckBox::toggled, this, &ColumnFilterDialog::validate);
@@ -112,12 +159,51 @@ void ColumnFilterDialog::setFilter(const ColumnFilter &filter)
 QString ColumnFilterDialog::errorText() const
 {
     const ColumnFilter f = filter();
-    return f.kind == FilterKind::RegularExpression ? regexError(f.text, f.matchCase) : QString();
+    if (f.kind == FilterKind::RegularExpression) {
+        const QString error = regexError(f.text, f.matchCase);
+        return error.isEmpty() ? QString() : tr("Invalid regular expression: %1").arg(error);
+    }
+    if (f.kind == FilterKind::NotContains && f.text.isEmpty())
+        return tr("Enter the text that the cells must not contain.");
+    if (!isValueFilter(f.kind))
+        return {};
+    if (f.kind == FilterKind::ValueBetween && (f.text.isEmpty() || f.upper.isEmpty()))
+        return tr("Enter both ends of the range.");
+    if (f.text.isEmpty())
+        return tr("Enter a value to compare with.");
+    if (isOrderComparison(f.kind)) {
+        for (const QString &operand : {f.text, f.upper}) {
+            if (!operand.isEmpty() && !readsAsValue(operand))
+                return tr("\"%1\" is not a number, size, percentage, duration or address.").arg(operand);
+        }
+    }
+    return {};
+}
+
+QLineEdit *ColumnFilterDialog::fieldInError() const
+{
+    const ColumnFilter f = filter();
+    if (errorText().isEmpty())
+        return nullptr;
+    // The lower bound first, as the checks go; "between" may lack only its upper one.
+    const bool lowerFine = !f.text.isEmpty() && (!isOrderComparison(f.kind) || readsAsValue(f.text));
+    return f.kind == FilterKind::ValueBetween && lowerFine ? m_upper : m_text;
 }
 
 bool ColumnFilterDialog::canApply() const
 {
-    return m_buttons->button(QDialogButtonBox::Ok)->isEnabled();
+    return errorText().isEmpty();
+}
+
+void ColumnFilterDialog::accept()
+{
+    m_tried = true;
+    validate();
+    if (QLineEdit *field = fieldInError()) {
+        field->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    QDialog::accept();
 }
 
 void ColumnFilterDialog::validate()
@@ -127,8 +213,12 @@ void ColumnFilterDialog::validate()
     const bool between = kind == FilterKind::ValueBetween;
     if (auto *form = findChild<QFormLayout *>())
         form->setRowVisible(m_upper, between);
-    const QString error = errorText();
-    m_error->setText(error.isEmpty() ? QString() : tr("Invalid regular expression: %1").arg(error));
+    // A bad pattern shows as it is typed; a missing or unreadable value only once OK was pressed,
+    // not while the user is still on the way to typing it.
+    QString error = errorText();
+    if (!m_tried && kind != FilterKind::RegularExpression)
+        error.clear();
+    m_error->setText(error);
     if (m_error->isVisibleTo(this) != !error.isEmpty()) {
         m_error->setVisible(!error.isEmpty());
         // The wrapped error needs a height that a window does not take by itself: without this the

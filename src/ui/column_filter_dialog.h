@@ -12,8 +12,11 @@ class QDialogButtonBox;
 class QLabel;
 class QLineEdit;
 
-// Sets or resets the filter of one grid column. An invalid regular expression is shown and
-// cannot be applied.
+// Sets or resets the filter of one grid column. Picking a comparison from the list moves on to
+// its value. A filter without a usable value is refused, and the dialog stays open with the
+// error: an invalid regular expression (shown as it is typed); a value comparison without its
+// value or "between" with one bound, "does not contain" with nothing, and <, ≤, >, ≥ or between
+// with a value the value order cannot read (shown once OK was pressed).
 class ColumnFilterDialog : public QDialog {
     Q_OBJECT
 public:
@@ -21,15 +24,20 @@ public:
 
     ColumnFilter filter() const;
     void setFilter(const ColumnFilter &filter);
-    // The error of the current regular expression, or an empty text.
+    // Why the filter cannot be applied as it stands, or an empty text.
     QString errorText() const;
     bool canApply() const;
+
+    // Closes the dialog only when the filter can be applied; otherwise shows why.
+    void accept() override;
 
 signals:
     void resetRequested();
 
 private:
     void validate();
+    // The field to mend for errorText(), or null.
+    QLineEdit *fieldInError() const;
 
     QComboBox *m_kind;
     QLineEdit *m_text;
@@ -37,4 +45,5 @@ private:
     QCheckBox *m_matchCase;
     QLabel *m_error;
     QDialogButtonBox *m_buttons;
+    bool m_tried = false; // OK was pressed: every error shows as the fields change
 };

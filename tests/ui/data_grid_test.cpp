@@ -15,6 +15,7 @@
 #include "table_writers.h"
 
 #include <QAbstractItemModelTester>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -1173,6 +1174,122 @@ private slots:
         QCOMPARE(dialog->filter().upper, QString());
         dialog->accept();
         QCOMPARE(ids(*grid), QStringList({"2"}));
+    }
+
+    // Picking a comparison from the open list moves the focus on to the value; stepping through
+    // the list on the closed box with the arrow keys leaves it there.
+    void filterDialogMovesOnToTheValue_data()
+    {
+        QTest::addColumn<QString>("pick");
+        QTest::addRow("value >") << "Value >";
+        QTest::addRow("value between: its first bound") << "Value between";
+        QTest::addRow("a text comparison") << "Ends with";
+    }
+    void filterDialogMovesOnToTheValue()
+    {
+        QFETCH(QString, pick);
+        ShownGrid grid(tableWithIds({"SIZE"}, {{"3.7G"}, {"24M"}}));
+        ColumnFilterDialog *dialog = grid->openFilterDialog(0);
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        dialog->activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), dialog);
+        auto *kind = dialog->findChild<QComboBox *>(QStringLiteral("filterKind"));
+        auto *text = dialog->findChild<QLineEdit *>(QStringLiteral("filterText"));
+        QVERIFY(text->hasFocus());
+
+        kind->setFocus();
+        QTest::keyClick(kind, Qt::Key_Down);
+        QCOMPARE(kind->currentIndex(), 1);
+        QVERIFY2(kind->hasFocus(), "stepping on the closed box keeps the focus there");
+
+        kind->showPopup();
+        QAbstractItemView *list = kind->view();
+        QTRY_VERIFY(list->isVisible());
+        list->setCurrentIndex(kind->model()->index(kind->findText(pick), 0));
+        QTest::keyClick(list, Qt::Key_Return);
+        QTRY_VERIFY(!list->isVisible());
+        QCOMPARE(kind->currentText(), pick);
+        QTRY_VERIFY(text->hasFocus());
+    }
+
+    // A comparison the dialog cannot apply as it stands keeps it open with the error in it, the
+    // field to mend focused and the rows as they were; once mended, OK applies it. A missing value
+    // shows only after OK (not while it is being typed).
+    void filterDialogRefusesUnusableValues_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("upper");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("field");
+        const QString noValue = QStringLiteral("Enter a value to compare with.");
+        const QString bothEnds = QStringLiteral("Enter both ends of the range.");
+        QTest::addRow("> without a value") << "Value >" << "" << "" << noValue << "filterText";
+        QTest::addRow("= without a value") << "Value =" << "" << "" << noValue << "filterText";
+        QTest::addRow("between without its upper bound") << "Value between" << "1M" << "" << bothEnds << "filterUpper";
+        QTest::addRow("between without its lower bound") << "Value between" << "" << "4G" << bothEnds << "filterText";
+        QTest::addRow("< with a word") << "Value <" << "big" << ""
+                                       << "\"big\" is not a number, size, percentage, duration or address."
+                                       << "filterText";
+        QTest::addRow("between with a word for its upper bound")
+            << "Value between" << "1M" << "lots" << "\"lots\" is not a number, size, percentage, duration or address."
+            << "filterUpper";
+        QTest::addRow("does not contain nothing") << "Does not contain" << "" << ""
+                                                  << "Enter the text that the cells must not contain." << "filterText";
+        // These apply at once.
+        QTest::addRow("= with a word compares text") << "Value =" << "-" << "" << "" << "";
+        QTest::addRow("equals nothing keeps blank cells") << "Equals" << "" << "" << "" << "";
+        QTest::addRow("≥ with a size") << "Value ≥" << "1G" << "" << "" << "";
+    }
+    void filterDialogRefusesUnusableValues()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, text);
+        QFETCH(QString, upper);
+        QFETCH(QString, error);
+        QFETCH(QString, field);
+        ShownGrid grid(tableWithIds({"SIZE"}, {{"3.7G"}, {"24M"}, {"512K"}, {"-"}}));
+        ColumnFilterDialog *dialog = grid->openFilterDialog(0);
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        dialog->activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), dialog);
+        auto *kinds = dialog->findChild<QComboBox *>(QStringLiteral("filterKind"));
+        auto *errorLabel = dialog->findChild<QLabel *>(QStringLiteral("filterError"));
+        auto *ok = dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok);
+        kinds->setCurrentIndex(kinds->findText(kind));
+        QVERIFY(kinds->currentIndex() >= 0);
+        QTest::keyClicks(dialog->findChild<QLineEdit *>(QStringLiteral("filterText")), text);
+        QTest::keyClicks(dialog->findChild<QLineEdit *>(QStringLiteral("filterUpper")), upper);
+        QVERIFY(!errorLabel->isVisible());
+        QVERIFY(ok->isEnabled());
+        QTest::mouseClick(ok, Qt::LeftButton);
+        if (error.isEmpty()) {
+            QTRY_VERIFY(!grid->findChild<ColumnFilterDialog *>());
+            QVERIFY(grid->model()->filter(0).has_value());
+            return;
+        }
+
+        QVERIFY(dialog->isVisible());
+        QVERIFY(errorLabel->isVisible());
+        QCOMPARE(errorLabel->text(), error);
+        QVERIFY2(!ok->isEnabled(), "OK does nothing until the value is mended");
+        QVERIFY(!dialog->canApply());
+        auto *mend = dialog->findChild<QLineEdit *>(field);
+        QVERIFY(mend->hasFocus());
+        QVERIFY(!grid->model()->filter(0));
+        QCOMPARE(ids(*grid), QStringList({"0", "1", "2", "3"}));
+        // Enter, and accept() called straight, refuse it as well.
+        QTest::keyClick(mend, Qt::Key_Return);
+        dialog->accept();
+        QVERIFY(dialog->isVisible());
+
+        mend->selectAll();
+        QTest::keyClicks(mend, QStringLiteral("1M"));
+        QVERIFY(!errorLabel->isVisible());
+        QVERIFY(ok->isEnabled());
+        QTest::mouseClick(ok, Qt::LeftButton);
+        QTRY_VERIFY(!grid->findChild<ColumnFilterDialog *>());
+        QVERIFY(grid->model()->filter(0).has_value());
     }
 
     // Ctrl+F opens the find field; it keeps the rows where a visible column contains the text
