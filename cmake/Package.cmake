@@ -74,6 +74,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION admin)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# SSH passwords and kept passphrases need a Secret Service (org.freedesktop.secrets) in the
+# session; each of these provides one (KWallet's daemon in libkf5wallet-bin), GNOME's by default.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring | keepassxc | libkf5wallet-bin")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS /usr/${QUORLEN_PRIVATE_LIBDIR})
 # Strips the programs and libraries and moves their debug information to a -dbgsym package.
 set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)

@@ -162,7 +162,9 @@ def man_page(program_name, name_line, date, version, usage, sections):
 
 
 def completion_words(usage, sections):
-    options, with_value, formats = [], [], []
+    """The options, those that take a value, and the values listed for each option ("--format",
+    "--columns": the sub-entries of its help entry, or the "a|b|c" list the usage gives it)."""
+    options, with_value, values = [], [], {}
     for title, blocks in sections:
         if title != "OPTIONS":
             continue
@@ -176,14 +178,13 @@ def completion_words(usage, sections):
                     options.append(name)
                 if (len(words) > 1 or "=" in words[0]) and name not in with_value:
                     with_value.append(name)
-                if name == "--format":
-                    formats += [value for value, _ in entry.values if value not in formats]
-    if not formats:
-        for line in usage:
-            found = re.search(r"--format ([a-z|]+)", line)
-            if found:
-                formats = found.group(1).split("|")
-    return options, with_value, formats
+                    if entry.values:
+                        listed = values.setdefault(name, [])
+                        listed += [value for value, _ in entry.values if value not in listed]
+    for line in usage:
+        for name, listed in re.findall(r"(--[a-z-]+) ([a-z]+(?:\|[a-z]+)+)\b", line):
+            values.setdefault(name, listed.split("|"))
+    return options, with_value, values
 
 
 def main():
@@ -194,11 +195,13 @@ def main():
         text = man_page(os.path.basename(program), name_line, date, version, usage, sections)
     elif mode == "bash":
         template, out = sys.argv[3:5]
-        options, with_value, formats = completion_words(usage, sections)
+        options, with_value, values = completion_words(usage, sections)
         with open(template, encoding="utf-8") as f:
             text = f.read()
-        for key, words in (("OPTIONS", options), ("VALUE_OPTIONS", with_value), ("FORMATS", formats)):
+        for key, words in (("OPTIONS", options), ("VALUE_OPTIONS", with_value)):
             text = text.replace("@%s@" % key, " ".join(shlex.quote(w) for w in words))
+        text = text.replace("@OPTION_VALUES@", " ".join(
+            "[%s]=%s" % (shlex.quote(name), shlex.quote(" ".join(listed))) for name, listed in values.items()))
     else:
         sys.exit("unknown mode " + mode)
     with open(out, "w", encoding="utf-8") as f:

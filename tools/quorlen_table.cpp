@@ -347,6 +347,10 @@ int main(int argc, char **argv)
     if (options.source != ToolOptions::Source::standardInput)
         runMode(options, cores);
 
+    // Typed at a prompt without a pipe, the command line reads like a request to run it: say
+    // what happens instead, once, before waiting for the input.
+    if (::isatty(STDIN_FILENO))
+        printError("reading the output of `" + options.commandLine + "` from standard input; to run it, add --run");
     InputText input;
     if (!input.readAll(STDIN_FILENO)) {
         printError(std::string("cannot read standard input: ") + std::strerror(input.error()));

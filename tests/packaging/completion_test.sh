@@ -70,6 +70,11 @@ complete_words "csv" --format c
 complete_words "csv json table tsv" --format =
 complete_words "table tsv" --run --format = t
 
+# Column modes, listed in the help text like the formats.
+complete_words "aligned standard" --columns ''
+complete_words "aligned" --format json --columns = a
+complete_words "" --columns x
+
 # Server names from the file Quorlen writes (compact), quoted for the shell.
 printf '%s' '[{"name":"web01","host":"192.168.1.10","username":"admin","port":22},{"name":"db \"main\"","host":"db","username":"root","port":2222},{"name":"$(touch pwned)","host":"x","username":"u","port":22},{"name":"caf\u00e9 \\ back","host":"h","username":"u","port":22},{"name":"web01","host":"192.168.1.11","username":"admin","port":22}]' >"$servers"
 complete_words '\$\(touch\ pwned\) café\ \\\ back db\ \"main\" web01' --server ''
@@ -81,6 +86,38 @@ complete_words "db\\ \\\"main\\\"" --server = d
 # A hand-edited file with white space; a host value that mentions "name" is not a name.
 printf '[\n  { "name" : "edited",\n    "host" : "has \\"name\\":\\"not-a-name\\" in it", "port": 22 }\n]\n' >"$servers"
 complete_words "edited" --server ''
+
+# Host aliases of ~/.ssh/config join the saved names (once each): several on a line, "Host=",
+# any letter case, quoted, in files it Includes (a glob relative to ~/.ssh, a path from ~,
+# nested, one Including itself); not wildcard or negated patterns, not Match blocks, not
+# comments. Nothing in the files runs.
+mkdir -p -m 700 .ssh/config.d
+printf '[{"name":"edited"},{"name":"shared"}]' >"$servers"
+cat >.ssh/config <<'EOF'
+# Host commented-out
+Host web1 web2 *.internal !bastion-old
+    HostName 192.0.2.10
+    User alice
+host=db1
+  HOST "quoted alias" shared # a trailing comment
+Host ?ne-char
+Match host build exec "touch pwned"
+    User build
+Include config.d/*.conf
+Include ~/.ssh/extra "~/.ssh/no such file"
+Host $(touch${IFS}pwned)
+EOF
+printf 'Host from-glob\nInclude config.d/nested.conf\n' >.ssh/config.d/a.conf
+printf 'Host nested\nInclude config.d/nested.conf\n' >.ssh/config.d/nested.conf
+printf 'Host from-extra\n' >.ssh/extra
+printf 'Host not-included\n' >.ssh/config.d/b.txt
+complete_words '\$\(touch\$\{IFS\}pwned\) db1 edited from-extra from-glob nested quoted\ alias shared web1 web2' --server ''
+complete_words "web1 web2" --server web
+complete_words "from-extra from-glob" --run --server = fr
+[ ! -e pwned ] || { echo "FAIL: the ssh config ran a command"; failures=$((failures + 1)); }
+printf 'Include config\nHost self\n' >.ssh/config
+complete_words "edited self shared" --server ''
+rm -rf .ssh
 
 # Broken, missing and oversized files give no names and no error.
 printf '\x00\xff{"name":' >"$servers"

@@ -27,6 +27,11 @@ for library in libqt6core6 libqt6widgets6 libssh-4 libc6; do
   [[ $depends == *"$library"* ]] || fail "Depends lacks $library"
 done
 
+# A Secret Service for the passwords: recommended, any one of its providers.
+recommends=$(dpkg-deb -f "$deb" Recommends)
+echo "Recommends: $recommends"
+[[ $recommends == "gnome-keyring | "* ]] || fail "Recommends lacks the Secret Service providers"
+
 # lintian: no error and no warning; nor, at any level, the tags of an unpackaged build.
 lintian --info --display-level '>=info' --tag-display-limit 0 "$deb" >"$work/lintian.txt" 2>&1 || true
 cat "$work/lintian.txt"

@@ -14,6 +14,7 @@
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 #include <vector>
 
@@ -543,6 +544,87 @@ TEST(QuorlenTable, fileReadFromItsDescriptorsOffset)
         EXPECT_TRUE(out == c.expected) << out.size() << " bytes: " << out.substr(0, 200);
     }
     unlink(name);
+}
+
+// Standard input on a terminal: the program says once, before it waits for the input, that it
+// reads the command's output rather than running it, then reads up to Ctrl+D as from a pipe.
+// Through a pipe or a file it says nothing (the formats cases check the pipe too).
+TEST(QuorlenTable, notesATerminalOnStandardInput)
+{
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0) << std::strerror(errno);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string slaveName = ptsname(master);
+    const int slave = open(slaveName.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0) << std::strerror(errno);
+    termios mode{};
+    ASSERT_EQ(tcgetattr(slave, &mode), 0);
+    mode.c_lflag |= ICANON; // lines as typed, Ctrl+D ends the input
+    mode.c_lflag &= ~static_cast<tcflag_t>(ECHO); // the typed text does not come back on the master
+    ASSERT_EQ(tcsetattr(slave, TCSANOW, &mode), 0);
+
+    int out[2], err[2];
+    ASSERT_EQ(pipe(out), 0);
+    ASSERT_EQ(pipe(err), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, slave, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    for (int fd : {master, slave, out[0], out[1], err[0], err[1]})
+        posix_spawn_file_actions_addclose(&actions, fd);
+    std::vector<char *> argv{const_cast<char *>(QUORLEN_TABLE_BINARY), const_cast<char *>("df"),
+                             const_cast<char *>("-h"), nullptr};
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, QUORLEN_TABLE_BINARY, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_EQ(spawned, 0) << std::strerror(spawned);
+    close(slave);
+    close(out[1]);
+    close(err[1]);
+
+    const std::string note =
+        "quorlen-table: reading the output of `df -h` from standard input; to run it, add --run\n";
+    // The note comes while the program waits for its input (it cannot end before the input does:
+    // a missing note fails here, at the deadline, instead of hanging).
+    std::string err1;
+    char buffer[4096];
+    while (err1.size() < note.size()) {
+        pollfd ready{err[0], POLLIN, 0};
+        if (poll(&ready, 1, 20000) <= 0)
+            break;
+        const ssize_t n = read(err[0], buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        err1.append(buffer, static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(err1, note);
+
+    const std::string typed = "Filesystem Size Used Avail Use% Mounted on\n"
+                              "/dev/sda1 98G 45G 48G 49% /\n"
+                              "\x04"; // Ctrl+D on an empty line: the end of the input
+    ASSERT_EQ(write(master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    std::string stdoutText, rest;
+    for (const auto &[fd, text] : {std::pair{out[0], &stdoutText}, std::pair{err[0], &rest}}) {
+        for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
+            text->append(buffer, static_cast<std::size_t>(n));
+        close(fd);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    close(master);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << ", stderr: " << rest;
+    EXPECT_EQ(rest, "") << "the note comes once";
+    EXPECT_EQ(stdoutText, "Filesystem  Size  Used  Avail  Use%  Mounted on\n"
+                          "/dev/sda1   98G   45G   48G    49%   /\n");
+
+    for (const Stdin kind : {Stdin::pipe, Stdin::file}) {
+        SCOPED_TRACE(kind == Stdin::pipe ? "pipe" : "file");
+        const ToolRun run = runTool({"df", "-h"}, "Filesystem Size Used Avail Use% Mounted on\n", kind);
+        EXPECT_EQ(run.status, 0) << showStatus(run);
+        EXPECT_EQ(run.err, "");
+    }
 }
 
 TEST(QuorlenTable, writeFailureIsReported)

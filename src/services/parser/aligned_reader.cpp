@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <optional>
 
 namespace {
@@ -62,9 +63,10 @@ inline Char multiByteCharAt(std::string_view s, std::size_t i) noexcept
     return {length, static_cast<std::size_t>(text::codePointWidth(cp)), blank};
 }
 
-// Calls f(word) for each run of non-blank characters of the line, with its display columns.
+// Calls f(word) for each run of non-blank characters of the line, with its display columns;
+// returns the display column where the line ends, trailing blanks included.
 template <typename F>
-void forEachWord(std::string_view line, F &&f)
+std::size_t forEachWord(std::string_view line, F &&f)
 {
     const std::size_t n = line.size();
     std::size_t i = 0;
@@ -113,6 +115,7 @@ void forEachWord(std::string_view line, F &&f)
         word.colEnd = col;
         f(word);
     }
+    return col;
 }
 
 std::vector<Word> wordsOf(std::string_view line)
@@ -304,6 +307,38 @@ AlignedReader::Layout AlignedReader::layout(std::string_view output)
     std::vector<std::size_t> starts(width + 1, 0);
     std::size_t sampled = 0;
     bool sameWordCount = true; // every data line has one word per header word
+    std::size_t reachHeaderEnd = 0; // data lines that run (blank or not) to the header's end
+
+    // Header words one blank apart ("RSS TTY"): how many data lines have a word ending where the
+    // left one ends and the next word beginning where the right one begins (aligned), and how many
+    // have a wider value crossing the blank with the next word one blank after it (pushed).
+    struct NarrowGap {
+        std::size_t aligned = 0;
+        std::size_t pushed = 0;
+    };
+    constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
+    std::vector<NarrowGap> narrowGaps;
+    std::vector<std::size_t> narrowGapAt(width + 2, none);   // the gap whose blank is column c
+    std::vector<std::size_t> narrowGapFrom(width + 3, none); // the first gap blank at or right of c
+    for (std::size_t k = 1; k < hw.size(); ++k) {
+        if (hw[k].colBegin - hw[k - 1].colEnd == 1) {
+            narrowGapAt[hw[k - 1].colEnd] = narrowGaps.size();
+            narrowGaps.emplace_back();
+        }
+    }
+    for (std::size_t c = width + 2; c-- > 0;)
+        narrowGapFrom[c] = narrowGapAt[c] != none ? c : narrowGapFrom[c + 1];
+    const auto noteNarrowGap = [&](const Word &left, const Word &right) {
+        if (right.colBegin != left.colEnd + 1)
+            return;
+        if (left.colEnd <= width && narrowGapAt[left.colEnd] != none) {
+            ++narrowGaps[narrowGapAt[left.colEnd]].aligned;
+            return;
+        }
+        const std::size_t blank = narrowGapFrom[std::min(left.colBegin, width + 1)];
+        if (blank < left.colEnd)
+            ++narrowGaps[narrowGapAt[blank]].pushed;
+    };
     {
         LineCursor cursor(output, layout.bodyStart);
         Line line;
@@ -320,7 +355,11 @@ AlignedReader::Layout AlignedReader::layout(std::string_view output)
             seenData = true;
             ++sampled;
             std::size_t wordCount = 0;
-            forEachWord(line.text, [&](const Word &w) {
+            Word previous{};
+            const std::size_t lineEnd = forEachWord(line.text, [&](const Word &w) {
+                if (wordCount > 0 && !narrowGaps.empty())
+                    noteNarrowGap(previous, w);
+                previous = w;
                 ++wordCount;
                 const std::size_t b = std::min(w.colBegin, width), e = std::min(w.colEnd, width);
                 ++occupied[b];
@@ -328,6 +367,7 @@ AlignedReader::Layout AlignedReader::layout(std::string_view output)
                 ++starts[b];
             });
             sameWordCount = sameWordCount && wordCount == hw.size();
+            reachHeaderEnd += lineEnd >= width ? 1 : 0;
         }
     }
     for (std::size_t c = 1; c <= width; ++c)
@@ -365,6 +405,18 @@ AlignedReader::Layout AlignedReader::layout(std::string_view output)
         return from < to ? startsBefore[to] - startsBefore[from] : 0;
     };
 
+    // A blank between header words that some values cross still parts two columns when the
+    // values hug both header words (a right-aligned number, a left-aligned name) in at least half
+    // of the data lines and every other line only crosses it with a wider value that pushes the
+    // next one blank right: `ps aux`'s "RSS TTY" when a resident size has six digits. The column
+    // begins at the right word, so the pushed value stays in the left one.
+    const auto partsAtNarrowGap = [&](std::size_t k) {
+        if (sampled == 0 || hw[k].colBegin - hw[k - 1].colEnd != 1)
+            return false;
+        const NarrowGap &gap = narrowGaps[narrowGapAt[hw[k - 1].colEnd]];
+        return gap.aligned + gap.pushed == sampled && gap.aligned * 2 >= sampled;
+    };
+
     // Header words with a gutter between them begin a new column at that gutter.
     std::vector<Group> groups;
     groups.push_back({0, 0, 0, {0, 0}});
@@ -372,6 +424,8 @@ AlignedReader::Layout AlignedReader::layout(std::string_view output)
         const Run run = widestRun(hw[k - 1].colEnd, hw[k].colBegin);
         if (run.end > run.begin)
             groups.push_back({k, k, run.begin, run});
+        else if (partsAtNarrowGap(k))
+            groups.push_back({k, k, hw[k].colBegin, {hw[k - 1].colEnd, hw[k].colBegin}});
         else
             groups.back().lastWord = k;
     }
@@ -440,16 +494,38 @@ AlignedReader::Layout AlignedReader::layout(std::string_view output)
         return layout;
     }
 
+    // The last header word, after a single blank, with nothing under it in any data line while
+    // every data line still runs, in blanks, to its end: a column the command keeps empty here
+    // (`ss -tan`'s "Process"), not the end of the title before it. Lines that stop short of it
+    // ("Mounted on" over short mount points) leave it in that title.
+    const auto emptyLastColumn = [&](const Group &group) {
+        if (sampled == 0 || group.leading || group.firstWord == group.lastWord || reachHeaderEnd < sampled)
+            return false;
+        const Word &tail = hw[group.lastWord];
+        if (tail.colBegin - hw[group.lastWord - 1].colEnd != 1 || startsIn(tail.colBegin, width + 1) > 0)
+            return false;
+        for (std::size_t c = tail.colBegin; c < width; ++c)
+            if (occupied[c] != 0)
+                return false;
+        return true;
+    };
+
     // Two glued header words ("PortProcess"): split where a lower-case letter meets a capital when
     // data lines put words under the second one.
     std::vector<std::pair<std::string, std::size_t>> columns; // header text, start column
     for (std::size_t g = 0; g < groups.size(); ++g) {
-        const Group &group = groups[g];
+        Group group = groups[g];
         if (group.leading) {
             columns.emplace_back(std::string(), 0);
             continue;
         }
-        const std::size_t end = g + 1 < groups.size() ? groups[g + 1].start : width + 1;
+        std::size_t end = g + 1 < groups.size() ? groups[g + 1].start : width + 1;
+        std::optional<Word> emptyTail;
+        if (g + 1 == groups.size() && emptyLastColumn(group)) {
+            emptyTail = hw[group.lastWord];
+            --group.lastWord;
+            end = emptyTail->colBegin;
+        }
         std::size_t textBegin = hw[group.firstWord].begin;
         std::size_t colStart = group.start;
         const Word &last = hw[group.lastWord];
@@ -468,6 +544,9 @@ AlignedReader::Layout AlignedReader::layout(std::string_view output)
             }
         }
         columns.emplace_back(std::string(header.text.substr(textBegin, last.end - textBegin)), colStart);
+        if (emptyTail)
+            columns.emplace_back(std::string(header.text.substr(emptyTail->begin, emptyTail->end - emptyTail->begin)),
+                                 emptyTail->colBegin);
     }
 
     for (auto &[name, start] : columns) {

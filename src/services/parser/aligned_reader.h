@@ -6,7 +6,9 @@
 // Positions are display columns: tabs expand to the next multiple of 8, East Asian wide
 // characters take 2 columns, combining marks none. A gutter is a column that is blank in the
 // header and in most data lines; header words with no gutter between them are one header
-// ("Mounted on", "Local Address:Port"). Each word of a data line (a run of non-blank
+// ("Mounted on", "Local Address:Port"), unless the values hug both sides of the single blank
+// between them ("RSS TTY"), or the last word has nothing under it in lines padded to its end
+// (a column left empty, `ss`'s "Process"). Each word of a data line (a run of non-blank
 // characters) goes to the column it starts in, and a cell is the text from its first word to its
 // last, spaces included, so every non-blank character of a row lands in exactly one cell; the
 // last column takes the rest of the line. Lines that are not rows: title and legend lines above

@@ -36,6 +36,15 @@ const FixtureCase fixtureCases[] = {
       {"ESTAB", "0", "0", "192.168.1.10:22", "192.168.1.20:51514"},
       {"TIME-WAIT", "0", "0", "192.168.1.10:41236", "192.168.1.30:80"},
       {"LISTEN", "0", "128", "[::]:22", "[::]:*"}}},
+    {"ss_tan_spaced_process.txt", // a five-digit peer port puts a blank before "Process", which has no values here
+     {"State", "Recv-Q", "Send-Q", "Local Address:Port", "Peer Address:Port", "Process"},
+     {{"LISTEN", "0", "128", "0.0.0.0:22", "0.0.0.0:*", ""},
+      {"LISTEN", "0", "4096", "127.0.0.1:631", "0.0.0.0:*", ""},
+      {"LISTEN", "0", "511", "0.0.0.0:80", "0.0.0.0:*", ""},
+      {"ESTAB", "0", "0", "192.0.2.10:22", "198.51.100.23:51514", ""},
+      {"ESTAB", "0", "36", "192.0.2.10:22", "198.51.100.41:60122", ""},
+      {"TIME-WAIT", "0", "0", "192.0.2.10:41236", "198.51.100.7:443", ""},
+      {"LISTEN", "0", "128", "[::]:22", "[::]:*", ""}}},
     {"ss_tunap.txt",
      {"Netid", "State", "Recv-Q", "Send-Q", "Local Address:Port", "Peer Address:Port", "Process"},
      {{"udp", "UNCONN", "0", "0", "127.0.0.1:323", "0.0.0.0:*", R"(users:(("chronyd",pid=645,fd=5)))"},
@@ -108,6 +117,22 @@ const FixtureCase fixtureCases[] = {
        "sshd: /usr/sbin/sshd -D [listener] 0 of 10-100 startups"},
       {"www-data", "1204", "1.5", "0.4", "55320", "36100", "?", "S", "06:41", "0:12", "nginx: worker process"},
       {"admin", "2301", "0.0", "0.0", "8964", "5420", "pts/0", "Ss", "07:02", "0:00", "-bash"}}},
+    {"ps_aux_six_digit_rss.txt", // a six-digit RSS crosses the blank before "TTY" and pushes the terminal right
+     {"USER", "PID", "%CPU", "%MEM", "VSZ", "RSS", "TTY", "STAT", "START", "TIME", "COMMAND"},
+     {{"root", "1", "0.0", "0.1", "167752", "11924", "?", "Ss", "06:40", "0:02", "/sbin/init splash"},
+      {"root", "2", "0.0", "0.0", "0", "0", "?", "S", "06:40", "0:00", "[kthreadd]"},
+      {"root", "3", "0.0", "0.0", "0", "0", "?", "I<", "06:40", "0:00", "[rcu_gp]"},
+      {"root", "14", "0.0", "0.0", "0", "0", "?", "S", "06:40", "0:01", "[ksoftirqd/0]"},
+      {"root", "284", "0.0", "0.2", "57312", "17420", "?", "Ss", "06:40", "0:01", "/lib/systemd/systemd-journald"},
+      {"root", "612", "0.0", "0.0", "15424", "9012", "?", "Ss", "06:40", "0:00", "sshd: /usr/sbin/sshd -D [listener] 0 of 10-100 startups"},
+      {"postgres", "931", "0.1", "1.8", "215820", "143720", "?", "Ss", "06:41", "0:09", "/usr/lib/postgresql/15/bin/postgres -D /var/lib/postgresql/15/main"},
+      {"postgres", "958", "0.0", "0.3", "215952", "25864", "?", "Ss", "06:41", "0:00", "postgres: 15/main: checkpointer"},
+      {"www-data", "1204", "1.5", "0.4", "55320", "36100", "?", "S", "06:41", "0:12", "nginx: worker process"},
+      {"alice", "2301", "0.0", "0.0", "8964", "5420", "pts/0", "Ss", "07:02", "0:00", "-bash"},
+      {"alice", "2458", "4.2", "5.3", "2911436", "412088", "?", "Sl", "07:05", "3:41", "/usr/lib/firefox-esr/firefox-esr"},
+      {"alice", "2533", "0.3", "0.9", "412316", "72840", "pts/1", "Sl+", "07:06", "0:04", "/usr/bin/python3 -m http.server 8000"},
+      {"bob", "2790", "0.0", "0.0", "8964", "5312", "pts/2", "Ss+", "07:10", "0:00", "-bash"},
+      {"alice", "3105", "0.0", "0.0", "11204", "4096", "pts/0", "R+", "07:21", "0:00", "ps aux"}}},
     {"ip_br_a.txt", // no header line: the loopback line names the columns
      {"lo", "UNKNOWN", "127.0.0.1/8 ::1/128"},
      {{"enp1s0", "UP", "192.168.1.10/24 fe80::5054:ff:fe12:3456/64"},
@@ -173,6 +198,28 @@ const parser_test::Case layoutCases[] = {
     {"a line with fewer values leaves the rest empty",
      "A    B    C\n1    2    3\n4\n",
      {"A", "B", "C"}, {{"1", "2", "3"}, {"4", "", ""}}},
+    {"values hugging both words around a single blank part them, also where a wider one pushes past it",
+     "ID   RSS TTY    CMD\n"
+     "1    924 ?      init splash\n"
+     "2    1437 ?     nginx: worker\n"
+     "3    512 pts/0  bash\n",
+     {"ID", "RSS", "TTY", "CMD"},
+     {{"1", "924", "?", "init splash"}, {"2", "1437", "?", "nginx: worker"}, {"3", "512", "pts/0", "bash"}}},
+    {"values crossing a single blank without hugging the words keep one title",
+     "Use%  Mounted on\n"
+     "1%    /\n"
+     "2%    /dev/shm\n",
+     {"Use%", "Mounted on"}, {{"1%", "/"}, {"2%", "/dev/shm"}}},
+    {"a last header word over nothing, with every line padded to its end, is a column of its own",
+     "NAME  PEER PROC\n"
+     "x     1.2       \n"
+     "y     3.4       \n",
+     {"NAME", "PEER", "PROC"}, {{"x", "1.2", ""}, {"y", "3.4", ""}}},
+    {"a last header word over nothing, with lines that stop short of it, stays in the title",
+     "NAME  PEER PROC\n"
+     "x     1.2\n"
+     "y     3.4       \n",
+     {"NAME", "PEER PROC"}, {{"x", "1.2"}, {"y", "3.4"}}},
     {"one data line: a two-word value under a two-word header stays whole",
      "Size  Mounted on\n1G    /mnt/Backup Disk\n",
      {"Size", "Mounted on"}, {{"1G", "/mnt/Backup Disk"}}},
