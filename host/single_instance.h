@@ -4,12 +4,20 @@
 #include <QObject>
 #include <QString>
 
-class QLocalServer;
-class QLocalSocket;
+#include <optional>
+
+#include <sys/types.h>
+
+class QSocketNotifier;
 
 // One program per data folder: the copy that holds the folder's lock file listens on a local
 // socket, and a copy started later on the same folder asks it to come to the front instead of
 // opening a window of its own. Two copies would each write their whole lists over the other's.
+//
+// Both files are 0600 whatever the umask, and each side talks only to a peer of its own user
+// (its credentials on the connected socket). A client must send its request within a few
+// seconds or it is dropped; a failure to take a connection (out of descriptors) is waited out,
+// and the socket stays.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
@@ -29,24 +37,38 @@ public:
     // while a copy that holds the lock is still starting to listen; call before the window opens.
     Outcome start();
 
-    // The local socket's path: in the data folder when it fits in a socket address, else a short
-    // name derived from the folder in the runtime (or temporary) directory.
-    static QString socketPath(const QString &dataFolder);
+    // Where the local socket lives: in the data folder when it fits in a socket address, else
+    // under a short name derived from the folder in the runtime directory, or without one in
+    // `privateFolder`, a folder of this user's in the temporary directory.
+    struct SocketPlace {
+        QString path;
+        QString privateFolder; // empty unless the socket lives there
+    };
+    static SocketPlace socketPlace(const QString &dataFolder);
 
 signals:
     // Another copy asked this one to come to the front.
     void raiseRequested();
 
 private:
-    enum class Answer { Raised, Busy, Nobody };
+    enum class Answer { Raised, Busy, Nobody, Stranger };
 
+    bool _tryLock();
     Answer _askToRaise(int answerTimeoutMs);
     void _listen();
-    void _serve(QLocalSocket *client);
+    void _accept();
+    void _clientEnded();
     QString _holderText() const;
 
     QString m_folder;
-    QString m_socketPath;
+    SocketPlace m_place;
+    bool m_socketUsable = true;
+    std::optional<uid_t> m_stranger; // the user of a socket whose answer was not believed
     QLockFile m_lock;
-    QLocalServer *m_server = nullptr;
+    int m_listener = -1;
+    dev_t m_socketDevice = 0;
+    ino_t m_socketInode = 0;
+    QSocketNotifier *m_acceptor = nullptr;
+    int m_clients = 0;
+    bool m_acceptFailing = false;
 };

@@ -68,6 +68,6 @@ QCoro::Task<std::optional<QString>> writeExport(std::shared_ptr<const GridSnapsh
         encodeInto(out, *snapshot, format);
         return out.flush() ? 0 : out.error();
     };
-    std::optional<QString> error = co_await FileUtils::streamAndWriteAtomically(std::move(path), std::move(stream));
+    std::optional<QString> error = co_await FileUtils::streamToUserFile(std::move(path), std::move(stream));
     co_return error;
 }

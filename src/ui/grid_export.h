@@ -28,7 +28,7 @@ std::optional<ExportFormat> exportFormatOf(const QString &path);
 QString exportSuffix(ExportFormat format);
 
 // Writes the snapshot in the format, byte for byte as quorlen-table writes the same rows, to the
-// file atomically (a temporary file renamed over the target) off the user-interface thread. The
-// error text on failure.
+// file off the user-interface thread, by the rules of FileUtils::streamToUserFile: a temporary
+// file renamed over the target, which keeps its mode, owner and links. The error text on failure.
 QCoro::Task<std::optional<QString>> writeExport(std::shared_ptr<const GridSnapshot> snapshot, ExportFormat format,
                                                 QString path);

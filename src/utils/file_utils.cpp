@@ -13,6 +13,7 @@
 #include <QCoroFuture>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <chrono>
@@ -228,17 +229,74 @@ int writeAll(int fd, const QByteArray &content)
     return 0;
 }
 
-std::optional<QString> writeNow(const QString &path, const Fill &fill)
+// Whose file a write replaces. The program's own data file is made private; a file the user
+// chose (an export) keeps what the user gave it.
+enum class Rules { data, user };
+
+// A symbolic link that points nowhere yet: the path where its chain ends, so that the file is
+// made there and the link stays a link. `path` itself where it is no link.
+QByteArray danglingLinkEnd(const QByteArray &path)
+{
+    QByteArray current = path;
+    for (int depth = 0; depth < 40; ++depth) { // the kernel's own limit
+        struct stat status;
+        if (::lstat(current.constData(), &status) != 0 || !S_ISLNK(status.st_mode))
+            return current;
+        QByteArray next(PATH_MAX, '\0');
+        const ssize_t size = ::readlink(current.constData(), next.data(), size_t(next.size()));
+        if (size <= 0 || size >= next.size())
+            return current;
+        next.truncate(size);
+        if (!next.startsWith('/'))
+            next = current.left(current.lastIndexOf('/') + 1) + next;
+        current = next;
+    }
+    return current; // a loop: the stat below fails with ELOOP
+}
+
+// Writes in place, for a file with several hard links (a replacement would leave the others with
+// the old content) or one whose owner cannot be given to a new file. Not atomic: a failure
+// part-way leaves the file partly written.
+std::optional<QString> writeInPlace(const QByteArray &target, const QString &path, const Fill &fill)
+{
+    const auto fail = [&path](int error) { return describe(QStringLiteral("Cannot write"), path, systemError(error)); };
+    // Without waiting, and checked again once open: a FIFO swapped in meanwhile is never written.
+    const int fd = ::open(target.constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return fail(errno);
+    struct stat status;
+    if (::fstat(fd, &status) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return fail(error);
+    }
+    if (!S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return describe(QStringLiteral("Cannot write"), path, notRegularText(status.st_mode));
+    }
+    int error = ::ftruncate(fd, 0) == 0 ? fill(fd) : errno;
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error)
+        return fail(error);
+    return std::nullopt;
+}
+
+std::optional<QString> writeNow(const QString &path, const Fill &fill, Rules rules = Rules::data)
 {
     if (auto error = makeParentDirectory(path))
         return error;
-    const QByteArray target = writeTarget(path);
+    QByteArray target = writeTarget(path);
+    if (rules == Rules::user)
+        target = danglingLinkEnd(target);
     struct stat old;
     const bool exists = ::stat(target.constData(), &old) == 0;
     if (!exists && errno != ENOENT)
         return describe(QStringLiteral("Cannot write"), path, systemError(errno));
     if (exists && !S_ISREG(old.st_mode))
         return describe(QStringLiteral("Cannot write"), path, notRegularText(old.st_mode));
+    if (rules == Rules::user && exists && old.st_nlink > 1)
+        return writeInPlace(target, path, fill);
 
     QByteArray temporary = target + ".XXXXXX";
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC); // mode 0600
@@ -248,8 +306,19 @@ std::optional<QString> writeNow(const QString &path, const Fill &fill)
         ::unlink(temporary.constData());
         return describe(QStringLiteral("Cannot write"), path, systemError(error));
     };
-    if (exists)
-        ::fchmod(fd, old.st_mode & 07700); // a replaced file keeps the owner's bits only
+    if (exists && rules == Rules::user) {
+        // The owner and group first: a change of owner clears the set-id bits.
+        if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
+            ::close(fd);
+            ::unlink(temporary.constData());
+            return writeInPlace(target, path, fill); // stays theirs, if it can be written at all
+        }
+        ::fchmod(fd, old.st_mode & 07777);
+    } else if (exists) {
+        // A replaced data file keeps the owner's bits only, and always lets its owner read and
+        // write it: a file left 0000 would be kept aside as unreadable at every start.
+        ::fchmod(fd, (old.st_mode & 07700) | 0600);
+    }
     if (const int error = fill(fd)) {
         ::close(fd);
         return fail(error);
@@ -260,7 +329,7 @@ std::optional<QString> writeNow(const QString &path, const Fill &fill)
     // A file the last load could not read is kept, never replaced.
     Kept kept;
     const auto mark = unreadableFiles().constFind(path);
-    if (mark != unreadableFiles().cend() && !mark->kept.isEmpty() && exists) {
+    if (rules == Rules::data && mark != unreadableFiles().cend() && !mark->kept.isEmpty() && exists) {
         kept = keepOldFile(target, mark->kept, path);
         if (kept.error) {
             ::unlink(temporary.constData());
@@ -272,7 +341,8 @@ std::optional<QString> writeNow(const QString &path, const Fill &fill)
         putBack(kept, target);
         return fail(error);
     }
-    unreadableFiles().remove(path);
+    if (rules == Rules::data)
+        unreadableFiles().remove(path);
     return std::nullopt;
 }
 
@@ -509,6 +579,13 @@ QCoro::Task<std::optional<QString>> FileUtils::encodeAndWriteAtomically(QString 
 QCoro::Task<std::optional<QString>> FileUtils::streamAndWriteAtomically(QString path, Streamer stream)
 {
     const auto streamAndWrite = [](const QString &target, const Streamer &write) { return writeNow(target, write); };
+    QFuture<std::optional<QString>> done = QtConcurrent::run(fileThread(), streamAndWrite, path, std::move(stream));
+    co_return co_await done;
+}
+
+QCoro::Task<std::optional<QString>> FileUtils::streamToUserFile(QString path, Streamer stream)
+{
+    const auto streamAndWrite = [](const QString &target, const Streamer &write) { return writeNow(target, write, Rules::user); };
     QFuture<std::optional<QString>> done = QtConcurrent::run(fileThread(), streamAndWrite, path, std::move(stream));
     co_return co_await done;
 }

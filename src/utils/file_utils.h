@@ -16,7 +16,7 @@
 // to one) or missing. A directory, device, FIFO or socket at a data path is never opened for
 // reading and never replaced or appended to. Reads are bounded by kMaxDataFileSize. The data
 // directory is made 0700 and the files 0600; existing ones lose their group and other bits on
-// the next write or append.
+// the next write or append, and a replaced file is always readable and writable by its owner.
 class FileUtils {
 public:
     static constexpr qint64 kMaxDataFileSize = qint64(64) * 1024 * 1024;
@@ -47,6 +47,14 @@ public:
     // 0, or the errno of its failure.
     using Streamer = std::function<int(int fd)>;
     static QCoro::Task<std::optional<QString>> streamAndWriteAtomically(QString path, Streamer stream);
+    // For a file the user chose (an export), streamed as above. A new file is made 0600 and
+    // renamed into place. An existing one keeps what the user gave it: its mode, owner and group
+    // (a file exported as root over another user's stays theirs); a symbolic link stays a link
+    // and the file it points to gets the content (made there when it is missing). A file with
+    // more than one hard link, or one whose owner or group this process cannot give a new file,
+    // is written in place, so every name sees the new content; that is not atomic, and a failure
+    // part-way leaves it partly written.
+    static QCoro::Task<std::optional<QString>> streamToUserFile(QString path, Streamer stream);
     // The whole file, read in turn with the writes above (so it sees every write started before
     // it); std::nullopt when it is missing or cannot be read.
     static QCoro::Task<std::optional<QByteArray>> readFile(QString path);

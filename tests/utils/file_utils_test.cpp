@@ -282,10 +282,33 @@ private slots:
         QCOMPARE(modeOf(path), mode_t(0600));
         QCOMPARE(awaitTask(FileUtils::appendToLog(QStringLiteral("df"))), std::nullopt);
         QCOMPARE(modeOf(FileUtils::commandLogFilePath()), mode_t(0600));
-        QVERIFY(::chmod(QFile::encodeName(path).constData(), 0400) == 0);
-        QCOMPARE(awaitTask(FileUtils::writeFileAtomically(path, "c")), std::nullopt);
-        QCOMPARE(modeOf(path), mode_t(0400));
-        QCOMPARE(readAll(path), QByteArray("c"));
+    }
+
+    // A replaced data file can always be read and written by its owner: one left 0000 or 0400
+    // would be found unreadable (or unwritable) again at every start, kept aside each time, and
+    // whatever was saved in between would vanish. The owner's execute bit stays, like any
+    // owner's bit.
+    void replacedFileIsOpenToItsOwner_data()
+    {
+        QTest::addColumn<int>("before");
+        QTest::addColumn<int>("after");
+        QTest::addRow("no bits at all") << 0000 << 0600;
+        QTest::addRow("read-only") << 0400 << 0600;
+        QTest::addRow("write-only") << 0200 << 0600;
+        QTest::addRow("only others may read") << 0044 << 0600;
+        QTest::addRow("owner's execute bit") << 0500 << 0700;
+    }
+
+    void replacedFileIsOpenToItsOwner()
+    {
+        QFETCH(int, before);
+        QFETCH(int, after);
+        const QString path = FileUtils::getSSHConfigFilePath();
+        QCOMPARE(awaitTask(FileUtils::writeFileAtomically(path, "[]")), std::nullopt);
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), mode_t(before)) == 0);
+        QCOMPARE(awaitTask(FileUtils::writeFileAtomically(path, "[1]")), std::nullopt);
+        QCOMPARE(modeOf(path), mode_t(after));
+        QCOMPARE(readAll(path), QByteArray("[1]"));
     }
 
     // Only the data folder is tightened, not the folders above it that a write had to make or
