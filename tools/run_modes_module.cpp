@@ -192,7 +192,7 @@ QCoro::Task<FetchResult> runOnServer(QString serverName, QString commandLine, st
         // Read on a thread of its own, so that a stop signal ends a reading that takes long.
         const SshClientConfig::Context context = SshClientConfig::currentContext();
         const QString sshConfigPath = SshClientConfig::defaultPath(context);
-        SshClientConfigReader reader(sshConfigPath, context, cancel);
+        SshClientConfigReader reader(sshConfigPath, context, false, cancel);
         co_await qCoro(&reader, &SshClientConfigReader::finished);
         if (cancel->isCancelled())
             co_return result(FetchResult::Kind::interrupted);

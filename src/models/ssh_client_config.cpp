@@ -157,7 +157,8 @@ void SshClientConfig::parse(Reading &reading, const QString &path, const QString
         return;
     if (reading.files == kMaxFiles) {
         reading.limitReached = true;
-        addNote(QStringLiteral("%1Include of %2 skipped, and all after it: one reading takes at most %3 files").arg(from, path).arg(kMaxFiles));
+        // Shown however many notes came before: it explains every host that is missing.
+        m_notes.append(QStringLiteral("%1Include of %2 skipped, and all after it: one reading takes at most %3 files").arg(from, path).arg(kMaxFiles));
         return;
     }
     FileUtils::Contents contents = FileUtils::readRegularFileNow(path);
@@ -172,7 +173,7 @@ void SshClientConfig::parse(Reading &reading, const QString &path, const QString
     reading.bytes += contents.bytes->size();
     if (reading.bytes > kMaxBytes) {
         reading.limitReached = true;
-        addNote(QStringLiteral("%1: not read, and no file after it: one reading takes at most %2 MiB").arg(path).arg(kMaxBytes / (1024 * 1024)));
+        m_notes.append(QStringLiteral("%1: not read, and no file after it: one reading takes at most %2 MiB").arg(path).arg(kMaxBytes / (1024 * 1024)));
         return;
     }
 
@@ -348,16 +349,16 @@ SshClientConfig::Host SshClientConfig::resolve(const QString &alias) const
     return host;
 }
 
-SshClientConfigReader::SshClientConfigReader(QString path, SshClientConfig::Context context,
+SshClientConfigReader::SshClientConfigReader(QString path, SshClientConfig::Context context, bool listHosts,
                                              std::shared_ptr<Cancellation> cancel, QObject *parent)
     : QObject(parent), m_cancel(cancel ? std::move(cancel) : std::make_shared<Cancellation>())
 {
     // The thread touches only the results and the cancel flag until it posts its end; the owner
     // reads them only after that.
-    m_thread = std::thread([this, path = std::move(path), context = std::move(context)] {
+    m_thread = std::thread([this, path = std::move(path), context = std::move(context), listHosts] {
         m_config = SshClientConfig::read(path, context, m_cancel.get());
         m_notes = m_config.notes();
-        for (const QString &alias : m_config.aliases()) {
+        for (const QString &alias : listHosts ? m_config.aliases() : QStringList()) {
             if (m_cancel->isCancelled())
                 break;
             if (m_hosts.size() == kMaxListedHosts) {

@@ -66,7 +66,7 @@ public:
     bool hasAlias(const QString &alias) const { return m_aliasSet.contains(alias); }
     Host resolve(const QString &alias) const;
     // One line each: skipped Match blocks, Includes and files that could not be read, limits
-    // reached. At most kMaxNotes, then one line that counts the rest.
+    // reached. At most kMaxNotes and the limit reached, then one line that counts the rest.
     static constexpr int kMaxNotes = 50;
     const QStringList &notes() const { return m_notes; }
 
@@ -114,13 +114,14 @@ public:
     // At most this many hosts are resolved for a list; the notes tell of the rest.
     static constexpr int kMaxListedHosts = 10000;
 
-    SshClientConfigReader(QString path, SshClientConfig::Context context, std::shared_ptr<Cancellation> cancel = {},
-                          QObject *parent = nullptr);
+    // listHosts: resolve the aliases for hosts(); a caller after one alias resolves only that.
+    SshClientConfigReader(QString path, SshClientConfig::Context context, bool listHosts,
+                          std::shared_ptr<Cancellation> cancel = {}, QObject *parent = nullptr);
     ~SshClientConfigReader() override;
 
     void cancel();
     bool isFinished() const { return m_finished; }
-    // After finished(): what was read, and every alias resolved in the file's order.
+    // After finished(): what was read, and with listHosts its aliases resolved in the file's order.
     const SshClientConfig &config() const { return m_config; }
     const QList<SshClientConfig::Host> &hosts() const { return m_hosts; }
     const QStringList &notes() const { return m_notes; }

@@ -11,7 +11,7 @@
 SshImportDialog::SshImportDialog(const QString &path, const SshClientConfig::Context &context, QWidget *parent)
     : QDialog(parent),
       m_path(path),
-      m_reader(new SshClientConfigReader(path, context, {}, this)),
+      m_reader(new SshClientConfigReader(path, context, true, {}, this)),
       m_source(new QLabel(this)),
       m_busy(new QProgressBar(this)),
       m_list(new QListWidget(this)),
