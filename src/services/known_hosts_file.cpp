@@ -1,5 +1,4 @@
 #include "services/known_hosts_file.h"
-#include "utils/file_utils.h"
 #include "utils/ssh_patterns.h"
 #include "utils/system_error.h"
 
@@ -40,24 +39,21 @@ bool KnownHostsFile::namesCover(QStringView names, const QString &host)
     return sshPatterns::listMatches(names.toString().split(u','), host);
 }
 
-KnownHostsFile::Revocation KnownHostsFile::findRevoked(const QString &path, const QString &host, const QByteArray &keyBlob)
+int KnownHostsFile::revokedAt(const QByteArray &content, const QString &host, const QByteArray &keyBlob)
 {
     if (keyBlob.isEmpty())
-        return {};
-    const FileUtils::Contents contents = FileUtils::readRegularFileNow(path);
-    if (!contents.bytes)
-        return Revocation{0, contents.error};
+        return 0;
     int number = 0;
-    for (const QByteArray &line : contents.bytes->split('\n')) {
+    for (const QByteArray &line : content.split('\n')) {
         ++number;
         const QList<QByteArray> fields = line.simplified().split(' ');
         // "@revoked names type base64 [comment]"; the marker is written exactly so.
         if (fields.size() < 4 || fields.at(0) != "@revoked")
             continue;
         if (QByteArray::fromBase64(fields.at(3)) == keyBlob && namesCover(QString::fromUtf8(fields.at(1)), host))
-            return Revocation{number, {}};
+            return number;
     }
-    return {};
+    return 0;
 }
 
 std::optional<QString> KnownHostsFile::append(const QString &path, const QByteArray &line)

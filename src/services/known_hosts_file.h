@@ -15,15 +15,12 @@ public:
     static std::optional<QString> append(const QString &path, const QByteArray &line);
 
     // libssh skips the lines with a marker, so a key marked "@revoked" would pass as unknown and
-    // be recorded. This finds the "@revoked" entry of key (the key's blob) whose names cover host
-    // (the name the file uses: "host", or "[host]:port" for a port other than 22), plain, hashed
-    // ("|1|salt|hash") or by patterns, as OpenSSH matches them. "@cert-authority" lines name
-    // certificate authorities, never a host's own key, and are left to libssh, which skips them.
-    struct Revocation {
-        int line = 0;  // the entry's line number, 0 when the key is not revoked for the host
-        QString error; // the file exists but cannot be read (a FIFO, a directory, ...)
-    };
-    static Revocation findRevoked(const QString &path, const QString &host, const QByteArray &keyBlob);
+    // be recorded. This finds, in the file's content, the "@revoked" entry of key (the key's
+    // blob) whose names cover host (the name the file uses: "host", or "[host]:port" for a port
+    // other than 22), plain, hashed ("|1|salt|hash") or by patterns, as OpenSSH matches them:
+    // its line number, or 0. "@cert-authority" lines name certificate authorities, never a
+    // host's own key, and are left to libssh, which skips them.
+    static int revokedAt(const QByteArray &content, const QString &host, const QByteArray &keyBlob);
 
     // Whether one entry's names field covers host: "|1|salt|hash", or comma-separated patterns.
     static bool namesCover(QStringView names, const QString &host);

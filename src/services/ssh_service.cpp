@@ -204,23 +204,19 @@ QByteArray serverKeyBlob(ssh_session session)
 // OpenSSH, whatever else the file says; a known host must show its recorded key; an unknown
 // host's key is recorded (plain name, "[host]:port" for other ports than 22), the window is told
 // its fingerprint, and the run goes on.
-std::optional<Failure> verifyHostKey(Connection &connection, const SSHTarget &config, const QString &knownHosts)
+std::optional<Failure> verifyHostKey(Connection &connection, const SSHTarget &config, const QString &knownHosts,
+                                     const QByteArray &knownHostsContent)
 {
     ssh_session session = connection.session();
     const QString nothingSent = config.useKeys ? QStringLiteral("No key was offered.") : QStringLiteral("The password was not sent.");
     const QByteArray blob = serverKeyBlob(session);
     if (blob.isEmpty())
         return fail(RunFailure::hostKey, QStringLiteral("Cannot read the host key of %1: %2. %3").arg(hostPort(config), connection.error(), nothingSent));
-    // Read here first, never blocking: libssh would wait for ever on a FIFO in its place.
-    const KnownHostsFile::Revocation revocation = KnownHostsFile::findRevoked(knownHosts, hostPort(config).toLower(), blob);
-    if (!revocation.error.isEmpty())
-        return fail(RunFailure::hostKey, QStringLiteral("Cannot check the host key of %1 against %2: %3. %4")
-                        .arg(hostPort(config), knownHosts, revocation.error, nothingSent));
-    if (revocation.line > 0)
+    if (const int line = KnownHostsFile::revokedAt(knownHostsContent, hostPort(config).toLower(), blob); line > 0)
         return fail(RunFailure::hostKeyRevoked, QStringLiteral("Revoked host key: the %1 of %2 is marked @revoked in %3 (line %4). %5 "
                                    "The server may be an impostor, or its owner has withdrawn this key.")
                         .arg(fingerprintOf(session, true), hostPort(config), knownHosts)
-                        .arg(revocation.line)
+                        .arg(line)
                         .arg(nothingSent));
     switch (ssh_session_is_known_server(session)) {
     case SSH_KNOWN_HOSTS_OK:
@@ -580,6 +576,13 @@ RunOutcome run(const SSHTarget &config, const QString &commandLine, const Cancel
     if (knownHosts.isEmpty())
         return fail(RunFailure::settings, QStringLiteral("No home directory (HOME) for the known_hosts file"));
 
+    // libssh reads known_hosts during the key exchange already (for the host key types to ask
+    // for), with a plain open that waits for ever on a FIFO: only a regular file, or none, lets
+    // the run connect. The content read here is the one the revoked keys are looked up in.
+    const FileUtils::Contents knownHostsFile = FileUtils::readRegularFileNow(knownHosts);
+    if (!knownHostsFile.bytes && !knownHostsFile.error.isEmpty())
+        return fail(RunFailure::hostKey, QStringLiteral("Cannot read %1: %2. No connection was made.").arg(knownHosts, knownHostsFile.error));
+
     Connection connection;
     ssh_session session = connection.session();
     if (!session)
@@ -628,7 +631,7 @@ RunOutcome run(const SSHTarget &config, const QString &commandLine, const Cancel
                                                 .arg(config.port)
                                                 .arg(connection.error()));
 
-    if (auto failure = verifyHostKey(connection, config, knownHosts))
+    if (auto failure = verifyHostKey(connection, config, knownHosts, knownHostsFile.bytes.value_or(QByteArray())))
         return std::move(*failure);
     if (auto failure = authenticate(connection, driver, config, home))
         return std::move(*failure);
