@@ -192,10 +192,13 @@ void SshClientConfig::parse(Reading &reading, const QString &path, const QString
         if (words.isEmpty())
             continue;
         const QString keyword = words.takeFirst().toLower();
-        const QString here = QStringLiteral("%1:%2").arg(fileName).arg(lineNumber);
-        QList<QStringList> levels = outer;
-        if (own)
-            levels.append(*own);
+        const auto here = [&] { return QStringLiteral("%1:%2").arg(fileName).arg(lineNumber); };
+        const auto levels = [&] {
+            QList<QStringList> all = outer;
+            if (own)
+                all.append(*own);
+            return all;
+        };
         if (keyword == QLatin1String("host")) {
             own = words;
             matchWhere.clear();
@@ -207,11 +210,11 @@ void SshClientConfig::parse(Reading &reading, const QString &path, const QString
             }
         } else if (keyword == QLatin1String("match")) {
             own = QStringList(); // matches no host
-            matchWhere = here;
-            addNote(QStringLiteral("%1: Match %2 skipped: only Host blocks are read").arg(here, words.join(QLatin1Char(' '))));
+            matchWhere = here();
+            addNote(QStringLiteral("%1: Match %2 skipped: only Host blocks are read").arg(matchWhere, words.join(QLatin1Char(' '))));
         } else if (keyword == QLatin1String("include")) {
             if (depth + 1 > kMaxIncludeDepth) {
-                addNote(QStringLiteral("%1: Include nested too deeply, skipped").arg(here));
+                addNote(QStringLiteral("%1: Include nested too deeply, skipped").arg(here()));
                 continue;
             }
             for (const QString &word : std::as_const(words)) {
@@ -222,7 +225,7 @@ void SshClientConfig::parse(Reading &reading, const QString &path, const QString
                 glob_t found{};
                 if (::glob(QFile::encodeName(pattern).constData(), 0, nullptr, &found) == 0) {
                     for (size_t i = 0; i < found.gl_pathc && !m_cancelled; ++i)
-                        parse(reading, QFile::decodeName(found.gl_pathv[i]), here, levels, depth + 1);
+                        parse(reading, QFile::decodeName(found.gl_pathv[i]), here(), levels(), depth + 1);
                 }
                 ::globfree(&found);
             }
@@ -245,10 +248,10 @@ void SshClientConfig::parse(Reading &reading, const QString &path, const QString
                     && value.compare(QLatin1String("none"), Qt::CaseInsensitive) != 0)
                     addNote(QStringLiteral("%1: the skipped Match block of %2 sets %3: ssh would reach the hosts it matches "
                                            "through it, Quorlen connects to them directly")
-                                .arg(here, matchWhere, *it == Keyword::proxyJump ? QStringLiteral("ProxyJump") : QStringLiteral("ProxyCommand")));
+                                .arg(here(), matchWhere, *it == Keyword::proxyJump ? QStringLiteral("ProxyJump") : QStringLiteral("ProxyCommand")));
                 continue;
             }
-            addOption(levels, *it, std::move(value));
+            addOption(levels(), *it, std::move(value));
         }
     }
     reading.chain.removeLast();
@@ -351,8 +354,14 @@ SshClientConfig::Host SshClientConfig::resolve(const QString &alias) const
 
 SshClientConfigReader::SshClientConfigReader(QString path, SshClientConfig::Context context, bool listHosts,
                                              std::shared_ptr<Cancellation> cancel, QObject *parent)
-    : QObject(parent), m_cancel(cancel ? std::move(cancel) : std::make_shared<Cancellation>())
+    : QObject(parent), m_cancel(std::make_shared<Cancellation>())
 {
+    // The caller's cancel stops the reading; the reader's own end must not cancel the caller.
+    if (cancel) {
+        if (cancel->isCancelled())
+            m_cancel->cancel();
+        connect(cancel.get(), &Cancellation::cancelled, this, [this] { m_cancel->cancel(); });
+    }
     // The thread touches only the results and the cancel flag until it posts its end; the owner
     // reads them only after that.
     m_thread = std::thread([this, path = std::move(path), context = std::move(context), listHosts] {

@@ -106,8 +106,9 @@ private:
 };
 
 // Reads the configuration, and resolves its hosts, on a thread of its own: a slow or hostile
-// file never holds up the caller's event loop. cancel() or the Cancellation given stops it soon;
-// destroying the reader cancels it and waits for its thread, so none outlives its owner.
+// file never holds up the caller's event loop. cancel() or the Cancellation given (cancelled on
+// this thread) stops it soon; destroying the reader stops it and waits for its thread, so none
+// outlives its owner.
 class SshClientConfigReader : public QObject {
     Q_OBJECT
 public:

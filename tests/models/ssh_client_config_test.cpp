@@ -340,6 +340,22 @@ private slots:
         QVERIFY(reader.config().aliases().isEmpty() && reader.hosts().isEmpty());
     }
 
+    // The caller's Cancellation belongs to its whole run: a reader that ends, or is destroyed
+    // early, leaves it alone.
+    void readerLeavesTheCallersCancellationAlone()
+    {
+        write(sshDir() + "/config", "Host a\n");
+        const auto cancel = std::make_shared<Cancellation>();
+        {
+            SshClientConfigReader reader(sshDir() + "/config", context(), false, cancel);
+            QSignalSpy finished(&reader, &SshClientConfigReader::finished);
+            QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
+            QVERIFY(reader.config().hasAlias("a") && !reader.config().wasCancelled());
+        }
+        { SshClientConfigReader early(sshDir() + "/config", context(), true, cancel); }
+        QVERIFY(!cancel->isCancelled());
+    }
+
     void entryUsesKeyLogin()
     {
         const SSHConfig entry = SshClientConfig::toEntry(sample().resolve("web01"));
