@@ -14,6 +14,7 @@
 #include <optional>
 
 #include <glob.h>
+#include <pthread.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -365,6 +366,8 @@ SshClientConfigReader::SshClientConfigReader(QString path, SshClientConfig::Cont
     // The thread touches only the results and the cancel flag until it posts its end; the owner
     // reads them only after that.
     m_thread = std::thread([this, path = std::move(path), context = std::move(context), listHosts] {
+        // Named, so that a reading in progress can be told apart (top -H, /proc).
+        ::pthread_setname_np(::pthread_self(), "ssh-config");
         m_config = SshClientConfig::read(path, context, m_cancel.get());
         m_notes = m_config.notes();
         for (const QString &alias : listHosts ? m_config.aliases() : QStringList()) {

@@ -115,7 +115,8 @@ QList<SSHConfig> SshImportDialog::chosen() const
 {
     QList<SSHConfig> entries;
     for (int i = 0; i < m_list->count(); ++i) {
-        if (m_list->item(i)->checkState() == Qt::Checked)
+        // A host behind a proxy is never an entry, whatever its item says.
+        if (m_list->item(i)->checkState() == Qt::Checked && m_hosts.at(i).connectsDirectly())
             entries.append(SshClientConfig::toEntry(m_hosts.at(i)));
     }
     return entries;
