@@ -44,7 +44,8 @@ add_library(quorlen_core SHARED
   src/utils/host_key_notices.cpp src/utils/host_key_notices.h
   src/utils/deadline.cpp src/utils/deadline.h
   src/utils/file_utils.cpp src/utils/file_utils.h
-  src/utils/json_document.cpp src/utils/json_document.h)
+  src/utils/json_document.cpp src/utils/json_document.h
+  src/utils/ssh_patterns.cpp src/utils/ssh_patterns.h)
 target_include_directories(quorlen_core PUBLIC src)
 set_target_properties(quorlen_core PROPERTIES AUTOMOC ON)
 target_link_libraries(quorlen_core PUBLIC quorlen_runner quorlen_parsing Qt6::Core Qt6::Concurrent QCoro6::Core

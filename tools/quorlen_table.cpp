@@ -306,6 +306,9 @@ int printRows(const ToolOptions &options, std::string_view output, unsigned core
             std::fputc('\n', stderr);
         std::_Exit(kExitIoError);
     case FetchResult::Kind::interrupted:
+        // What the run may have left behind, as the window says it.
+        if (!result.text.empty())
+            std::fprintf(stderr, "%s\n", result.text.c_str());
         // End by the same signal, so that a shell running this in a script stops too.
         std::signal(result.signal, SIG_DFL);
         std::raise(result.signal);

@@ -18,7 +18,8 @@ struct FetchResult {
         failed,        // text: the failure's text, as the desktop shows it (the run's outcome says it
                        // failed, not the text)
         unknownServer, // text: the message
-        interrupted,   // signal: the signal that stopped the run
+        interrupted,   // signal: the signal that stopped the run; text: empty, or the note that
+                       // the remote command may still be running, as the desktop shows it
         outOfMemory,   // an allocation failed; no text (making one could fail too)
         unavailable,   // text: why the run modes could not be loaded
     };

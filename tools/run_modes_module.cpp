@@ -23,6 +23,7 @@
 #include <QSocketNotifier>
 #include <QUnhandledException>
 
+#include <QCoroSignal>
 #include <QCoroTask>
 
 #include <array>
@@ -188,10 +189,23 @@ QCoro::Task<FetchResult> runOnServer(QString serverName, QString commandLine, st
     if (!server) {
         // A Host alias of ~/.ssh/config logs in with keys, as an imported entry does; a passphrase
         // kept in the Secret Service for it is used, as for a saved key-login entry.
+        // Read on a thread of its own, so that a stop signal ends a reading that takes long.
         const SshClientConfig::Context context = SshClientConfig::currentContext();
-        const SshClientConfig sshConfig = SshClientConfig::read(SshClientConfig::defaultPath(context), context);
-        if (sshConfig.aliases().contains(serverName)) {
-            server = SshClientConfig::toEntry(sshConfig.resolve(serverName));
+        const QString sshConfigPath = SshClientConfig::defaultPath(context);
+        SshClientConfigReader reader(sshConfigPath, context, false, cancel);
+        co_await qCoro(&reader, &SshClientConfigReader::finished);
+        if (cancel->isCancelled())
+            co_return result(FetchResult::Kind::interrupted);
+        const SshClientConfig &sshConfig = reader.config();
+        if (sshConfig.hasAlias(serverName)) {
+            const SshClientConfig::Host host = sshConfig.resolve(serverName);
+            // Quorlen connects directly: a host that ssh reaches through a proxy is not used.
+            if (!host.connectsDirectly())
+                co_return result(FetchResult::Kind::unknownServer,
+                                 QStringLiteral("no saved server is named \"%1\", and the host %1 of %2 is reached through %3; "
+                                                "Quorlen connects directly, so it is not used")
+                                     .arg(serverName, sshConfigPath, host.proxy));
+            server = SshClientConfig::toEntry(host);
             const QString key = server->credentialKey();
             const QStringList keys{key};
             const QDeadlineTimer deadline(std::chrono::seconds(2));
@@ -207,6 +221,9 @@ QCoro::Task<FetchResult> runOnServer(QString serverName, QString commandLine, st
                          QStringLiteral("no saved server is named \"%1\" (%2)").arg(serverName, known));
     }
     RunOutcome run = co_await RunDispatcher::run(CommandRunner(), std::move(commandLine), false, std::move(server), cancel);
+    // The window's note when the server may not have stopped the command ("Cancelled (...)").
+    if (run.failure == RunFailure::cancelled && !run.message.isEmpty())
+        co_return result(FetchResult::Kind::interrupted, textOf(runText::remoteResult(run)));
     if (run.failure == RunFailure::cancelled || cancel->isCancelled())
         co_return result(FetchResult::Kind::interrupted);
     // The desktop shows a remote failure as output; a script has to be able to tell them apart,
@@ -334,8 +351,11 @@ extern "C" void quorlen_table_fetch(const FetchRequest *request, FetchResult *ou
             }
             throw;
         }
-        if (const int signal = stopSignals.finish(); signal != 0)
-            *out = FetchResult{FetchResult::Kind::interrupted, {}, signal};
+        if (const int signal = stopSignals.finish(); signal != 0) {
+            // The run's note on what it may have left running stays with the signal.
+            std::string note = out->kind == FetchResult::Kind::interrupted ? std::move(out->text) : std::string();
+            *out = FetchResult{FetchResult::Kind::interrupted, std::move(note), signal};
+        }
     } catch (const std::bad_alloc &) {
         *out = FetchResult{FetchResult::Kind::outOfMemory, {}, 0};
     } catch (const QUnhandledException &e) {

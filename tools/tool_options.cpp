@@ -88,7 +88,8 @@ closed, and quorlen-table then ends by the same signal.
 
 Exit status: 0 when the table was written; 1 when a run failed, or reading the input or
 writing the output failed (or memory ran out); 2 for a usage error (an unknown column in
---sort or --where included), an unknown server name, or when the input is not valid UTF-8 (the message gives the byte offset, from 0, of the first byte
+--sort or --where included), an unknown server name (or a ~/.ssh/config alias that ssh
+reaches through ProxyJump or ProxyCommand), or when the input is not valid UTF-8 (the message gives the byte offset, from 0, of the first byte
 that does not begin a valid sequence). A failed run prints nothing on standard output and its
 failure text on standard error, as Quorlen shows it: "Process failed: " with the command's
 standard error (a non-zero exit, or a command that cannot be started), the note that the

@@ -1,23 +1,24 @@
 #include "models/ssh_client_config.h"
 
+#include "utils/cancellation.h"
 #include "utils/file_utils.h"
+#include "utils/ssh_patterns.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 
-#include <fnmatch.h>
 #include <glob.h>
+#include <pthread.h>
 #include <pwd.h>
 #include <unistd.h>
 
 namespace {
-
-// ssh gives up on deeper nesting too; it also stops an Include loop.
-constexpr int kMaxIncludeDepth = 16;
 
 // Keyword and arguments of one line: "Key value", "Key=value", "Key = value"; double quotes
 // group an argument with spaces. Comments and empty lines give an empty keyword.
@@ -60,32 +61,6 @@ QStringList splitLine(const QString &line)
     if (inWord)
         words.append(current);
     return words;
-}
-
-bool isConcrete(const QString &pattern)
-{
-    return !pattern.startsWith(QLatin1Char('!')) && !pattern.contains(QLatin1Char('*'))
-        && !pattern.contains(QLatin1Char('?'));
-}
-
-bool globMatches(const QString &pattern, const QString &name)
-{
-    return ::fnmatch(pattern.toLower().toUtf8().constData(), name.toLower().toUtf8().constData(), 0) == 0;
-}
-
-// A Host line's patterns: some pattern matches and no negated one does.
-bool hostMatches(const QStringList &patterns, const QString &alias)
-{
-    bool matched = false;
-    for (const QString &pattern : patterns) {
-        if (pattern.startsWith(QLatin1Char('!'))) {
-            if (globMatches(pattern.mid(1), alias))
-                return false;
-        } else if (globMatches(pattern, alias)) {
-            matched = true;
-        }
-    }
-    return matched;
 }
 
 QString tildeExpanded(const QString &path, const QString &home)
@@ -136,50 +111,111 @@ QString SshClientConfig::defaultPath(const Context &context)
     return context.home + QStringLiteral("/.ssh/config");
 }
 
-SshClientConfig SshClientConfig::read(const QString &path, const Context &context)
+QString SshClientConfig::Host::notImportedReason() const
+{
+    return QStringLiteral("%1: reached through %2; Quorlen connects directly, so it is not imported").arg(alias, proxy);
+}
+
+// The state of one reading across its files.
+struct SshClientConfig::Reading {
+    const Cancellation *cancel = nullptr;
+    QStringList chain; // the files being read, outermost first, by their canonical paths
+    int files = 0;
+    qint64 bytes = 0;
+    bool limitReached = false; // no further file is read; said once
+};
+
+SshClientConfig SshClientConfig::read(const QString &path, const Context &context, const Cancellation *cancel)
 {
     SshClientConfig config;
     config.m_context = context;
-    config.parse(path, {}, 0);
+    Reading reading;
+    reading.cancel = cancel;
+    config.parse(reading, path, QString(), {}, 0);
+    if (config.m_notesLeftOut > 0)
+        config.m_notes.append(QStringLiteral("%1 more notes not shown").arg(config.m_notesLeftOut));
     return config;
 }
 
-void SshClientConfig::parse(const QString &path, const QList<QStringList> &outer, int depth)
+void SshClientConfig::addNote(const QString &note)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        // No config file at all is the usual case; an Include that names a file that is not
-        // there is ignored by ssh too.
-        if (QFileInfo::exists(path))
-            m_notes.append(QStringLiteral("%1: cannot be read (%2)").arg(path, file.errorString()));
+    if (m_notes.size() < kMaxNotes)
+        m_notes.append(note);
+    else
+        ++m_notesLeftOut;
+}
+
+void SshClientConfig::parse(Reading &reading, const QString &path, const QString &where, const QList<QStringList> &outer,
+                            int depth)
+{
+    const QString from = where.isEmpty() ? QString() : where + QStringLiteral(": ");
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    if (!canonical.isEmpty() && reading.chain.contains(canonical)) {
+        addNote(QStringLiteral("%1Include of %2 skipped: it is already being read (an Include loop)").arg(from, path));
         return;
     }
+    if (reading.limitReached)
+        return;
+    if (reading.files == kMaxFiles) {
+        reading.limitReached = true;
+        // Shown however many notes came before: it explains every host that is missing.
+        m_notes.append(QStringLiteral("%1Include of %2 skipped, and all after it: one reading takes at most %3 files").arg(from, path).arg(kMaxFiles));
+        return;
+    }
+    FileUtils::Contents contents = FileUtils::readRegularFileNow(path);
+    if (!contents.bytes) {
+        // No config file at all is the usual case; an Include that names a file that is not
+        // there is ignored by ssh too.
+        if (!contents.error.isEmpty())
+            addNote(QStringLiteral("%1: cannot be read (%2)").arg(path, contents.error));
+        return;
+    }
+    ++reading.files;
+    reading.bytes += contents.bytes->size();
+    if (reading.bytes > kMaxBytes) {
+        reading.limitReached = true;
+        m_notes.append(QStringLiteral("%1: not read, and no file after it: one reading takes at most %2 MiB").arg(path).arg(kMaxBytes / (1024 * 1024)));
+        return;
+    }
+
+    reading.chain.append(canonical.isEmpty() ? path : canonical);
     const QString fileName = QFileInfo(path).fileName();
     std::optional<QStringList> own; // this file's current Host or Match block
+    QString matchWhere;             // where the current block is a Match block, its line
     int lineNumber = 0;
-    while (!file.atEnd()) {
+    for (const QByteArray &bytes : contents.bytes->split('\n')) {
+        if (reading.cancel && reading.cancel->isCancelled()) {
+            m_cancelled = true;
+            break;
+        }
         ++lineNumber;
-        const QString line = QString::fromUtf8(file.readLine()).trimmed();
-        QStringList words = splitLine(line);
+        QStringList words = splitLine(QString::fromUtf8(bytes).trimmed());
         if (words.isEmpty())
             continue;
         const QString keyword = words.takeFirst().toLower();
-        const QString where = QStringLiteral("%1:%2").arg(fileName).arg(lineNumber);
-        QList<QStringList> levels = outer;
-        if (own)
-            levels.append(*own);
+        const auto here = [&] { return QStringLiteral("%1:%2").arg(fileName).arg(lineNumber); };
+        const auto levels = [&] {
+            QList<QStringList> all = outer;
+            if (own)
+                all.append(*own);
+            return all;
+        };
         if (keyword == QLatin1String("host")) {
             own = words;
+            matchWhere.clear();
             for (const QString &pattern : std::as_const(words)) {
-                if (isConcrete(pattern) && !m_aliases.contains(pattern))
+                if (sshPatterns::isConcrete(pattern) && !m_aliasSet.contains(pattern)) {
+                    m_aliasSet.insert(pattern);
                     m_aliases.append(pattern);
+                }
             }
         } else if (keyword == QLatin1String("match")) {
             own = QStringList(); // matches no host
-            m_notes.append(QStringLiteral("%1: Match %2 skipped: only Host blocks are read").arg(where, words.join(QLatin1Char(' '))));
+            matchWhere = here();
+            addNote(QStringLiteral("%1: Match %2 skipped: only Host blocks are read").arg(matchWhere, words.join(QLatin1Char(' '))));
         } else if (keyword == QLatin1String("include")) {
             if (depth + 1 > kMaxIncludeDepth) {
-                m_notes.append(QStringLiteral("%1: Include nested too deeply, skipped").arg(where));
+                addNote(QStringLiteral("%1: Include nested too deeply, skipped").arg(here()));
                 continue;
             }
             for (const QString &word : std::as_const(words)) {
@@ -189,21 +225,65 @@ void SshClientConfig::parse(const QString &path, const QList<QStringList> &outer
                     pattern = m_context.home + QStringLiteral("/.ssh/") + pattern;
                 glob_t found{};
                 if (::glob(QFile::encodeName(pattern).constData(), 0, nullptr, &found) == 0) {
-                    for (size_t i = 0; i < found.gl_pathc; ++i)
-                        parse(QFile::decodeName(found.gl_pathv[i]), levels, depth + 1);
+                    for (size_t i = 0; i < found.gl_pathc && !m_cancelled; ++i)
+                        parse(reading, QFile::decodeName(found.gl_pathv[i]), here(), levels(), depth + 1);
                 }
                 ::globfree(&found);
             }
+            if (m_cancelled)
+                break;
         } else if (!words.isEmpty()) {
-            m_options.append(Option{keyword, words.first(), where, levels});
+            static const QHash<QString, Keyword> keywords{{QStringLiteral("hostname"), Keyword::hostName},
+                                                          {QStringLiteral("user"), Keyword::user},
+                                                          {QStringLiteral("port"), Keyword::port},
+                                                          {QStringLiteral("identityfile"), Keyword::identityFile},
+                                                          {QStringLiteral("proxyjump"), Keyword::proxyJump},
+                                                          {QStringLiteral("proxycommand"), Keyword::proxyCommand}};
+            const auto it = keywords.constFind(keyword);
+            if (it == keywords.cend())
+                continue;
+            // ssh takes the whole rest of a ProxyCommand line; the other values are one word.
+            QString value = *it == Keyword::proxyCommand ? words.join(QLatin1Char(' ')) : words.first();
+            if (!matchWhere.isEmpty()) {
+                if ((*it == Keyword::proxyJump || *it == Keyword::proxyCommand)
+                    && value.compare(QLatin1String("none"), Qt::CaseInsensitive) != 0)
+                    addNote(QStringLiteral("%1: the skipped Match block of %2 sets %3: ssh would reach the hosts it matches "
+                                           "through it, Quorlen connects to them directly")
+                                .arg(here(), matchWhere, *it == Keyword::proxyJump ? QStringLiteral("ProxyJump") : QStringLiteral("ProxyCommand")));
+                continue;
+            }
+            addOption(levels(), *it, std::move(value));
         }
     }
+    reading.chain.removeLast();
 }
 
-bool SshClientConfig::applies(const Option &option, const QString &alias) const
+void SshClientConfig::addOption(const QList<QStringList> &levels, Keyword keyword, QString value)
 {
-    for (const QStringList &level : option.levels) {
-        if (!hostMatches(level, alias))
+    if (m_blocks.isEmpty() || m_blocks.constLast().levels != levels) {
+        const qsizetype index = m_blocks.size();
+        m_blocks.append(Block{levels, {}});
+        // A level of concrete names only lets no other host through.
+        const auto concrete = std::find_if(levels.cbegin(), levels.cend(), [](const QStringList &level) {
+            return std::all_of(level.cbegin(), level.cend(), [](const QString &pattern) { return sshPatterns::isConcrete(pattern); });
+        });
+        if (concrete == levels.cend()) {
+            m_generalBlocks.append(index);
+        } else {
+            QSet<QString> names;
+            for (const QString &name : *concrete)
+                names.insert(name.toLower());
+            for (const QString &name : std::as_const(names))
+                m_blocksByName[name].append(index);
+        }
+    }
+    m_blocks.last().options.append(Option{keyword, std::move(value)});
+}
+
+bool SshClientConfig::applies(const Block &block, const QString &alias) const
+{
+    for (const QStringList &level : block.levels) {
+        if (!sshPatterns::listMatches(level, alias))
             return false;
     }
     return true;
@@ -211,19 +291,44 @@ bool SshClientConfig::applies(const Option &option, const QString &alias) const
 
 SshClientConfig::Host SshClientConfig::resolve(const QString &alias) const
 {
+    // The blocks this name can match, in file order.
+    const QList<qsizetype> named = m_blocksByName.value(alias.toLower());
+    QList<qsizetype> candidates;
+    candidates.reserve(named.size() + m_generalBlocks.size());
+    std::merge(named.cbegin(), named.cend(), m_generalBlocks.cbegin(), m_generalBlocks.cend(), std::back_inserter(candidates));
+
     std::optional<QString> hostName, user, port, identityFile;
-    for (const Option &option : m_options) {
-        std::optional<QString> *slot = nullptr;
-        if (option.keyword == QLatin1String("hostname"))
-            slot = &hostName;
-        else if (option.keyword == QLatin1String("user"))
-            slot = &user;
-        else if (option.keyword == QLatin1String("port"))
-            slot = &port;
-        else if (option.keyword == QLatin1String("identityfile"))
-            slot = &identityFile;
-        if (slot && !*slot && applies(option, alias))
-            *slot = option.value;
+    // ProxyJump and ProxyCommand exclude each other: the first one given wins, "none" included.
+    std::optional<Option> route;
+    for (const qsizetype index : std::as_const(candidates)) {
+        const Block &block = m_blocks.at(index);
+        if (!applies(block, alias))
+            continue;
+        for (const Option &option : block.options) {
+            switch (option.keyword) {
+            case Keyword::hostName:
+                if (!hostName)
+                    hostName = option.value;
+                break;
+            case Keyword::user:
+                if (!user)
+                    user = option.value;
+                break;
+            case Keyword::port:
+                if (!port)
+                    port = option.value;
+                break;
+            case Keyword::identityFile:
+                if (!identityFile)
+                    identityFile = option.value;
+                break;
+            case Keyword::proxyJump:
+            case Keyword::proxyCommand:
+                if (!route)
+                    route = option;
+                break;
+            }
+        }
     }
 
     Host host;
@@ -243,8 +348,55 @@ SshClientConfig::Host SshClientConfig::resolve(const QString &alias) const
                                            {QLatin1Char('p'), QString::number(host.port)}};
         host.identityFile = withTokens(tildeExpanded(*identityFile, m_context.home), tokens);
     }
+    if (route && route->value.compare(QLatin1String("none"), Qt::CaseInsensitive) != 0)
+        host.proxy = (route->keyword == Keyword::proxyJump ? QStringLiteral("ProxyJump ") : QStringLiteral("ProxyCommand ")) + route->value;
     return host;
 }
+
+SshClientConfigReader::SshClientConfigReader(QString path, SshClientConfig::Context context, bool listHosts,
+                                             std::shared_ptr<Cancellation> cancel, QObject *parent)
+    : QObject(parent), m_cancel(std::make_shared<Cancellation>())
+{
+    // The caller's cancel stops the reading; the reader's own end must not cancel the caller.
+    if (cancel) {
+        if (cancel->isCancelled())
+            m_cancel->cancel();
+        connect(cancel.get(), &Cancellation::cancelled, this, [this] { m_cancel->cancel(); });
+    }
+    // The thread touches only the results and the cancel flag until it posts its end; the owner
+    // reads them only after that.
+    m_thread = std::thread([this, path = std::move(path), context = std::move(context), listHosts] {
+        // Named, so that a reading in progress can be told apart (top -H, /proc).
+        ::pthread_setname_np(::pthread_self(), "ssh-config");
+        m_config = SshClientConfig::read(path, context, m_cancel.get());
+        m_notes = m_config.notes();
+        for (const QString &alias : listHosts ? m_config.aliases() : QStringList()) {
+            if (m_cancel->isCancelled())
+                break;
+            if (m_hosts.size() == kMaxListedHosts) {
+                m_notes.append(QStringLiteral("Only the first %1 of the %2 hosts are listed").arg(kMaxListedHosts).arg(m_config.aliases().size()));
+                break;
+            }
+            m_hosts.append(m_config.resolve(alias));
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_finished = true;
+                emit finished();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+SshClientConfigReader::~SshClientConfigReader()
+{
+    m_cancel->cancel();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void SshClientConfigReader::cancel() { m_cancel->cancel(); }
 
 SSHConfig SshClientConfig::toEntry(const Host &host)
 {

@@ -1,9 +1,11 @@
 #include "services/known_hosts_file.h"
+#include "utils/ssh_patterns.h"
 #include "utils/system_error.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageAuthenticationCode>
 
 #include <cerrno>
 #include <cstring>
@@ -14,8 +16,45 @@
 
 namespace {
 
+// A hashed name as ssh-keygen -H writes it: "|1|" base64(salt) "|" base64(HMAC-SHA1(salt, name)).
+bool hashedNameIs(QStringView names, const QString &host)
+{
+    const QStringView body = names.mid(3);
+    const qsizetype bar = body.indexOf(u'|');
+    if (bar <= 0)
+        return false;
+    const QByteArray salt = QByteArray::fromBase64(body.left(bar).toLatin1());
+    const QByteArray hash = QByteArray::fromBase64(body.mid(bar + 1).toLatin1());
+    if (salt.isEmpty() || hash.isEmpty())
+        return false;
+    return QMessageAuthenticationCode::hash(host.toUtf8(), salt, QCryptographicHash::Sha1) == hash;
+}
 
 } // namespace
+
+bool KnownHostsFile::namesCover(QStringView names, const QString &host)
+{
+    if (names.startsWith(u"|1|"))
+        return hashedNameIs(names, host.toLower());
+    return sshPatterns::listMatches(names.toString().split(u','), host);
+}
+
+int KnownHostsFile::revokedAt(const QByteArray &content, const QString &host, const QByteArray &keyBlob)
+{
+    if (keyBlob.isEmpty())
+        return 0;
+    int number = 0;
+    for (const QByteArray &line : content.split('\n')) {
+        ++number;
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        // "@revoked names type base64 [comment]"; the marker is written exactly so.
+        if (fields.size() < 4 || fields.at(0) != "@revoked")
+            continue;
+        if (QByteArray::fromBase64(fields.at(3)) == keyBlob && namesCover(QString::fromUtf8(fields.at(1)), host))
+            return number;
+    }
+    return 0;
+}
 
 std::optional<QString> KnownHostsFile::append(const QString &path, const QByteArray &line)
 {

@@ -18,6 +18,7 @@ enum class RunFailure {
     settings,        // the server entry cannot be used (no host, no user, bad port, no home)
     connection,      // name not resolved, refused, unreachable, handshake timed out, connection lost
     hostKeyMismatch, // the server's key differs from the recorded one; no password was sent
+    hostKeyRevoked,  // the server's key is marked @revoked in known_hosts; no password was sent
     hostKey,         // the host key could not be read, checked or recorded
     authentication,  // the password or the keys were rejected, or are not a method the server takes
     passphrase,      // the key the server accepts is encrypted and no passphrase, or a wrong one, was given

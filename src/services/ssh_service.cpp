@@ -183,13 +183,41 @@ QString fingerprintOf(ssh_session session, bool withType)
     return text;
 }
 
-// Before any password or key is offered: a known host must show its recorded key; an unknown
+// The server's public key as the key blob that known_hosts lines hold in base64; empty when it
+// cannot be read.
+QByteArray serverKeyBlob(ssh_session session)
+{
+    ssh_key key = nullptr;
+    if (ssh_get_server_publickey(session, &key) != SSH_OK)
+        return {};
+    QByteArray blob;
+    char *base64 = nullptr;
+    if (ssh_pki_export_pubkey_base64(key, &base64) == SSH_OK) {
+        blob = QByteArray::fromBase64(QByteArray(base64));
+        ssh_string_free_char(base64);
+    }
+    ssh_key_free(key);
+    return blob;
+}
+
+// Before any password or key is offered: a key marked @revoked for the host ends the run, as in
+// OpenSSH, whatever else the file says; a known host must show its recorded key; an unknown
 // host's key is recorded (plain name, "[host]:port" for other ports than 22), the window is told
 // its fingerprint, and the run goes on.
-std::optional<Failure> verifyHostKey(Connection &connection, const SSHTarget &config, const QString &knownHosts)
+std::optional<Failure> verifyHostKey(Connection &connection, const SSHTarget &config, const QString &knownHosts,
+                                     const QByteArray &knownHostsContent)
 {
     ssh_session session = connection.session();
     const QString nothingSent = config.useKeys ? QStringLiteral("No key was offered.") : QStringLiteral("The password was not sent.");
+    const QByteArray blob = serverKeyBlob(session);
+    if (blob.isEmpty())
+        return fail(RunFailure::hostKey, QStringLiteral("Cannot read the host key of %1: %2. %3").arg(hostPort(config), connection.error(), nothingSent));
+    if (const int line = KnownHostsFile::revokedAt(knownHostsContent, hostPort(config).toLower(), blob); line > 0)
+        return fail(RunFailure::hostKeyRevoked, QStringLiteral("Revoked host key: the %1 of %2 is marked @revoked in %3 (line %4). %5 "
+                                   "The server may be an impostor, or its owner has withdrawn this key.")
+                        .arg(fingerprintOf(session, true), hostPort(config), knownHosts)
+                        .arg(line)
+                        .arg(nothingSent));
     switch (ssh_session_is_known_server(session)) {
     case SSH_KNOWN_HOSTS_OK:
         return std::nullopt;
@@ -293,21 +321,49 @@ int refusePassphrase(const char *, char *, size_t, int, int, void *userdata)
     return -1;
 }
 
+// Key files are read here, never by libssh, which would wait for ever on a FIFO: only a regular
+// file is opened, without waiting.
+
 // Reads a private key file. `encrypted` tells whether it needs a passphrase.
 bool importPrivateKey(const QString &path, const QByteArray &passphrase, Key &key, bool &encrypted)
 {
     key.reset();
     encrypted = false;
-    const QByteArray file = QFile::encodeName(path);
-    if (ssh_pki_import_privkey_file(file.constData(), nullptr, refusePassphrase, &encrypted, &key.key) == SSH_OK)
+    FileUtils::Contents file = FileUtils::readRegularFileNow(path);
+    if (!file.bytes)
+        return false;
+    struct Wipe {
+        QByteArray &bytes;
+        ~Wipe() { bytes.fill('\0'); }
+    } wipe{*file.bytes};
+    const char *text = file.bytes->constData();
+    if (ssh_pki_import_privkey_base64(text, nullptr, refusePassphrase, &encrypted, &key.key) == SSH_OK)
         return true;
     key.reset();
     if (!encrypted || passphrase.isEmpty())
         return false;
-    if (ssh_pki_import_privkey_file(file.constData(), passphrase.constData(), nullptr, nullptr, &key.key) == SSH_OK)
+    if (ssh_pki_import_privkey_base64(text, passphrase.constData(), nullptr, nullptr, &key.key) == SSH_OK)
         return true;
     key.reset();
     return false;
+}
+
+// Reads a public key file ("type base64 [comment]", as ssh-keygen writes KEY.pub).
+bool importPublicKey(const QString &path, Key &key)
+{
+    key.reset();
+    const FileUtils::Contents file = FileUtils::readRegularFileNow(path);
+    if (!file.bytes)
+        return false;
+    const QList<QByteArray> fields = file.bytes->simplified().split(' ');
+    if (fields.size() < 2)
+        return false;
+    const enum ssh_keytypes_e type = ssh_key_type_from_name(fields.at(0).constData());
+    if (type == SSH_KEYTYPE_UNKNOWN || ssh_pki_import_pubkey_base64(fields.at(1).constData(), type, &key.key) != SSH_OK) {
+        key.reset();
+        return false;
+    }
+    return true;
 }
 
 // "~/x" and "~" under the home directory; other paths as they are.
@@ -384,9 +440,7 @@ std::optional<Failure> authenticateWithKeys(Connection &connection, Driver &driv
         Key publicKey;
         Key privateKey;
         bool encrypted = false;
-        const QByteArray pubFile = QFile::encodeName(file + QStringLiteral(".pub"));
-        if (ssh_pki_import_pubkey_file(pubFile.constData(), &publicKey.key) != SSH_OK) {
-            publicKey.reset();
+        if (!importPublicKey(file + QStringLiteral(".pub"), publicKey)) {
             if (!importPrivateKey(file, passphrase, privateKey, encrypted)) {
                 if (encrypted && !needsPassphrase)
                     needsPassphrase = passphraseFailure(file);
@@ -522,6 +576,13 @@ RunOutcome run(const SSHTarget &config, const QString &commandLine, const Cancel
     if (knownHosts.isEmpty())
         return fail(RunFailure::settings, QStringLiteral("No home directory (HOME) for the known_hosts file"));
 
+    // libssh reads known_hosts during the key exchange already (for the host key types to ask
+    // for), with a plain open that waits for ever on a FIFO: only a regular file, or none, lets
+    // the run connect. The content read here is the one the revoked keys are looked up in.
+    const FileUtils::Contents knownHostsFile = FileUtils::readRegularFileNow(knownHosts);
+    if (!knownHostsFile.bytes && !knownHostsFile.error.isEmpty())
+        return fail(RunFailure::hostKey, QStringLiteral("Cannot read %1: %2. No connection was made.").arg(knownHosts, knownHostsFile.error));
+
     Connection connection;
     ssh_session session = connection.session();
     if (!session)
@@ -570,7 +631,7 @@ RunOutcome run(const SSHTarget &config, const QString &commandLine, const Cancel
                                                 .arg(config.port)
                                                 .arg(connection.error()));
 
-    if (auto failure = verifyHostKey(connection, config, knownHosts))
+    if (auto failure = verifyHostKey(connection, config, knownHosts, knownHostsFile.bytes.value_or(QByteArray())))
         return std::move(*failure);
     if (auto failure = authenticate(connection, driver, config, home))
         return std::move(*failure);

@@ -312,14 +312,12 @@ void SSHSettingsPage::connectTo(qsizetype index)
 QCoro::Task<> SSHSettingsPage::importHosts()
 {
     QPointer<SSHSettingsPage> self(this);
-    const SshClientConfig::Context context = SshClientConfig::currentContext();
-    const QString path = SshClientConfig::defaultPath(context);
-    QFuture<SshClientConfig> reading = QtConcurrent::run([path, context] { return SshClientConfig::read(path, context); });
-    const SshClientConfig config = co_await reading;
-    if (!self || m_leaving)
+    if (m_leaving)
         co_return;
+    const SshClientConfig::Context context = SshClientConfig::currentContext();
+    // It reads the file itself, on a thread of its own, and shows that it is reading meanwhile.
     // Not WA_DeleteOnClose: the dialog must outlive the queued delivery of finished().
-    QPointer<SshImportDialog> dialog = new SshImportDialog(path, config, this);
+    QPointer<SshImportDialog> dialog = new SshImportDialog(SshClientConfig::defaultPath(context), context, this);
     dialog->open();
     const int result = co_await qCoro(dialog.data(), &QDialog::finished);
     if (!self || !dialog)

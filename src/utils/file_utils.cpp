@@ -602,3 +602,11 @@ QCoro::Task<FileUtils::Load> FileUtils::loadDataFile(QString path, Decoder decod
     QFuture<Load> done = QtConcurrent::run(fileThread(), loadNow, path, std::move(decode));
     co_return co_await done;
 }
+
+FileUtils::Contents FileUtils::readRegularFileNow(const QString &path)
+{
+    ReadOutcome outcome = readNow(path);
+    if (outcome.kind == ReadOutcome::Kind::read)
+        return Contents{std::move(outcome.bytes), {}};
+    return Contents{std::nullopt, outcome.reason};
+}

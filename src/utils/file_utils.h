@@ -67,4 +67,13 @@ public:
     // keeps it as "<name>.unreadable-<UTC time>" beside it before replacing it, and
     // DataFileNotices tells of it once. A load that succeeds, or finds nothing, drops the mark.
     static QCoro::Task<Load> loadDataFile(QString path, Decoder decode);
+
+    // A file that is no data file but must not hold up its reader either (the ssh client
+    // configuration, known_hosts, key files), read at once on the calling thread by the same
+    // rules: regular files only, opened without waiting, at most kMaxDataFileSize.
+    struct Contents {
+        std::optional<QByteArray> bytes; // none when the file is missing or cannot be read
+        QString error;                   // why it cannot be read ("it is a FIFO, not a regular file"); empty when missing
+    };
+    static Contents readRegularFileNow(const QString &path);
 };

@@ -18,6 +18,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 Q_DECLARE_METATYPE(RunFailure)
@@ -367,6 +368,11 @@ private slots:
         QTest::addRow("only a key of another type recorded: refused") << QByteArray("%HOST% " + kOtherEcdsa + "\n")
                                                                       << false
                                                                       << QByteArray("%HOST% " + kOtherEcdsa + "\n");
+        // A certificate authority's key signs host certificates; it is never the host's own key.
+        QTest::addRow("the key as a @cert-authority: unknown host, recorded")
+            << QByteArray("@cert-authority %HOST% %KEY%\n") << true << QByteArray("@cert-authority %HOST% %KEY%\n%HOST% %KEY%\n");
+        QTest::addRow("@cert-authority for every host: unknown host, recorded")
+            << QByteArray("@cert-authority * %KEY%\n") << true << QByteArray("@cert-authority * %KEY%\n%HOST% %KEY%\n");
     }
     void knownHosts()
     {
@@ -385,6 +391,111 @@ private slots:
             QVERIFY2(result.startsWith(kError) && result.contains("does not match"), qPrintable(result));
         }
         QCOMPARE(knownHostsContent(), after);
+    }
+
+    // A key marked @revoked for the host ends the run before any login, whatever else the file
+    // says, and the file stays as it was. Each row: the file (as in knownHosts), whether the key
+    // counts as revoked there, and whether the run logs in with keys.
+    void revokedHostKey_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<bool>("revoked");
+        QTest::addColumn<bool>("keys");
+        QTest::addRow("under the host's name") << QByteArray("@revoked %HOST% %KEY%\n") << true << false;
+        QTest::addRow("under the host's name, key login") << QByteArray("@revoked %HOST% %KEY%\n") << true << true;
+        QTest::addRow("under a hashed name") << QByteArray("@revoked %HASHED% %KEY%\n") << true << false;
+        QTest::addRow("for every host") << QByteArray("@revoked * %KEY%\n") << true << false;
+        QTest::addRow("by a pattern with the port") << QByteArray("@revoked [127.0.0.?]:* %KEY%\n") << true << false;
+        QTest::addRow("in a list of names") << QByteArray("@revoked example.org,%HOST% %KEY%\n") << true << false;
+        QTest::addRow("tabs and a comment") << QByteArray("@revoked\t%HOST%\t%KEY% old key\n") << true << false;
+        QTest::addRow("and recorded as the host's key too") << QByteArray("%HOST% %KEY%\n@revoked %HOST% %KEY%\n") << true << false;
+        QTest::addRow("among other entries, last line without a line break")
+            << QByteArray("# keys\nexample.org " + kOtherEd25519 + "\n@revoked %HOST% %KEY%") << true << false;
+        QTest::addRow("a name without the port does not cover another port")
+            << QByteArray("@revoked 127.0.0.1 %KEY%\n") << false << false;
+        QTest::addRow("a negated name leaves the host out") << QByteArray("@revoked *,!%HOST% %KEY%\n") << false << false;
+        QTest::addRow("another key revoked") << QByteArray("@revoked %HOST% " + kOtherEd25519 + "\n") << false << false;
+        QTest::addRow("another host's key revoked") << QByteArray("@revoked example.org %KEY%\n") << false << false;
+    }
+    void revokedHostKey()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(bool, revoked);
+        QFETCH(bool, keys);
+        if (keys) {
+            installKeys({"id_ed25519", "id_ed25519"}, true);
+            qputenv("SSH_AUTH_SOCK", QFile::encodeName(m_server->agentSocket()));
+        }
+        const SSHConfig config = keys ? m_server->keyConfig() : m_server->config();
+        const QByteArray host = "[127.0.0.1]:" + QByteArray::number(config.port);
+        before.replace("%HOST%", host).replace("%HASHED%", hashedName(host)).replace("%KEY%", m_server->hostKey);
+        writeKnownHosts(before);
+        const QString result = runChecked(config, QStringLiteral("echo ok"), revoked);
+        if (!revoked) {
+            QCOMPARE(result, QStringLiteral("ok\n"));
+            return;
+        }
+        QVERIFY2(result.startsWith(kError + "Revoked host key: the ssh-ed25519 key SHA256:") && result.contains("is marked @revoked in " + m_knownHosts)
+                     && result.contains(keys ? "No key was offered." : "The password was not sent."),
+                 qPrintable(result));
+        QCOMPARE(knownHostsContent(), before);
+        const RunOutcome outcome = QCoro::waitFor(SSHService(RunDispatcher::targetOf(config)).runCommand("true"));
+        QCOMPARE(outcome.failure, RunFailure::hostKeyRevoked);
+    }
+
+    // A known_hosts that is no regular file is never opened for reading: libssh would wait on a
+    // FIFO for ever. The run ends at once, before it connects, and names the file.
+    void knownHostsNotARegularFile_data()
+    {
+        QTest::addColumn<bool>("fifo");
+        QTest::addRow("a FIFO") << true;
+        QTest::addRow("a directory") << false;
+    }
+    void knownHostsNotARegularFile()
+    {
+        QFETCH(bool, fifo);
+        QVERIFY(QDir().mkpath(QFileInfo(m_knownHosts).absolutePath()));
+        if (fifo)
+            QVERIFY(::mkfifo(QFile::encodeName(m_knownHosts).constData(), 0600) == 0);
+        else
+            QVERIFY(QDir().mkpath(m_knownHosts));
+        const qint64 logOffset = m_server->logSize();
+        const QString result = runChecked(m_server->config(), QStringLiteral("echo ok"));
+        QVERIFY2(result.startsWith(kError) && result.contains(m_knownHosts)
+                     && result.contains(fifo ? "it is a FIFO, not a regular file" : "it is a directory, not a regular file"),
+                 qPrintable(result));
+        QCOMPARE(m_server->clientPortSince(logOffset), 0);
+        QVERIFY(!QFileInfo(m_knownHosts).isFile()); // nothing was recorded in its place
+    }
+
+    // Key files are opened only when they are regular files: a FIFO in their place never blocks
+    // the run. Each row: the FIFO's name in HOME/.ssh, the chosen key file, and the failure.
+    void keyFilesThatAreFifos_data()
+    {
+        QTest::addColumn<QString>("fifo");
+        QTest::addColumn<QString>("identityFile");
+        QTest::addColumn<RunFailure>("failure");
+        QTest::addRow("id_ed25519.pub: the private key is read instead") << "id_ed25519.pub" << "" << RunFailure::none;
+        QTest::addRow("the chosen key file") << "work" << "~/.ssh/work" << RunFailure::authentication;
+        QTest::addRow("the chosen key's .pub") << "work.pub" << "~/.ssh/work" << RunFailure::none;
+    }
+    void keyFilesThatAreFifos()
+    {
+        QFETCH(QString, fifo);
+        QFETCH(QString, identityFile);
+        QFETCH(RunFailure, failure);
+        installKeys({"id_ed25519", "id_ed25519"}, false);
+        const QString sshDir = QFileInfo(m_knownHosts).absolutePath();
+        if (fifo != QLatin1String("work"))
+            QVERIFY(QFile::copy(m_server->keyPath("id_ed25519"), sshDir + "/work"));
+        QVERIFY(::mkfifo(QFile::encodeName(sshDir + '/' + fifo).constData(), 0600) == 0);
+        const SSHConfig config = m_server->keyConfig(identityFile);
+        writeKnownHosts("[127.0.0.1]:" + QByteArray::number(config.port) + ' ' + m_server->hostKey + '\n');
+        const RunOutcome outcome = QCoro::waitFor(SSHService(RunDispatcher::targetOf(config)).runCommand("echo in"));
+        QVERIFY2(outcome.failure == failure, qPrintable(outcome.message));
+        if (failure == RunFailure::none)
+            QCOMPARE(outcome.standardOutput, QByteArray("in\n"));
+        QCOMPARE(SshdTestServer::connectionsOfThisProcessTo(int(config.port)), 0);
     }
 
     // Key login against the port that takes keys alone. Each row: whether the fixture's agent is

@@ -10,6 +10,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTest>
@@ -34,6 +35,12 @@ private:
     {
         const std::optional<QString> error = awaitTask(SSHConfig::saveAll(FileUtils::getSSHConfigFilePath(), servers));
         QVERIFY2(!error, qPrintable(error.value_or(QString())));
+    }
+    static void writeFile(const QString &path, const QByteArray &content)
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(file.write(content), content.size());
     }
     SSHConfig named(const QString &name, int port = 0) const
     {
@@ -164,6 +171,143 @@ private slots:
         QCOMPARE(run.out, out);
         QCOMPARE(run.exitCode, out.isEmpty() ? 1 : 0);
         QVERIFY(!run.err.contains(m_server->keyPassphrase.toUtf8()));
+    }
+
+    // An alias that ssh reaches through a proxy is not used: Quorlen connects directly, so it
+    // would reach another machine or none. Status 2, as for an unknown name, and nothing is
+    // connected or run. Each row: the ~/.ssh/config text (%PORT% the test server's key port,
+    // %USER% its user; ~/.ssh/more.conf gets `included`) and the proxy named, or "" when the run
+    // goes ahead.
+    void sshConfigAliasThroughAProxy_data()
+    {
+        QTest::addColumn<QByteArray>("config");
+        QTest::addColumn<QByteArray>("included");
+        QTest::addColumn<QByteArray>("proxy");
+        const QByteArray box = "Host box\n  HostName 127.0.0.1\n  Port %PORT%\n  User %USER%\n  IdentityFile %KEY%\n";
+        QTest::addRow("ProxyJump none: runs") << box + "  ProxyJump none\n" << QByteArray() << QByteArray();
+        QTest::addRow("ProxyJump in the host's block") << box + "  ProxyJump bastion\n" << QByteArray()
+                                                       << QByteArray("ProxyJump bastion");
+        QTest::addRow("ProxyJump in a Host * block") << box + "Host *\n  ProxyJump ops@bastion:2200\n" << QByteArray()
+                                                     << QByteArray("ProxyJump ops@bastion:2200");
+        QTest::addRow("ProxyCommand in an included file")
+            << "Include more.conf\n" + box << QByteArray("Host box\n  ProxyCommand touch %d/proxy-ran\n")
+            << QByteArray("ProxyCommand touch %d/proxy-ran");
+    }
+    void sshConfigAliasThroughAProxy()
+    {
+        QFETCH(QByteArray, config);
+        QFETCH(QByteArray, included);
+        QFETCH(QByteArray, proxy);
+        const QString ssh = QDir::homePath() + "/.ssh";
+        QVERIFY(QDir().mkpath(ssh));
+        config.replace("%PORT%", QByteArray::number(m_server->portWithoutPassword))
+            .replace("%USER%", m_server->user.toUtf8())
+            .replace("%KEY%", QFile::encodeName(m_server->keyPath("id_ed25519")));
+        writeFile(ssh + "/config", config);
+        writeFile(ssh + "/more.conf", included);
+        const qint64 logOffset = m_server->logSize();
+        ToolSetup setup;
+        setup.environment.remove(QStringLiteral("SSH_AUTH_SOCK"));
+        const ToolRun run = runTool({"--format", "json", "--server", "box", "printf 'A\\n1\\n'"}, setup);
+        QFile::remove(ssh + "/config");
+        QFile::remove(ssh + "/more.conf");
+        if (proxy.isEmpty()) {
+            QCOMPARE(run.err, QByteArray());
+            QCOMPARE(run.out, QByteArray("[\n{\"A\":\"1\"}\n]\n"));
+            QCOMPARE(run.exitCode, 0);
+            return;
+        }
+        QCOMPARE(run.err, "quorlen-table: no saved server is named \"box\", and the host box of " + QFile::encodeName(ssh)
+                              + "/config is reached through " + proxy + "; Quorlen connects directly, so it is not used\n");
+        QCOMPARE(run.out, QByteArray());
+        QCOMPARE(run.exitCode, 2);
+        QCOMPARE(m_server->clientPortSince(logOffset, m_server->portWithoutPassword), 0);
+        QVERIFY(!QFile::exists(QDir::homePath() + "/proxy-ran"));
+    }
+
+    // A hostile ~/.ssh/config does not hold up a run of one of its aliases: each row runs within
+    // moments where it used to take minutes, or never ended.
+    void hostileSshConfig_data()
+    {
+        QTest::addColumn<QByteArray>("config");
+        QTest::addColumn<QString>("fifo"); // made in ~/.ssh
+        const QByteArray box = "Host box\n  HostName 127.0.0.1\n  Port %PORT%\n  User %USER%\n  IdentityFile ~/.ssh/box\n";
+        QTest::addRow("the file included three times over by itself")
+            << "Include ~/.ssh/config ~/.ssh/config ~/.ssh/config\n" + box << QString();
+        QTest::addRow("an Include of a FIFO") << "Include pipe\n" + box << "pipe";
+        QTest::addRow("a FIFO at the key's .pub") << box << "box.pub";
+    }
+    void hostileSshConfig()
+    {
+        QFETCH(QByteArray, config);
+        QFETCH(QString, fifo);
+        const QString ssh = QDir::homePath() + "/.ssh";
+        QDir(ssh).removeRecursively();
+        QVERIFY(QDir().mkpath(ssh));
+        config.replace("%PORT%", QByteArray::number(m_server->portWithoutPassword)).replace("%USER%", m_server->user.toUtf8());
+        writeFile(ssh + "/config", config);
+        QVERIFY(QFile::copy(m_server->keyPath("id_ed25519"), ssh + "/box"));
+        if (!fifo.isEmpty())
+            QVERIFY(::mkfifo(QFile::encodeName(ssh + '/' + fifo).constData(), 0600) == 0);
+        ToolSetup setup;
+        setup.environment.remove(QStringLiteral("SSH_AUTH_SOCK"));
+        QElapsedTimer timer;
+        timer.start();
+        const ToolRun run = runTool({"--format", "json", "--server", "box", "printf 'A\\n1\\n'"}, setup);
+        const qint64 took = timer.elapsed();
+        QDir(ssh).removeRecursively();
+        QCOMPARE(run.err, QByteArray());
+        QCOMPARE(run.out, QByteArray("[\n{\"A\":\"1\"}\n]\n"));
+        QVERIFY2(took < 60000, qPrintable(QString::number(took)));
+    }
+
+    // A stop signal while a long ~/.ssh/config is read for an alias ends the reading, and the
+    // program by that signal, at once: the reading does not hold up the event loop that sees it.
+    void stopSignalWhileReadingTheSshConfig()
+    {
+        const QString ssh = QDir::homePath() + "/.ssh";
+        QVERIFY(QDir().mkpath(ssh));
+        QByteArray config = QStringLiteral("Host box\n  HostName 127.0.0.1\n  Port %1\n  User %2\n  IdentityFile %3\n")
+                                .arg(m_server->portWithoutPassword)
+                                .arg(m_server->user, m_server->keyPath("id_ed25519"))
+                                .toUtf8();
+        // Some seconds of reading even for an optimised build; the run after it would last minutes.
+        for (int i = 0; i < 600000; ++i)
+            config += "Host a" + QByteArray::number(i) + "\n  Port 2\n";
+        writeFile(ssh + "/config", config);
+        ToolSetup setup;
+        setup.environment.remove(QStringLiteral("SSH_AUTH_SOCK"));
+        ToolProcess tool({"--server", "box", "sleep 300; echo stop-me"}, setup);
+        QTRY_VERIFY_WITH_TIMEOUT(tool.signalMask("SigCgt:") & signalBit(SIGTERM), 20000);
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(::kill(static_cast<pid_t>(tool.pid()), SIGTERM) == 0);
+        const ToolRun run = tool.finish();
+        const qint64 took = timer.elapsed();
+        QFile::remove(ssh + "/config");
+        for (int pid : m_server->userProcesses("stop-me"))
+            ::kill(pid, SIGKILL);
+        QCOMPARE(run.signal, SIGTERM);
+        QCOMPARE(run.err, QByteArray());
+        QVERIFY2(took < 10000, qPrintable(QString::number(took)));
+    }
+
+    // A remote command that ignores TERM may outlive the run: the program says so, as the
+    // window does, before it ends by the signal.
+    void stopSignalIgnoredByTheRemoteCommand()
+    {
+        save({named(QStringLiteral("test"))});
+        ToolProcess tool({"--server", "test", "trap '' TERM; sleep 300; echo ignores-term"});
+        QTRY_VERIFY_WITH_TIMEOUT(!m_server->userProcesses("ignores-term").isEmpty(), 20000);
+        QVERIFY(::kill(static_cast<pid_t>(tool.pid()), SIGTERM) == 0);
+        const ToolRun run = tool.finish();
+        const QList<int> leftBehind = m_server->userProcesses("ignores-term") + m_server->userProcesses("sleep 300");
+        for (int pid : leftBehind)
+            ::kill(pid, SIGKILL);
+        QCOMPARE(run.signal, SIGTERM);
+        QCOMPARE(run.out, QByteArray());
+        QCOMPARE(run.err, QByteArray("Cancelled (the server did not stop the remote command on request; it may still be running)\n"));
+        QVERIFY(!leftBehind.isEmpty());
     }
 
     // No server of that exact name: status 2, a message that names it and the saved names.

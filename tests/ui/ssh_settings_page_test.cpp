@@ -219,6 +219,7 @@ private slots:
         QTest::mouseClick(child<QPushButton>(m_page, QStringLiteral("importButton")), Qt::LeftButton);
         SshImportDialog *dialog = nullptr;
         QTRY_VERIFY((dialog = m_page->findChild<SshImportDialog *>()) && dialog->isVisible());
+        QTRY_VERIFY(!dialog->isReading());
         QListWidget *list = dialog->list();
         QStringList shown;
         for (int i = 0; i < list->count(); ++i)
