@@ -192,7 +192,7 @@ QCoro::Task<FetchResult> runOnServer(QString serverName, QString commandLine, st
         const SshClientConfig sshConfig = SshClientConfig::read(SshClientConfig::defaultPath(context), context);
         if (sshConfig.aliases().contains(serverName)) {
             server = SshClientConfig::toEntry(sshConfig.resolve(serverName));
-            const QString key = server->credentialKey();
+            const QString key = server->passphraseKey();
             const QStringList keys{key};
             const QDeadlineTimer deadline(std::chrono::seconds(2));
             const CredentialStore::Reading stored = co_await CredentialStore::read(keys, deadline);

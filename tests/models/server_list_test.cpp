@@ -46,9 +46,9 @@ QByteArray fileBytes()
 }
 
 // "append x", "replace 1 x", "remove 0", separated by ';'. Returns each operation's save.
-std::vector<QCoro::Task<std::optional<QString>>> apply(ServerList &list, const QString &script)
+std::vector<QCoro::Task<SSHConfig::SaveResult>> apply(ServerList &list, const QString &script)
 {
-    std::vector<QCoro::Task<std::optional<QString>>> saves;
+    std::vector<QCoro::Task<SSHConfig::SaveResult>> saves;
     for (const QString &step : script.split(u';', Qt::SkipEmptyParts)) {
         const QStringList words = step.split(u' ');
         if (words[0] == QLatin1String("append"))
@@ -151,10 +151,10 @@ private slots:
         store(entries(stored));
         ServerList list;
         loadInto(list);
-        std::vector<QCoro::Task<std::optional<QString>>> saves = apply(list, script);
+        std::vector<QCoro::Task<SSHConfig::SaveResult>> saves = apply(list, script);
         QCOMPARE(list.entries(), expected); // before any save has ended
         for (auto &save : saves)
-            QCOMPARE(QCoro::waitFor(std::move(save)), std::optional<QString>());
+            QCOMPARE(QCoro::waitFor(std::move(save)).errorText(), std::optional<QString>());
         QCOMPARE(fileBytes(), file);
         // The passwords went to the store: a fresh list reads the same entries back.
         ServerList reread;
@@ -179,8 +179,8 @@ private slots:
         ServerList list;
         loadInto(list);
         QSignalSpy changed(&list, &ServerList::changed);
-        std::vector<QCoro::Task<std::optional<QString>>> saves = apply(list, script);
-        QVERIFY(QCoro::waitFor(std::move(saves[0])).has_value());
+        std::vector<QCoro::Task<SSHConfig::SaveResult>> saves = apply(list, script);
+        QVERIFY(QCoro::waitFor(std::move(saves[0])).fileError.has_value());
         QCOMPARE(list.entries(), entries("ab"));
         QCOMPARE(changed.count(), 0);
         QCOMPARE(fileBytes(), before);
@@ -209,12 +209,12 @@ private slots:
         QCoro::Task<std::optional<qsizetype>> load = list.load();
         if (!list.isLoading())
             QSKIP("the list loaded before it could be changed");
-        std::vector<QCoro::Task<std::optional<QString>>> saves = apply(list, script);
+        std::vector<QCoro::Task<SSHConfig::SaveResult>> saves = apply(list, script);
         QVERIFY(list.entries().size() < expected.size()); // only what was created meanwhile
         QCOMPARE(fileBytes(), before);
         QCOMPARE(QCoro::waitFor(std::move(load)), std::optional<qsizetype>(2));
         for (auto &save : saves)
-            QCOMPARE(QCoro::waitFor(std::move(save)), std::optional<QString>());
+            QCOMPARE(QCoro::waitFor(std::move(save)).errorText(), std::optional<QString>());
 
         QList<SSHConfig> merged;
         for (const QChar name : expected)
@@ -253,11 +253,11 @@ private slots:
         loadInto(*model.servers());
         model.setSSHConfig(model.servers()->entries().at(1), 1);
         QSignalSpy changed(&model, &CommandViewModel::changed);
-        std::vector<QCoro::Task<std::optional<QString>>> saves = apply(*model.servers(), script);
+        std::vector<QCoro::Task<SSHConfig::SaveResult>> saves = apply(*model.servers(), script);
         QCOMPARE(model.selectedServer(), selected);
         QCOMPARE(changed.count(), notices);
         for (auto &save : saves)
-            QCOMPARE(QCoro::waitFor(std::move(save)), std::optional<QString>());
+            QCOMPARE(QCoro::waitFor(std::move(save)).errorText(), std::optional<QString>());
     }
 };
 

@@ -585,18 +585,22 @@ private slots:
         }
     }
 
-    void saveFailsAndLeavesFile()
+    // The file is written whatever the store does, so the entry is not lost; the result names
+    // the password that was not stored, without giving it.
+    void saveWritesFileAndNamesWhatWasNotStored()
     {
         // The silent store now answers every call with a refusal: a save waits out a silent
         // store for much longer than a load does.
         if (m_silent)
             m_service.startAnswering();
-        const QByteArray before = R"([{"name":"old","host":"h","username":"u","port":22}])";
-        QVERIFY(writeBytes(path(), before));
-        const std::optional<QString> error = await(SSHConfig::saveAll(path(), {entry("new", "h", "u", "hunter2")}));
-        QVERIFY(error.has_value());
-        QVERIFY2(!error->contains(QStringLiteral("hunter2")), qPrintable(*error));
-        QCOMPARE(readBytes(path()), before);
+        QVERIFY(writeBytes(path(), R"([{"name":"old","host":"h","username":"u","port":22}])"));
+        const SSHConfig::SaveResult result = await(SSHConfig::save(path(), {entry("new", "h", "u", "hunter2")}));
+        QCOMPARE(result.fileError, std::nullopt);
+        QVERIFY(result.storeError.has_value());
+        QVERIFY2(result.storeError->startsWith(QStringLiteral("the password of new could not be stored in the Secret Service: ")),
+                 qPrintable(*result.storeError));
+        QVERIFY2(!result.storeError->contains(QStringLiteral("hunter2")), qPrintable(*result.storeError));
+        QCOMPARE(readBytes(path()), QByteArray(R"([{"name":"new","host":"h","username":"u","port":22}])"));
     }
 };
 

@@ -172,9 +172,11 @@ private slots:
         qunsetenv("SSH_AUTH_SOCK");
         const QString keyFile = m_server->keyPath("id_rsa");
         const SSHConfig config = m_server->keyConfig(keyFile);
-        const QStringList key{config.credentialKey()};
+        // The passphrase's own item, and the password item of the same user, host and port,
+        // which a kept passphrase never touches.
+        const QStringList key{config.passphraseKey(), config.credentialKey()};
         const QDeadlineTimer deadline(std::chrono::seconds(10));
-        QVERIFY(!awaitTask(CredentialStore::remove(key, deadline)));
+        QVERIFY(awaitTask(CredentialStore::remove(key, deadline)).ok());
 
         ScriptedPrompt prompt;
         if (answer)
@@ -194,11 +196,13 @@ private slots:
         if (answer)
             QVERIFY(!model.logText().contains(*answer) && !readAll(FileUtils::commandLogFilePath()).contains(answer->toUtf8()));
         CredentialStore::Reading stored = awaitTask(CredentialStore::read(key, deadline));
-        if (keep)
+        if (keep) {
             QTRY_VERIFY_WITH_TIMEOUT((stored = awaitTask(CredentialStore::read(key, deadline))).secrets.value(key.first()) == *answer, 10000);
-        else
+            QCOMPARE(stored.secrets.keys(), QStringList{key.first()});
+        } else {
             QVERIFY(stored.secrets.isEmpty());
-        QVERIFY(!awaitTask(CredentialStore::remove(key, deadline)));
+        }
+        QVERIFY(awaitTask(CredentialStore::remove(key, deadline)).ok());
     }
 
     void cancelledRemoteRun()
