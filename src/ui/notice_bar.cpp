@@ -37,10 +37,13 @@ NoticeBar *NoticeBar::show(QWidget *context, const QString &text, std::chrono::m
     if (!bar)
         bar = new NoticeBar(host);
     bar->m_label->setText(text);
+    QObject::disconnect(bar->m_actionOwner);
     bar->m_action = std::move(action);
     bar->m_actionButton->setText(actionText);
     bar->m_actionButton->setAccessibleName(actionText);
     bar->m_actionButton->setVisible(bool(bar->m_action));
+    if (bar->m_action)
+        bar->m_actionOwner = connect(context, &QObject::destroyed, bar, &NoticeBar::dropAction);
     bar->place();
     bar->QWidget::show();
     bar->raise();
@@ -116,6 +119,14 @@ void NoticeBar::mousePressEvent(QMouseEvent *)
 {
     m_timer.stop();
     hide();
+}
+
+void NoticeBar::dropAction()
+{
+    m_action = {};
+    m_actionButton->hide();
+    if (isVisible())
+        place();
 }
 
 void NoticeBar::runAction()

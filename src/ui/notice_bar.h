@@ -19,7 +19,7 @@ public:
     static constexpr std::chrono::milliseconds kDefaultDuration{4000};
 
     // With an action (a label and what it does), the notice ends with a button for it; pressing
-    // it hides the notice, then runs the action once.
+    // it hides the notice, then runs the action once. The action goes when `context` does.
     static NoticeBar *show(QWidget *context, const QString &text,
                            std::chrono::milliseconds duration = kDefaultDuration,
                            const QString &actionText = QString(), std::function<void()> action = {});
@@ -41,9 +41,11 @@ private:
     explicit NoticeBar(QWidget *host);
     void place();
     void runAction();
+    void dropAction();
 
     QLabel *m_label;
     QPushButton *m_actionButton;
     std::function<void()> m_action;
+    QMetaObject::Connection m_actionOwner;
     QTimer m_timer;
 };

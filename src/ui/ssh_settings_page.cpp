@@ -190,6 +190,10 @@ SSHSettingsPage::Field SSHSettingsPage::makeField(const QString &label, const QS
 void SSHSettingsPage::showLogin()
 {
     const bool keys = m_login->currentIndex() == 1;
+    // A key's passphrase in the field would become the password sent to the server.
+    if (m_keysShown && !keys)
+        m_password.edit->clear();
+    m_keysShown = keys;
     m_password.caption->setText(keys ? tr("Passphrase") : tr("Password"));
     m_password.edit->setAccessibleName(m_password.caption->text());
     m_password.edit->setPlaceholderText(keys ? tr("Optional: asked when needed") : QString());

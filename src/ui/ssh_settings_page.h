@@ -61,7 +61,8 @@ private:
         QLabel *error;
         QLabel *caption;
     };
-    // Keys: the password field takes the key's passphrase, and the key file field shows.
+    // Keys: the password field takes the key's passphrase, and the key file field shows. Back to
+    // Password, the field is emptied.
     void showLogin();
     Field makeField(const QString &label, const QString &name, class QGridLayout *grid, int row, int column,
                     int columnSpan = 1);
@@ -85,6 +86,7 @@ private:
     std::optional<qsizetype> m_editingIndex;
     bool m_leaving = false;
     QString m_sharedText; // of the latest operation that shared a secret
+    bool m_keysShown = false;
 
     Field m_name, m_host, m_user, m_password, m_port, m_identityFile;
     QLabel *m_loginCaption;

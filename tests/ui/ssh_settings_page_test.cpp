@@ -203,6 +203,9 @@ private slots:
         QCOMPARE(login->currentText(), QStringLiteral("Keys"));
         QCOMPARE(field("identityFile")->text(), QStringLiteral("~/.ssh/work"));
         QCOMPARE(field("password")->text(), QStringLiteral("phrase")); // from the Secret Service
+        // Switched to password login, the passphrase does not stay to be sent as a password.
+        login->setCurrentIndex(login->findText("Password"));
+        QCOMPARE(field("password")->text(), QString());
         press(0, "editButton");
         QCOMPARE(login->currentText(), QStringLiteral("Password"));
         QVERIFY(!field("identityFile")->isVisible());
@@ -625,6 +628,21 @@ private slots:
 
         openPage(true);
         QCOMPARE(m_page->configs(), stored); // the password came back with it
+    }
+
+    // Undo goes with the screen that offered it: the notice stays, without its button.
+    void undoGoesWithTheScreen()
+    {
+        open(QList<SSHConfig>{entry("a", "h1", "u", "pa", 22), entry("b", "h2", "u", "pb", 22)});
+        QSignalSpy saved(m_page, &SSHSettingsPage::saveFinished);
+        press(0, "deleteButton");
+        QTRY_VERIFY_WITH_TIMEOUT(saved.count() == 1, 30000);
+        NoticeBar *bar = NoticeBar::find(m_page);
+        QVERIFY(bar->actionButton()->isVisible());
+        delete m_page;
+        m_page = nullptr;
+        QVERIFY(!bar->actionButton()->isVisible());
+        QCOMPARE(shownNotice(m_window.get()), QStringLiteral("SSH Config Saved"));
     }
 
     // A store that cannot be reached: the entry is written to the file all the same, and the
