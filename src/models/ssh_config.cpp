@@ -38,8 +38,7 @@ constexpr auto kLoadWait = 2s;
 // entry waits to reach the disk. Long enough to answer an unlock prompt; a write still waiting
 // then goes on in the store and lands once the prompt is answered.
 constexpr auto kSaveStoreWait = 10s;
-// The key of a passphrase item is the entry's credential key behind this. A credential key escapes
-// every '%' of its user name as "%25" or "%40", so it never starts with "%p".
+// Starts every passphrase key (see SSHConfig::passphraseKey).
 constexpr QLatin1String kPassphrasePrefix("%passphrase:");
 
 // One place in the line of server list operations. Loads and saves run one at a time in the
@@ -427,11 +426,13 @@ QCoro::Task<SSHConfig::SaveResult> saveNow(QString path, QList<SSHConfig> config
                 if (kept.byKey.contains(key))
                     addresses.append(keyAddress(key));
             }
-            notes.append(QStringLiteral("the stored secrets of deleted servers (%1) could not be removed from the Secret Service: %2")
+            notes.append(QStringLiteral("the stored secrets that no server needs any longer (%1) could not be removed "
+                                        "from the Secret Service: %2")
                              .arg(addresses.join(QStringLiteral(", ")), kept.firstReason(stale)));
         }
     } else if (listing.error && unstored.ok() && !unused.isEmpty()) {
-        notes.append(QStringLiteral("the stored secrets of deleted servers could not be removed from the Secret Service: %1")
+        notes.append(QStringLiteral("the stored secrets that no server needs any longer could not be removed from the "
+                                    "Secret Service: %1")
                          .arg(*listing.error));
     }
 
@@ -553,6 +554,8 @@ QCoro::Task<QList<SSHConfig>> SSHConfig::loadAll(QString path)
             keys.insert(config.credentialKey());
     }
     const CredentialStore::Reading reading = co_await CredentialStore::read(keys.values(), deadline);
+    // An item of the earlier layout: no passphrase item of its own yet, and not a password item
+    // this layout wrote.
     const auto holdsPassphrase = [&](const SSHConfig &config) {
         const QString key = config.credentialKey();
         return lastUsesKeys.value(key) && !record.passwords.contains(key)
@@ -560,15 +563,11 @@ QCoro::Task<QList<SSHConfig>> SSHConfig::loadAll(QString path)
     };
     for (SSHConfig &config : configs) {
         QString key = config.secretKey();
-        const bool earlierPassphrase = holdsPassphrase(config);
-        if (config.usesKeys() && earlierPassphrase && !reading.secrets.contains(key)) {
-            // The earlier place; the next save moves it into the passphrase item.
-            key = config.credentialKey();
-            seenKeys().insert(key);
-        } else if (!config.usesKeys() && earlierPassphrase) {
-            // A key's passphrase is never a password to send: this entry keeps its own.
-            seenKeys().insert(key);
-            continue;
+        if (holdsPassphrase(config)) {
+            seenKeys().insert(config.credentialKey()); // the next save removes it unless a password needs it
+            if (!config.usesKeys())
+                continue; // a key's passphrase is never a password to send: this entry keeps its own
+            key = config.credentialKey(); // the next save moves it into the passphrase item
         }
         seenKeys().insert(config.secretKey());
         if (const auto it = reading.secrets.constFind(key); it != reading.secrets.cend())

@@ -38,9 +38,9 @@ struct SSHConfig {
     // The key of the entry's password item: "user@host:port", with '%' and '@' escaped in the
     // user name and '%' in the host, so only equal user name, host and port share a key.
     QString credentialKey() const;
-    // The key of the item that keeps a key-login entry's passphrase: the credential key behind
-    // "%passphrase:", which no credential key can start with (a '%' in one is always "%25" or
-    // "%40"), so a passphrase and a password never share an item.
+    // The key of the item that keeps a key-login entry's passphrase: "%passphrase:" followed by
+    // the credential key. A credential key starts with the escaped user name, where a '%' is
+    // always "%25" or "%40", so a passphrase and a password never share an item.
     QString passphraseKey() const;
     // Where this entry's secret (`password`) is kept: its passphrase key for key login, else its
     // credential key.
@@ -49,7 +49,10 @@ struct SSHConfig {
     QString address() const;
 
     // Never fails: any problem gives the empty list; an unreachable store counts as no item.
-    // Waits at most about two seconds for the credential store (and for earlier saves).
+    // Waits at most about two seconds for the credential store (and for earlier saves). A
+    // passphrase that an earlier version kept in the password item is found there (when the
+    // data folder's record does not know that item as a password item) and never given to a
+    // password entry; the next save moves it.
     static QCoro::Task<QList<SSHConfig>> loadAll(QString path);
 
     // How a save went. The file is written whatever the store does, so an entry is never lost
