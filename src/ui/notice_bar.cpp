@@ -42,6 +42,7 @@ NoticeBar *NoticeBar::show(QWidget *context, const QString &text, std::chrono::m
     bar->m_actionButton->setText(actionText);
     bar->m_actionButton->setAccessibleName(actionText);
     bar->m_actionButton->setVisible(bool(bar->m_action));
+    bar->layout()->setContentsMargins(16, 12, bar->m_action ? 8 : 16, 12);
     if (bar->m_action)
         bar->m_actionOwner = connect(context, &QObject::destroyed, bar, &NoticeBar::dropAction);
     bar->place();
@@ -63,14 +64,14 @@ NoticeBar::NoticeBar(QWidget *host) : QWidget(host), m_label(new QLabel(this)), 
     m_actionButton->hide();
     connect(m_actionButton, &QPushButton::clicked, this, &NoticeBar::runAction);
     auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(16, 12, 8, 12);
+    layout->setContentsMargins(16, 12, 16, 12);
     layout->setSpacing(8);
     layout->addWidget(m_label, 1);
     layout->addWidget(m_actionButton);
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, [this] {
         hide();
-        m_action = {}; // what it would undo may be gone by now
+        dropAction(); // what it would undo may be gone by now
     });
     host->installEventFilter(this);
     hide();
@@ -123,6 +124,7 @@ void NoticeBar::mousePressEvent(QMouseEvent *)
 
 void NoticeBar::dropAction()
 {
+    QObject::disconnect(m_actionOwner);
     m_action = {};
     m_actionButton->hide();
     if (isVisible())
