@@ -34,6 +34,7 @@ add_library(quorlen_core SHARED
   src/models/command_history.cpp src/models/command_history.h
   src/models/column_modes.cpp src/models/column_modes.h
   src/models/credential_store.cpp src/models/credential_store.h
+  src/models/secret_record.cpp src/models/secret_record.h
   src/models/server_list.cpp src/models/server_list.h
   src/models/ssh_client_config.cpp src/models/ssh_client_config.h
   src/models/ssh_config.cpp src/models/ssh_config.h

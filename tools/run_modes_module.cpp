@@ -206,7 +206,7 @@ QCoro::Task<FetchResult> runOnServer(QString serverName, QString commandLine, st
                                                 "Quorlen connects directly, so it is not used")
                                      .arg(serverName, sshConfigPath, host.proxy));
             server = SshClientConfig::toEntry(host);
-            const QString key = server->credentialKey();
+            const QString key = server->passphraseKey();
             const QStringList keys{key};
             const QDeadlineTimer deadline(std::chrono::seconds(2));
             const CredentialStore::Reading stored = co_await CredentialStore::read(keys, deadline);

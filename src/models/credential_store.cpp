@@ -7,6 +7,7 @@
 #include "models/credential_store.h"
 #include "utils/deadline.h"
 
+#include <QCoreApplication>
 #include <QObject>
 #include <QPointer>
 #include <QCoroSignal>
@@ -22,6 +23,13 @@ namespace {
 
 // QtKeychain's libsecret schema: every item it files carries it as the "xdg:schema" attribute.
 constexpr char kQtKeychainSchema[] = "org.qt.keychain";
+
+// Whether the store left the latest wait for it unanswered; any answer clears it.
+bool &storeSilent()
+{
+    static bool silent = false;
+    return silent;
+}
 
 // A batch of calls to the store, QtKeychain jobs or libsecret calls, and what each one gave,
 // by key. Calls that outlive an abandoned wait find the batch gone and touch nothing: QtKeychain
@@ -50,6 +58,8 @@ public:
         job->setInsecureFallback(false);
         job->setKey(key);
         ++m_pending;
+        // Also when the batch is gone: a late answer still shows that the store answers again.
+        connect(job, &QKeychain::Job::finished, QCoreApplication::instance(), [] { storeSilent() = false; });
         connect(job, &QKeychain::Job::finished, this, [this, key](QKeychain::Job *done) {
             // A key without an item is no failure: a read finds nothing, a removal has nothing to do.
             const bool failed = done->error() != QKeychain::NoError && done->error() != QKeychain::EntryNotFound;
@@ -98,6 +108,8 @@ QCoro::Task<> waitUntilFinished(Batch *batch, QDeadlineTimer deadline)
 {
     if (!batch->isFinished())
         co_await qCoro(batch, &Batch::allFinished, remainingWait(deadline));
+    if (!batch->isFinished())
+        storeSilent() = true;
 }
 
 QString noAnswerText()
@@ -111,6 +123,14 @@ struct CallTag {
     QPointer<Batch> batch;
     QString key;
 };
+
+// A libsecret call ended: the store answered, unless the call was only cancelled (its batch gave
+// up waiting).
+void noteAnswer(const GError *error)
+{
+    if (!error || !g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
+        storeSilent() = false;
+}
 
 QString takeErrorText(GError *error)
 {
@@ -137,6 +157,7 @@ void onSearched(GObject *, GAsyncResult *result, gpointer data)
     const std::unique_ptr<CallTag> tag(static_cast<CallTag *>(data));
     GError *error = nullptr;
     GList *items = secret_password_search_finish(result, &error);
+    noteAnswer(error);
     CredentialStore::Listing found;
     for (GList *node = items; node; node = node->next) {
         GHashTable *attributes = secret_retrievable_get_attributes(SECRET_RETRIEVABLE(node->data));
@@ -170,6 +191,7 @@ void onCleared(GObject *, GAsyncResult *result, gpointer data)
     const std::unique_ptr<CallTag> tag(static_cast<CallTag *>(data));
     GError *error = nullptr;
     secret_password_clear_finish(result, &error); // false without an error: nothing to remove
+    noteAnswer(error);
     const QString errorText = error ? takeErrorText(error) : QString();
     if (tag->batch)
         tag->batch->finish(tag->key, !errorText.isNull(), errorText);
@@ -180,6 +202,20 @@ void onCleared(GObject *, GAsyncResult *result, gpointer data)
 QString CredentialStore::serviceName()
 {
     return QStringLiteral("Quorlen");
+}
+
+std::chrono::milliseconds CredentialStore::wait(std::chrono::milliseconds usual)
+{
+    return storeSilent() ? std::min(usual, std::chrono::milliseconds(std::chrono::seconds(2))) : usual;
+}
+
+QString CredentialStore::Failures::firstReason(const QStringList &keys) const
+{
+    for (const QString &key : keys) {
+        if (const auto it = byKey.constFind(key); it != byKey.cend())
+            return *it;
+    }
+    return byKey.isEmpty() ? QString() : *byKey.cbegin();
 }
 
 QCoro::Task<CredentialStore::Reading> CredentialStore::read(QStringList keys, QDeadlineTimer deadline)
@@ -200,8 +236,8 @@ QCoro::Task<CredentialStore::Reading> CredentialStore::read(QStringList keys, QD
     co_return reading;
 }
 
-QCoro::Task<std::optional<QString>> CredentialStore::write(QList<std::pair<QString, QString>> items,
-                                                           QDeadlineTimer deadline)
+QCoro::Task<CredentialStore::Failures> CredentialStore::write(QList<std::pair<QString, QString>> items,
+                                                              QDeadlineTimer deadline)
 {
     const auto batch = std::make_unique<Batch>();
     for (const auto &[key, secret] : items) {
@@ -211,18 +247,18 @@ QCoro::Task<std::optional<QString>> CredentialStore::write(QList<std::pair<QStri
     }
     co_await waitUntilFinished(batch.get(), deadline);
 
+    Failures failures;
     for (const auto &item : items) {
         const Batch::Outcome outcome = batch->outcome(item.first);
         if (!outcome.finished)
-            co_return noAnswerText();
-        if (outcome.failed)
-            co_return QStringLiteral("The credential store refused the password for %1: %2")
-                .arg(item.first, outcome.errorText);
+            failures.byKey.insert(item.first, noAnswerText());
+        else if (outcome.failed)
+            failures.byKey.insert(item.first, outcome.errorText);
     }
-    co_return std::nullopt;
+    co_return failures;
 }
 
-QCoro::Task<std::optional<QString>> CredentialStore::remove(QStringList keys, QDeadlineTimer deadline)
+QCoro::Task<CredentialStore::Failures> CredentialStore::remove(QStringList keys, QDeadlineTimer deadline)
 {
     // Through libsecret, not QtKeychain, whose removal would take other programs' items too.
     const auto batch = std::make_unique<Batch>();
@@ -233,15 +269,15 @@ QCoro::Task<std::optional<QString>> CredentialStore::remove(QStringList keys, QD
     }
     co_await waitUntilFinished(batch.get(), deadline);
 
+    Failures failures;
     for (const QString &key : keys) {
         const Batch::Outcome outcome = batch->outcome(key);
         if (!outcome.finished)
-            co_return noAnswerText();
-        if (outcome.failed)
-            co_return QStringLiteral("The credential store could not remove the password for %1: %2")
-                .arg(key, outcome.errorText);
+            failures.byKey.insert(key, noAnswerText());
+        else if (outcome.failed)
+            failures.byKey.insert(key, outcome.errorText);
     }
-    co_return std::nullopt;
+    co_return failures;
 }
 
 QCoro::Task<CredentialStore::Listing> CredentialStore::list(QDeadlineTimer deadline)

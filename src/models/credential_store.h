@@ -9,6 +9,7 @@
 
 #include <QCoroTask>
 
+#include <chrono>
 #include <optional>
 #include <utility>
 
@@ -22,6 +23,11 @@ public:
     // The QtKeychain service name: the "server" attribute of every item of the program.
     static QString serviceName();
 
+    // How long to wait for the store: `usual`, but at most two seconds while its latest call
+    // went unanswered. An unlock prompt that nobody answers holds every later QtKeychain job of
+    // the program behind it, so each later wait would run out in full.
+    static std::chrono::milliseconds wait(std::chrono::milliseconds usual);
+
     // The secrets of those keys (no two equal) that have an item. A key whose item is missing
     // is left out; one that could not be read by the deadline (store out of reach, locked,
     // silent) is left out too and listed in `unread`.
@@ -31,13 +37,20 @@ public:
     };
     static QCoro::Task<Reading> read(QStringList keys, QDeadlineTimer deadline);
 
-    // Stores each secret under its key (no two equal), replacing an earlier one. The error text
-    // on the first refusal, or when the store has not confirmed every write by the deadline.
-    static QCoro::Task<std::optional<QString>> write(QList<std::pair<QString, QString>> items,
-                                                     QDeadlineTimer deadline);
+    // What a write or a removal could not do: each key the store refused or did not confirm by
+    // the deadline, with the reason.
+    struct Failures {
+        QHash<QString, QString> byKey;
+        bool ok() const { return byKey.isEmpty(); }
+        // The reason of the first failed key in `keys` order, e.g. for a message.
+        QString firstReason(const QStringList &keys) const;
+    };
+
+    // Stores each secret under its key (no two equal), replacing an earlier one.
+    static QCoro::Task<Failures> write(QList<std::pair<QString, QString>> items, QDeadlineTimer deadline);
 
     // Removes the (unlocked) items of the keys; a key without an item is not an error.
-    static QCoro::Task<std::optional<QString>> remove(QStringList keys, QDeadlineTimer deadline);
+    static QCoro::Task<Failures> remove(QStringList keys, QDeadlineTimer deadline);
 
     // The keys of all the program's items, with the secrets that could be read without asking
     // the user to unlock anything; or the error text in `error`.

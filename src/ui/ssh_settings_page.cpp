@@ -26,7 +26,20 @@
 #include <QCoroFuture>
 #include <QCoroSignal>
 
+#include <algorithm>
+#include <chrono>
 #include <limits>
+#include <utility>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Long enough to read a failure, or to reach an Undo button.
+constexpr auto kFailureNotice = 10s;
+constexpr auto kActionNotice = 8s;
+
+} // namespace
 
 SSHSettingsPage::SSHSettingsPage(CommandViewModel *model, OnSelect onSelect, QWidget *parent)
     : Screen(parent), m_model(model), m_servers(model->servers()), m_onSelect(std::move(onSelect))
@@ -37,6 +50,10 @@ SSHSettingsPage::SSHSettingsPage(CommandViewModel *model, OnSelect onSelect, QWi
     // Closing hides the screen at once but deletes it later: a save that ends in between must
     // not show its notice over the main screen.
     connect(this, &Screen::closeRequested, this, [this] { m_leaving = true; });
+    connect(m_servers, &ServerList::secretShared, this,
+            [this](qsizetype position, const QList<qsizetype> &others) { m_sharedText = sharedText(position, others); });
+    // The selection changes with Update and Delete of its entry, and with Undo.
+    connect(m_model, &CommandViewModel::changed, this, &SSHSettingsPage::showInUse);
 
     auto *body = new QWidget(this);
     body->setMaximumWidth(880);
@@ -173,6 +190,10 @@ SSHSettingsPage::Field SSHSettingsPage::makeField(const QString &label, const QS
 void SSHSettingsPage::showLogin()
 {
     const bool keys = m_login->currentIndex() == 1;
+    // A key's passphrase in the field would become the password sent to the server.
+    if (m_keysShown && !keys)
+        m_password.edit->clear();
+    m_keysShown = keys;
     m_password.caption->setText(keys ? tr("Passphrase") : tr("Password"));
     m_password.edit->setAccessibleName(m_password.caption->text());
     m_password.edit->setPlaceholderText(keys ? tr("Optional: asked when needed") : QString());
@@ -243,11 +264,23 @@ void SSHSettingsPage::_addOrUpdateConfig()
         config.identityFile = m_identityFile.edit->text().trimmed();
     }
     const bool update = m_editingIndex && *m_editingIndex >= 0 && *m_editingIndex < configs().size();
-    QCoro::Task<std::optional<QString>> save =
+    m_sharedText.clear();
+    QCoro::Task<SSHConfig::SaveResult> save =
         update ? m_servers->replace(*m_editingIndex, std::move(config)) : m_servers->append(std::move(config));
     _clearForm();
-    _saveConfigs(std::move(save));
+    _saveConfigs(std::move(save), std::exchange(m_sharedText, QString()));
     build();
+}
+
+QString SSHSettingsPage::sharedText(qsizetype position, const QList<qsizetype> &others) const
+{
+    const SSHConfig &saved = configs().at(position);
+    QStringList names;
+    for (const qsizetype other : others)
+        names.append(configs().at(other).name);
+    const QString text = saved.usesKeys() ? tr("%1 shares its stored passphrase with %2 (%3); it was changed")
+                                          : tr("%1 shares its stored password with %2 (%3); it was changed");
+    return text.arg(saved.name, names.join(QStringLiteral(", ")), saved.address());
 }
 
 void SSHSettingsPage::_clearForm()
@@ -285,7 +318,9 @@ void SSHSettingsPage::_deleteConfig(qsizetype index)
 {
     if (index < 0 || index >= configs().size())
         return;
-    QCoro::Task<std::optional<QString>> save = m_servers->remove(index);
+    const SSHConfig deleted = configs().at(index);
+    const bool wasInUse = isInUse(deleted);
+    QCoro::Task<SSHConfig::SaveResult> save = m_servers->remove(index);
     // Keep the edit pointing at the entry that was loaded into the form.
     if (m_editingIndex) {
         if (*m_editingIndex == index)
@@ -293,8 +328,43 @@ void SSHSettingsPage::_deleteConfig(qsizetype index)
         else if (*m_editingIndex > index)
             --*m_editingIndex;
     }
-    _saveConfigs(std::move(save));
+    _saveConfigs(std::move(save), QString(), [self = QPointer(this), index, deleted, wasInUse] {
+        if (self && !self->m_leaving)
+            self->undoDelete(index, deleted, wasInUse);
+    });
     build();
+}
+
+void SSHSettingsPage::undoDelete(qsizetype position, const SSHConfig &config, bool wasInUse)
+{
+    position = std::clamp<qsizetype>(position, 0, configs().size());
+    m_sharedText.clear();
+    QCoro::Task<SSHConfig::SaveResult> save = m_servers->insert(position, config);
+    if (m_editingIndex && *m_editingIndex >= position)
+        ++*m_editingIndex;
+    // The deletion cleared the selection; a selection made since stays.
+    if (wasInUse && !m_model->selectedServer())
+        m_model->setSSHConfig(configs().at(position), isLoading() ? std::nullopt : std::optional<qsizetype>(position));
+    _saveConfigs(std::move(save), std::exchange(m_sharedText, QString()));
+    build();
+}
+
+bool SSHSettingsPage::isInUse(const SSHConfig &config) const
+{
+    return m_model->selectedServer() && *m_model->selectedServer() == config;
+}
+
+void SSHSettingsPage::showInUse()
+{
+    for (QWidget *tile : m_list->findChildren<QWidget *>(QStringLiteral("serverTile"), Qt::FindDirectChildrenOnly)) {
+        const qsizetype row = tile->property("row").toInt();
+        if (row >= configs().size())
+            continue;
+        const bool inUse = isInUse(configs().at(row));
+        if (auto *mark = tile->findChild<QLabel *>(QStringLiteral("inUseMark")))
+            mark->setVisible(inUse);
+        tile->setAccessibleDescription(inUse ? tr("in use") : QString());
+    }
 }
 
 void SSHSettingsPage::connectTo(qsizetype index)
@@ -329,7 +399,9 @@ QCoro::Task<> SSHSettingsPage::importHosts()
     // Each append saves the whole list; the last save's outcome is the one shown.
     for (qsizetype i = 0; i + 1 < chosen.size(); ++i)
         m_servers->append(chosen.at(i));
-    _saveConfigs(m_servers->append(chosen.last()));
+    m_sharedText.clear();
+    QCoro::Task<SSHConfig::SaveResult> save = m_servers->append(chosen.last());
+    _saveConfigs(std::move(save), std::exchange(m_sharedText, QString()));
     build();
 }
 
@@ -347,19 +419,34 @@ QCoro::Task<> SSHSettingsPage::_loadConfigs()
     emit loaded();
 }
 
-QCoro::Task<> SSHSettingsPage::_saveConfigs(QCoro::Task<std::optional<QString>> save)
+QCoro::Task<> SSHSettingsPage::_saveConfigs(QCoro::Task<SSHConfig::SaveResult> save, QString shared,
+                                           std::function<void()> undo)
 {
     QPointer<SSHSettingsPage> self(this);
-    const std::optional<QString> error = co_await std::move(save);
+    const SSHConfig::SaveResult result = co_await std::move(save);
     if (!self)
         co_return; // closed meanwhile: no notice
     if (!m_leaving) { // closing, not yet deleted: no notice either
-        if (error)
-            NoticeBar::show(this, tr("SSH Config not saved: %1").arg(*error));
+        QString text = tr("SSH Config Saved");
+        std::chrono::milliseconds duration = 4s;
+        if (result.fileError) {
+            text = tr("SSH Config not saved: %1").arg(*result.errorText());
+            duration = kFailureNotice;
+        } else if (result.storeError) {
+            // The file holds the change; what the store did not take is named.
+            text = tr("SSH Config Saved, but %1").arg(*result.storeError);
+            duration = kFailureNotice;
+        } else if (!shared.isEmpty()) {
+            text = shared;
+            duration = kActionNotice;
+        }
+        if (undo)
+            NoticeBar::show(this, text, std::max<std::chrono::milliseconds>(duration, kActionNotice), tr("Undo"),
+                            std::move(undo));
         else
-            NoticeBar::show(this, tr("SSH Config Saved"), std::chrono::seconds(4));
+            NoticeBar::show(this, text, duration);
     }
-    emit saveFinished(error);
+    emit saveFinished(result.errorText());
 }
 
 void SSHSettingsPage::build()
@@ -400,14 +487,22 @@ void SSHSettingsPage::build()
         QFont titleFont = title->font();
         titleFont.setPointSizeF(titleFont.pointSizeF() + 1);
         title->setFont(titleFont);
-        QString address = config.username + u'@' + config.host + u':' + QString::number(config.port);
+        auto *inUse = new QLabel(tr("in use"), tile);
+        inUse->setObjectName(QStringLiteral("inUseMark"));
+        inUse->setToolTip(tr("The server that SSH mode uses"));
+        auto *titleRow = new QHBoxLayout;
+        titleRow->setSpacing(8);
+        titleRow->addWidget(title, 0);
+        titleRow->addWidget(inUse, 0, Qt::AlignVCenter);
+        titleRow->addStretch(1);
+        QString address = config.address();
         if (config.usesKeys())
             address += tr(" · keys");
         auto *subtitle = new ElidedLabel(address, tile);
         subtitle->setObjectName(QStringLiteral("serverAddress"));
         subtitle->setTextFormat(Qt::PlainText);
         subtitle->setForegroundRole(QPalette::PlaceholderText);
-        texts->addWidget(title);
+        texts->addLayout(titleRow);
         texts->addWidget(subtitle);
         row->addLayout(texts, 1);
 
@@ -435,6 +530,7 @@ void SSHSettingsPage::build()
         if (focusRow >= 0 && (i == focusRow || (i == configs().size() - 1 && focusRow > i)))
             refocus = tile->findChild<QToolButton *>(focusName);
     }
+    showInUse();
     m_scroll->verticalScrollBar()->setValue(scroll);
     if (focusRow >= 0)
         (refocus ? refocus : static_cast<QWidget *>(m_name.edit))->setFocus();

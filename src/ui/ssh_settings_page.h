@@ -52,7 +52,7 @@ public:
 
 signals:
     void loaded();
-    // After each save: the error text, or none when it was written.
+    // After each save: the error text, or none when the file and every secret were stored.
     void saveFinished(const std::optional<QString> &error);
 
 private:
@@ -61,20 +61,32 @@ private:
         QLabel *error;
         QLabel *caption;
     };
-    // Keys: the password field takes the key's passphrase, and the key file field shows.
+    // Keys: the password field takes the key's passphrase, and the key file field shows. Back to
+    // Password, the field is emptied.
     void showLogin();
     Field makeField(const QString &label, const QString &name, class QGridLayout *grid, int row, int column,
                     int columnSpan = 1);
     bool validate();
     QCoro::Task<> _loadConfigs();
-    // Waits for a save the server list started and tells the user how it went.
-    QCoro::Task<> _saveConfigs(QCoro::Task<std::optional<QString>> save);
+    // Waits for a save the server list started and tells the user how it went: `shared` says
+    // whose stored secret the change replaced; `undo`, when given, is offered in the notice.
+    QCoro::Task<> _saveConfigs(QCoro::Task<SSHConfig::SaveResult> save, QString shared = QString(),
+                               std::function<void()> undo = {});
+    // Puts a deleted entry back where it stood, selected again when it was in use, and saves.
+    void undoDelete(qsizetype position, const SSHConfig &config, bool wasInUse);
+    // The notice text for an entry whose save gave its secret to the entries at `others`.
+    QString sharedText(qsizetype position, const QList<qsizetype> &others) const;
+    bool isInUse(const SSHConfig &config) const;
+    // Shows the "in use" mark on the entry that the view model has selected.
+    void showInUse();
 
     CommandViewModel *m_model;
     ServerList *m_servers;
     OnSelect m_onSelect;
     std::optional<qsizetype> m_editingIndex;
     bool m_leaving = false;
+    QString m_sharedText; // of the latest operation that shared a secret
+    bool m_keysShown = false;
 
     Field m_name, m_host, m_user, m_password, m_port, m_identityFile;
     QLabel *m_loginCaption;

@@ -257,6 +257,16 @@ QTabBar::tab:focus { color: %primary%; }
 QScrollArea { border: none; background: transparent; }
 QFrame#serverTile { background: %surfaceContainerLow%; border-radius: 12px; }
 QLabel#noticeText { color: %inverseOnSurface%; font-size: 10pt; }
+QPushButton#noticeAction {
+    background: transparent; color: %inversePrimary%; border: 2px solid transparent; border-radius: 16px;
+    padding: 4px 12px; font-weight: 600; font-size: 10pt;
+}
+QPushButton#noticeAction:hover { background: %inversePrimaryTint%; }
+QPushButton#noticeAction:focus { border-color: %inversePrimary%; }
+QLabel#inUseMark {
+    color: %onSecondaryContainer%; background: %secondaryContainer%; border-radius: 8px; padding: 1px 8px;
+    font-size: 8pt; font-weight: 600;
+}
 QDialog { background: %surfaceContainerHigh%; }
 QLabel#dialogTitle { font-size: 14pt; color: %onSurface%; }
 )");
@@ -288,6 +298,8 @@ QLabel#dialogTitle { font-size: 14pt; color: %onSurface%; }
         {"%error%", error},
         {"%inverseSurface%", inverseSurface},
         {"%inverseOnSurface%", inverseOnSurface},
+        {"%inversePrimaryTint%", withAlpha(inversePrimary, 0.12)},
+        {"%inversePrimary%", inversePrimary},
     };
     for (const auto &[name, color] : roles)
         sheet.replace(QLatin1String(name), css(color));

@@ -43,6 +43,7 @@ CommandViewModel::CommandViewModel(QObject *parent)
 {
     connect(m_servers, &ServerList::replaced, this, &CommandViewModel::serverUpdated);
     connect(m_servers, &ServerList::removed, this, &CommandViewModel::serverDeleted);
+    connect(m_servers, &ServerList::inserted, this, &CommandViewModel::serverInserted);
 }
 
 CommandViewModel::~CommandViewModel()
@@ -175,7 +176,7 @@ QCoro::Task<CommandViewModel::Output> CommandViewModel::produceOutput(QString co
     RunDispatcher::PassphraseSource passphrase;
     if (!local && server && server->usesKeys()) {
         if (server->password.isEmpty())
-            server->password = m_passphrases.value(server->credentialKey());
+            server->password = m_passphrases.value(server->passphraseKey());
         passphrase = [self = QPointer<CommandViewModel>(const_cast<CommandViewModel *>(this)), server = *server,
                       position = m_selectedPosition](QString keyFile) {
             return askPassphrase(self, server, position, std::move(keyFile));
@@ -212,7 +213,7 @@ QCoro::Task<std::optional<QString>> CommandViewModel::askPassphrase(QPointer<Com
     self->m_askingPassphrase = false;
     if (!answer)
         co_return std::nullopt;
-    self->m_passphrases.insert(server.credentialKey(), answer->passphrase);
+    self->m_passphrases.insert(server.passphraseKey(), answer->passphrase);
     if (answer->keep)
         self->keepPassphrase(server, position, answer->passphrase);
     co_return answer->passphrase;
@@ -220,8 +221,9 @@ QCoro::Task<std::optional<QString>> CommandViewModel::askPassphrase(QPointer<Com
 
 void CommandViewModel::keepPassphrase(const SSHConfig &server, std::optional<qsizetype> position, const QString &passphrase)
 {
-    // Through the server list when it holds the entry, so that its next save keeps the item;
-    // otherwise straight into the store, where the list's next load finds it.
+    // Through the server list when it holds the entry, so that its next save keeps the item (and
+    // the entries sharing its key take it too); otherwise straight into its passphrase item,
+    // where the list's next load finds it.
     const QList<SSHConfig> &entries = m_servers->entries();
     if (position && !m_servers->isLoading() && *position < entries.size()) {
         SSHConfig stored = entries.at(*position);
@@ -234,7 +236,8 @@ void CommandViewModel::keepPassphrase(const SSHConfig &server, std::optional<qsi
             return;
         }
     }
-    CredentialStore::write({{server.credentialKey(), passphrase}}, QDeadlineTimer(std::chrono::seconds(25)));
+    const QDeadlineTimer deadline(CredentialStore::wait(std::chrono::seconds(10)));
+    CredentialStore::write({{server.passphraseKey(), passphrase}}, deadline);
 }
 
 QCoro::Task<CommandViewModel::Parsed> CommandViewModel::parseOutput(QString commandLine, QByteArray output,
@@ -392,6 +395,12 @@ void CommandViewModel::serverUpdated(qsizetype position, const SSHConfig &old, c
 {
     if (isSelected(position, old))
         setSSHConfig(updated, position);
+}
+
+void CommandViewModel::serverInserted(qsizetype position, const SSHConfig &)
+{
+    if (m_selectedPosition && *m_selectedPosition >= position)
+        ++*m_selectedPosition; // nothing the screens show has changed
 }
 
 void CommandViewModel::serverDeleted(qsizetype position, const SSHConfig &old)

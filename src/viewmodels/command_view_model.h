@@ -91,6 +91,8 @@ public:
     // before it moves its position.
     void serverUpdated(qsizetype position, const SSHConfig &old, const SSHConfig &updated);
     void serverDeleted(qsizetype position, const SSHConfig &old);
+    // An entry was put in at `position`: a selection at or after it moves with its entry.
+    void serverInserted(qsizetype position, const SSHConfig &config);
     void toggleFavorite();
     bool isFavorite() const;
     // The error text when the write failed (then nothing is notified).
@@ -174,6 +176,6 @@ private:
     std::map<quint64, std::shared_ptr<Cancellation>> m_activeRuns;
     PassphrasePrompt *m_passphrasePrompt = nullptr;
     bool m_askingPassphrase = false;
-    // Passphrases given this run of the program, by the entry's credential key.
+    // Passphrases given this run of the program, by the entry's passphrase key.
     QHash<QString, QString> m_passphrases;
 };

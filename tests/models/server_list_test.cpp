@@ -31,6 +31,12 @@ SSHConfig entry(const QString &name, qint64 port = 22)
     return SSHConfig{name, QStringLiteral("h-") + name, QStringLiteral("u"), QStringLiteral("pw-") + name, port};
 }
 
+// An entry of the one user, host and port that the sharing cases have in common.
+SSHConfig shared(const QString &name, const QString &password)
+{
+    return SSHConfig{name, QStringLiteral("db1"), QStringLiteral("root"), password, 22};
+}
+
 QList<SSHConfig> entries(const QString &names)
 {
     QList<SSHConfig> list;
@@ -46,9 +52,9 @@ QByteArray fileBytes()
 }
 
 // "append x", "replace 1 x", "remove 0", separated by ';'. Returns each operation's save.
-std::vector<QCoro::Task<std::optional<QString>>> apply(ServerList &list, const QString &script)
+std::vector<QCoro::Task<SSHConfig::SaveResult>> apply(ServerList &list, const QString &script)
 {
-    std::vector<QCoro::Task<std::optional<QString>>> saves;
+    std::vector<QCoro::Task<SSHConfig::SaveResult>> saves;
     for (const QString &step : script.split(u';', Qt::SkipEmptyParts)) {
         const QStringList words = step.split(u' ');
         if (words[0] == QLatin1String("append"))
@@ -151,10 +157,10 @@ private slots:
         store(entries(stored));
         ServerList list;
         loadInto(list);
-        std::vector<QCoro::Task<std::optional<QString>>> saves = apply(list, script);
+        std::vector<QCoro::Task<SSHConfig::SaveResult>> saves = apply(list, script);
         QCOMPARE(list.entries(), expected); // before any save has ended
         for (auto &save : saves)
-            QCOMPARE(QCoro::waitFor(std::move(save)), std::optional<QString>());
+            QCOMPARE(QCoro::waitFor(std::move(save)).errorText(), std::optional<QString>());
         QCOMPARE(fileBytes(), file);
         // The passwords went to the store: a fresh list reads the same entries back.
         ServerList reread;
@@ -179,8 +185,8 @@ private slots:
         ServerList list;
         loadInto(list);
         QSignalSpy changed(&list, &ServerList::changed);
-        std::vector<QCoro::Task<std::optional<QString>>> saves = apply(list, script);
-        QVERIFY(QCoro::waitFor(std::move(saves[0])).has_value());
+        std::vector<QCoro::Task<SSHConfig::SaveResult>> saves = apply(list, script);
+        QVERIFY(QCoro::waitFor(std::move(saves[0])).fileError.has_value());
         QCOMPARE(list.entries(), entries("ab"));
         QCOMPARE(changed.count(), 0);
         QCOMPARE(fileBytes(), before);
@@ -209,12 +215,12 @@ private slots:
         QCoro::Task<std::optional<qsizetype>> load = list.load();
         if (!list.isLoading())
             QSKIP("the list loaded before it could be changed");
-        std::vector<QCoro::Task<std::optional<QString>>> saves = apply(list, script);
+        std::vector<QCoro::Task<SSHConfig::SaveResult>> saves = apply(list, script);
         QVERIFY(list.entries().size() < expected.size()); // only what was created meanwhile
         QCOMPARE(fileBytes(), before);
         QCOMPARE(QCoro::waitFor(std::move(load)), std::optional<qsizetype>(2));
         for (auto &save : saves)
-            QCOMPARE(QCoro::waitFor(std::move(save)), std::optional<QString>());
+            QCOMPARE(QCoro::waitFor(std::move(save)).errorText(), std::optional<QString>());
 
         QList<SSHConfig> merged;
         for (const QChar name : expected)
@@ -253,11 +259,94 @@ private slots:
         loadInto(*model.servers());
         model.setSSHConfig(model.servers()->entries().at(1), 1);
         QSignalSpy changed(&model, &CommandViewModel::changed);
-        std::vector<QCoro::Task<std::optional<QString>>> saves = apply(*model.servers(), script);
+        std::vector<QCoro::Task<SSHConfig::SaveResult>> saves = apply(*model.servers(), script);
         QCOMPARE(model.selectedServer(), selected);
         QCOMPARE(changed.count(), notices);
         for (auto &save : saves)
-            QCOMPARE(QCoro::waitFor(std::move(save)), std::optional<QString>());
+            QCOMPARE(QCoro::waitFor(std::move(save)).errorText(), std::optional<QString>());
+    }
+
+    // Entries of one user, host and port share one stored password: the entry just saved gives
+    // its password to the others (the list says which), one saved without a password takes
+    // theirs, and a key-login entry keeps its passphrase to itself. A selection follows.
+    void sharedPasswordsFollowTheEntryJustSaved_data()
+    {
+        QTest::addColumn<QList<SSHConfig>>("stored");
+        QTest::addColumn<int>("replaced"); // -1: appended
+        QTest::addColumn<SSHConfig>("saved");
+        QTest::addColumn<QList<SSHConfig>>("expected");
+        QTest::addColumn<QList<qsizetype>>("changed"); // whose password changed, as told
+        const SSHConfig prod = shared("prod", "old");
+        const SSHConfig web = entry("w");
+        SSHConfig key = shared("prod-key", "phrase");
+        key.login = SSHConfig::Login::keys;
+        QTest::addRow("appended with another password")
+            << QList{prod, web} << -1 << shared("prod-2", "new") << QList{shared("prod", "new"), web, shared("prod-2", "new")}
+            << QList<qsizetype>{0};
+        QTest::addRow("appended without a password")
+            << QList{prod, web} << -1 << shared("prod-2", "") << QList{prod, web, shared("prod-2", "old")} << QList<qsizetype>();
+        QTest::addRow("appended with the same password")
+            << QList{prod} << -1 << shared("prod-2", "old") << QList{prod, shared("prod-2", "old")} << QList<qsizetype>();
+        QTest::addRow("updated with another password")
+            << QList{prod, shared("prod-2", "old"), shared("prod-3", "old")} << 1 << shared("prod-2", "new")
+            << QList{shared("prod", "new"), shared("prod-2", "new"), shared("prod-3", "new")} << QList<qsizetype>{0, 2};
+        QTest::addRow("a kept passphrase is not a password")
+            << QList{prod} << -1 << key << QList{prod, key} << QList<qsizetype>();
+    }
+
+    void sharedPasswordsFollowTheEntryJustSaved()
+    {
+        QFETCH(QList<SSHConfig>, stored);
+        QFETCH(int, replaced);
+        QFETCH(SSHConfig, saved);
+        QFETCH(QList<SSHConfig>, expected);
+        QFETCH(QList<qsizetype>, changed);
+        store(stored);
+        CommandViewModel model;
+        ServerList &list = *model.servers();
+        loadInto(list);
+        model.setSSHConfig(list.entries().at(0), 0);
+        QSignalSpy told(&list, &ServerList::secretShared);
+        QCoro::Task<SSHConfig::SaveResult> save = replaced < 0 ? list.append(saved) : list.replace(replaced, saved);
+        QCOMPARE(list.entries(), expected);
+        QCOMPARE(told.size(), changed.isEmpty() ? 0 : 1);
+        if (!changed.isEmpty()) {
+            QCOMPARE(told[0][0].value<qsizetype>(), replaced < 0 ? expected.size() - 1 : qsizetype(replaced));
+            QCOMPARE(told[0][1].value<QList<qsizetype>>(), changed);
+        }
+        QCOMPARE(model.selectedServer(), std::optional(expected.at(0)));
+        QCOMPARE(QCoro::waitFor(std::move(save)).errorText(), std::optional<QString>());
+        ServerList reread;
+        loadInto(reread);
+        QCOMPARE(reread.entries(), expected);
+    }
+
+    // Undo of a deletion: the entry goes back to its place (clamped to the list) with its
+    // password, and a selection after it moves with its entry.
+    void insertPutsAnEntryBack_data()
+    {
+        QTest::addColumn<int>("position");
+        QTest::addColumn<QString>("expected");
+        QTest::addRow("where it was") << 1 << "axbc";
+        QTest::addRow("at the start") << 0 << "xabc";
+        QTest::addRow("past the end") << 9 << "abcx";
+    }
+
+    void insertPutsAnEntryBack()
+    {
+        QFETCH(int, position);
+        QFETCH(QString, expected);
+        store(entries("abc"));
+        CommandViewModel model;
+        loadInto(*model.servers());
+        model.setSSHConfig(model.servers()->entries().at(2), 2);
+        QCoro::Task<SSHConfig::SaveResult> save = model.servers()->insert(position, entry("x"));
+        QCOMPARE(model.servers()->entries(), entries(expected));
+        QCOMPARE(model.selectedPosition(), std::optional<qsizetype>(expected.indexOf(u'c')));
+        QCOMPARE(QCoro::waitFor(std::move(save)).errorText(), std::optional<QString>());
+        ServerList reread;
+        loadInto(reread);
+        QCOMPARE(reread.entries(), entries(expected));
     }
 };
 

@@ -9,6 +9,7 @@
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -36,6 +37,7 @@ char *toString(const SSHConfig &c)
 namespace {
 
 const QString kService = CredentialStore::serviceName();
+using Items = QMap<QString, QString>; // the store's items, by key
 
 SSHConfig entry(const QString &name, const QString &host = {}, const QString &username = {},
                 const QString &password = {}, qint64 port = 22)
@@ -294,6 +296,122 @@ private slots:
                                       entry("second", "h", "u", "two")};
         QCOMPARE(await(SSHConfig::loadAll(m_path)), loaded);
         QCOMPARE(SecretItems::list(kService), (QMap<QString, QString>{{"u@h:22", "two"}, {"u@h:23", "x"}}));
+    }
+
+    // Entries of one user, host and port: an entry with no password to give (key login, an
+    // empty field) never empties or changes the password item, and a kept passphrase lives in an
+    // item of its own. Each row saves the list, then loads it back.
+    void onlyPasswordsGoToThePasswordItem_data()
+    {
+        QTest::addColumn<QList<SSHConfig>>("saved");
+        QTest::addColumn<QList<SSHConfig>>("loaded");
+        QTest::addColumn<Items>("items");
+        const SSHConfig prod = entry("prod", "h", "u", "pw");
+        SSHConfig keys = keyEntry("prod-key");
+        SSHConfig kept = keyEntry("prod-key");
+        kept.password = QStringLiteral("phrase");
+        const QString password = prod.credentialKey();
+        const QString passphrase = kept.passphraseKey();
+        QTest::addRow("key login without a passphrase, after the password entry")
+            << QList{prod, keys} << QList{prod, keys} << Items{{password, "pw"}};
+        QTest::addRow("key login without a passphrase, before it")
+            << QList{keys, prod} << QList{keys, prod} << Items{{password, "pw"}};
+        QTest::addRow("a kept passphrase, after the password entry")
+            << QList{prod, kept} << QList{prod, kept} << Items{{password, "pw"}, {passphrase, "phrase"}};
+        QTest::addRow("a kept passphrase, before it")
+            << QList{kept, prod} << QList{kept, prod} << Items{{password, "pw"}, {passphrase, "phrase"}};
+        QTest::addRow("a kept passphrase alone")
+            << QList{kept} << QList{kept} << Items{{passphrase, "phrase"}};
+        QTest::addRow("an empty password field after the password")
+            << QList{prod, entry("prod-2", "h", "u")} << QList{prod, entry("prod-2", "h", "u", "pw")}
+            << Items{{password, "pw"}};
+        QTest::addRow("an empty password field before it")
+            << QList{entry("prod-2", "h", "u"), prod} << QList{entry("prod-2", "h", "u", "pw"), prod}
+            << Items{{password, "pw"}};
+    }
+
+    void onlyPasswordsGoToThePasswordItem()
+    {
+        QFETCH(QList<SSHConfig>, saved);
+        QFETCH(QList<SSHConfig>, loaded);
+        QFETCH(Items, items);
+        QCOMPARE(await(SSHConfig::saveAll(m_path, saved)), std::nullopt);
+        QCOMPARE(SecretItems::list(kService), items);
+        QCOMPARE(await(SSHConfig::loadAll(m_path)), loaded);
+    }
+
+    // The earlier layout kept a key-login entry's passphrase in the password item of its user,
+    // host and port, holding the secret of the last entry with that key. A load finds it there;
+    // the next save moves it into the passphrase item and removes the old item unless a password
+    // entry needs it. A passphrase is never taken for a password, nor a password for one.
+    void passphraseOfTheEarlierLayoutMoves_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("stored"); // in the password item, as the earlier layout left it
+        QTest::addColumn<QStringList>("loaded"); // each entry's secret after the load
+        QTest::addColumn<Items>("items"); // after the next save
+        const QString password = QStringLiteral("u@h:22");
+        const QString passphrase = QStringLiteral("%passphrase:u@h:22");
+        const QByteArray key = R"({"name":"k","host":"h","username":"u","login":"keys"})";
+        const QByteArray bare = R"({"name":"p","host":"h","username":"u"})";
+        const QByteArray withPassword = R"({"name":"p","host":"h","username":"u","password":"pw"})";
+        QTest::addRow("key login alone") << "[" + key + "]" << "phrase" << QStringList{"phrase"}
+                                         << Items{{passphrase, "phrase"}};
+        QTest::addRow("key login last, a password entry without a password")
+            << "[" + bare + "," + key + "]" << "phrase" << QStringList{"", "phrase"}
+            << Items{{passphrase, "phrase"}};
+        QTest::addRow("key login last, a password in the file")
+            << "[" + withPassword + "," + key + "]" << "phrase" << QStringList{"pw", "phrase"}
+            << Items{{password, "pw"}, {passphrase, "phrase"}};
+        QTest::addRow("password login last") << "[" + key + "," + bare + "]" << "pw" << QStringList{"", "pw"}
+                                             << Items{{password, "pw"}};
+        QTest::addRow("an empty item of key login") << "[" + bare + "," + key + "]" << "" << QStringList{"", ""}
+                                                    << Items();
+    }
+
+    void passphraseOfTheEarlierLayoutMoves()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, stored);
+        QFETCH(QStringList, loaded);
+        QFETCH(Items, items);
+        QVERIFY(writeBytes(m_path, file));
+        QVERIFY(SecretItems::store("org.qt.keychain", kService, "u@h:22", stored));
+        const QList<SSHConfig> configs = await(SSHConfig::loadAll(m_path));
+        QStringList secrets;
+        for (const SSHConfig &config : configs)
+            secrets.append(config.password);
+        QCOMPARE(secrets, loaded);
+
+        QCOMPARE(await(SSHConfig::saveAll(m_path, configs)), std::nullopt);
+        QCOMPARE(SecretItems::list(kService), items);
+        QCOMPARE(await(SSHConfig::loadAll(m_path)), configs);
+    }
+
+    // Only "<file name>.XXXXXX" (six letters or digits) beside the list or its record: what an
+    // atomic write cut short leaves behind.
+    void saveRemovesLeftoversOfCutWrites_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("removed");
+        QTest::addRow("of the list") << "ssh_config.json.Ab3dE9" << true;
+        QTest::addRow("of the record") << "ssh_config.store.json.x1Y2z3" << true;
+        QTest::addRow("five characters") << "ssh_config.json.Ab3dE" << false;
+        QTest::addRow("seven characters") << "ssh_config.json.Ab3dE9x" << false;
+        QTest::addRow("not a letter or digit") << "ssh_config.json.Ab3-E9" << false;
+        QTest::addRow("of another file") << "history.json.Ab3dE9" << false;
+        QTest::addRow("a kept unreadable file") << "ssh_config.json.unreadable-20240101T000000Z" << false;
+    }
+
+    void saveRemovesLeftoversOfCutWrites()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, removed);
+        const QString leftover = QFileInfo(m_path).dir().filePath(name);
+        QVERIFY(writeBytes(leftover, "[{\"name\":\"half"));
+        QCOMPARE(await(SSHConfig::saveAll(m_path, {entry("a", "h", "u", "pw")})), std::nullopt);
+        QCOMPARE(QFile::exists(leftover), !removed);
+        QCOMPARE(readBytes(m_path), QByteArray(R"([{"name":"a","host":"h","username":"u","port":22}])"));
     }
 
     void storeItemWinsOverPasswordMember()
@@ -567,6 +685,28 @@ private slots:
         }
     }
 
+    // A store that cannot be reached, or never answers (an unlock prompt nobody sees), holds a
+    // save up for a bounded time; the file is written all the same, and the result says which
+    // password was not stored and why. A later save waits much less for a store that went silent.
+    void saveEndsInBoundedTimeAndWritesTheFile()
+    {
+        QVERIFY(writeBytes(path(), R"([{"name":"old","host":"h","username":"u","port":22}])"));
+        for (const char *name : {"first", "second"}) {
+            QElapsedTimer clock;
+            clock.start();
+            const SSHConfig::SaveResult result = await(SSHConfig::save(path(), {entry(name, "h", "u", "hunter2")}));
+            const qint64 took = clock.elapsed();
+            QVERIFY2(took < (qstrcmp(name, "first") == 0 ? 15'000 : 5'000), qPrintable(QString::number(took)));
+            QCOMPARE(result.fileError, std::nullopt);
+            QVERIFY(result.storeError.has_value());
+            const QString expected = QStringLiteral("the password of %1 could not be stored in the Secret Service: ").arg(name);
+            QVERIFY2(result.storeError->startsWith(expected), qPrintable(*result.storeError));
+            if (m_silent)
+                QVERIFY2(result.storeError->endsWith(QStringLiteral("did not answer in time")), qPrintable(*result.storeError));
+            QCOMPARE(readBytes(path()), QStringLiteral(R"([{"name":"%1","host":"h","username":"u","port":22}])").arg(name).toUtf8());
+        }
+    }
+
     void loadKeepsFilePasswords()
     {
         QVERIFY(writeBytes(path(), R"([{"name":"a","host":"h","username":"u","password":"from file"},)"
@@ -585,18 +725,22 @@ private slots:
         }
     }
 
-    void saveFailsAndLeavesFile()
+    // The file is written whatever the store does, so the entry is not lost; the result names
+    // the password that was not stored, without giving it.
+    void saveWritesFileAndNamesWhatWasNotStored()
     {
         // The silent store now answers every call with a refusal: a save waits out a silent
         // store for much longer than a load does.
         if (m_silent)
             m_service.startAnswering();
-        const QByteArray before = R"([{"name":"old","host":"h","username":"u","port":22}])";
-        QVERIFY(writeBytes(path(), before));
-        const std::optional<QString> error = await(SSHConfig::saveAll(path(), {entry("new", "h", "u", "hunter2")}));
-        QVERIFY(error.has_value());
-        QVERIFY2(!error->contains(QStringLiteral("hunter2")), qPrintable(*error));
-        QCOMPARE(readBytes(path()), before);
+        QVERIFY(writeBytes(path(), R"([{"name":"old","host":"h","username":"u","port":22}])"));
+        const SSHConfig::SaveResult result = await(SSHConfig::save(path(), {entry("new", "h", "u", "hunter2")}));
+        QCOMPARE(result.fileError, std::nullopt);
+        QVERIFY(result.storeError.has_value());
+        QVERIFY2(result.storeError->startsWith(QStringLiteral("the password of new could not be stored in the Secret Service: ")),
+                 qPrintable(*result.storeError));
+        QVERIFY2(!result.storeError->contains(QStringLiteral("hunter2")), qPrintable(*result.storeError));
+        QCOMPARE(readBytes(path()), QByteArray(R"([{"name":"new","host":"h","username":"u","port":22}])"));
     }
 };
 

@@ -8,6 +8,7 @@
 #include "ui/ssh_settings_page.h"
 #include "viewmodels/command_view_model.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QCoroTask>
 #include <QDir>
@@ -17,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -118,6 +120,14 @@ private:
         QVERIFY(tile);
         QTest::mouseClick(tile->findChild<QToolButton *>(QString::fromLatin1(buttonName)), Qt::LeftButton);
     }
+    // Which entries carry the "in use" mark, top to bottom.
+    QList<bool> marked() const
+    {
+        QList<bool> marks;
+        for (QWidget *tile : tiles())
+            marks.append(tile->findChild<QLabel *>(QStringLiteral("inUseMark"))->isVisible());
+        return marks;
+    }
     QStringList shownTitles() const
     {
         QStringList titles;
@@ -193,6 +203,9 @@ private slots:
         QCOMPARE(login->currentText(), QStringLiteral("Keys"));
         QCOMPARE(field("identityFile")->text(), QStringLiteral("~/.ssh/work"));
         QCOMPARE(field("password")->text(), QStringLiteral("phrase")); // from the Secret Service
+        // Switched to password login, the passphrase does not stay to be sent as a password.
+        login->setCurrentIndex(login->findText("Password"));
+        QCOMPARE(field("password")->text(), QString());
         press(0, "editButton");
         QCOMPARE(login->currentText(), QStringLiteral("Password"));
         QVERIFY(!field("identityFile")->isVisible());
@@ -518,7 +531,182 @@ private slots:
         QCOMPARE(storedList().size(), 1);
         QCOMPARE(shownNotice(m_window.get()), QString());
     }
+
+    // A key-login entry of the same user, host and port as a password entry, typed without a
+    // passphrase: the password entry keeps its stored password.
+    void keyLoginForTheSameServerKeepsThePassword()
+    {
+        open();
+        fill("prod", "db1", "root", "s3cret");
+        save();
+        auto *login = child<QComboBox>(m_page, QStringLiteral("loginChoice"));
+        login->setCurrentIndex(login->findText("Keys"));
+        fill("prod-key", "db1", "root");
+        save();
+        openPage(true);
+        QCOMPARE(m_page->configs().size(), 2);
+        QCOMPARE(m_page->configs().at(0).password, QStringLiteral("s3cret"));
+        QCOMPARE(m_page->configs().at(1).password, QString());
+        press(0, "editButton");
+        QCOMPARE(field("password")->text(), QStringLiteral("s3cret"));
+    }
+
+    // Two password entries of one user, host and port hold one stored password: the last one
+    // saved wins, the other takes it too, and the notice says so.
+    void sharedPasswordIsTheLastSaved()
+    {
+        open();
+        fill("prod", "db1", "root", "first");
+        save();
+        fill("prod-2", "db1", "root", "second");
+        save();
+        QCOMPARE(shownNotice(m_page), QStringLiteral("prod-2 shares its stored password with prod (root@db1:22); it was changed"));
+        QCOMPARE(m_page->configs().at(0).password, QStringLiteral("second"));
+
+        // Saved again with the password they share: nothing to say.
+        press(0, "editButton");
+        save();
+        QCOMPARE(shownNotice(m_page), QStringLiteral("SSH Config Saved"));
+        openPage(true);
+        QCOMPARE(m_page->configs().at(0).password, QStringLiteral("second"));
+        QCOMPARE(m_page->configs().at(1).password, QStringLiteral("second"));
+    }
+
+    // The entry SSH mode uses carries an "in use" mark, which follows the selection through an
+    // Update and goes with a Delete.
+    void markShowsTheEntryInUse()
+    {
+        open(QList<SSHConfig>{entry("a", "h1", "u", "pa", 22), entry("b", "h2", "u", "pb", 22),
+                              entry("c", "h3", "u", "pc", 22)});
+        QCOMPARE(marked(), QList<bool>({false, false, false}));
+        press(1, "connectButton");
+        openPage(true);
+        QCOMPARE(marked(), QList<bool>({false, true, false}));
+        QCOMPARE(tiles().at(1)->accessibleDescription(), QStringLiteral("in use"));
+        QCOMPARE(tiles().at(1)->findChild<QLabel *>(QStringLiteral("inUseMark"))->text(), QStringLiteral("in use"));
+
+        press(1, "editButton");
+        fill("b", "h2-new", "u", "pb");
+        save();
+        QCOMPARE(marked(), QList<bool>({false, true, false}));
+
+        QSignalSpy saved(m_page, &SSHSettingsPage::saveFinished);
+        press(1, "deleteButton");
+        QTRY_VERIFY_WITH_TIMEOUT(saved.count() >= 1, 30000);
+        QCOMPARE(marked(), QList<bool>({false, false}));
+        QCOMPARE(tiles().at(0)->accessibleDescription(), QString());
+    }
+
+    // Delete offers Undo in its notice: the entry goes back to its place with its password,
+    // in use again when it was, and the list is saved.
+    void deleteOffersUndo()
+    {
+        const QList<SSHConfig> stored{entry("a", "h1", "u", "pa", 22), entry("b", "h2", "u", "pb", 22),
+                                      entry("c", "h3", "u", "pc", 22)};
+        open(stored);
+        press(1, "connectButton");
+        openPage(true);
+        QSignalSpy saved(m_page, &SSHSettingsPage::saveFinished);
+        press(1, "deleteButton");
+        QTRY_VERIFY_WITH_TIMEOUT(saved.count() == 1, 30000);
+        QCOMPARE(storedList().size(), 2);
+        QCOMPARE(m_model->selectedServer(), std::nullopt);
+        QCOMPARE(shownNotice(m_page), QStringLiteral("SSH Config Saved"));
+        QPushButton *undo = NoticeBar::find(m_page)->actionButton();
+        QVERIFY(undo->isVisible());
+        QCOMPARE(undo->text(), QStringLiteral("Undo"));
+        QCOMPARE(undo->accessibleName(), QStringLiteral("Undo"));
+
+        QTest::mouseClick(undo, Qt::LeftButton);
+        QCOMPARE(m_page->configs(), stored);
+        QCOMPARE(m_model->selectedServer(), std::optional(stored.at(1)));
+        QCOMPARE(m_model->selectedPosition(), std::optional<qsizetype>(1));
+        QCOMPARE(marked(), QList<bool>({false, true, false}));
+        QTRY_VERIFY_WITH_TIMEOUT(saved.count() == 2, 30000);
+        QCOMPARE(saved.last().first().value<std::optional<QString>>(), std::optional<QString>());
+        QCOMPARE(shownNotice(m_page), QStringLiteral("SSH Config Saved"));
+        QVERIFY(!undo->isVisible()); // the save's notice has nothing to undo
+
+        openPage(true);
+        QCOMPARE(m_page->configs(), stored); // the password came back with it
+    }
+
+    // Undo goes with the screen that offered it: the notice stays, without its button.
+    void undoGoesWithTheScreen()
+    {
+        open(QList<SSHConfig>{entry("a", "h1", "u", "pa", 22), entry("b", "h2", "u", "pb", 22)});
+        QSignalSpy saved(m_page, &SSHSettingsPage::saveFinished);
+        press(0, "deleteButton");
+        QTRY_VERIFY_WITH_TIMEOUT(saved.count() == 1, 30000);
+        NoticeBar *bar = NoticeBar::find(m_page);
+        QVERIFY(bar->actionButton()->isVisible());
+        delete m_page;
+        m_page = nullptr;
+        QVERIFY(!bar->actionButton()->isVisible());
+        QCOMPARE(shownNotice(m_window.get()), QStringLiteral("SSH Config Saved"));
+    }
+
+    // A store that cannot be reached: the entry is written to the file all the same, and the
+    // notice names the password that was not stored, and why. In a child without a session bus.
+    void storeOutOfReachStillWritesTheFile()
+    {
+        open();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QUORLEN_STORE_OUT_OF_REACH"), QStringLiteral("1"));
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                           QStringLiteral("unix:path=") + QDir::home().filePath(QStringLiteral("no-bus")));
+        QProcess child;
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(child.waitForFinished(60'000));
+        const QByteArray output = child.readAll();
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
+    }
 };
 
-QTEST_MAIN(SSHSettingsPageTest)
+// Runs in the child that SSHSettingsPageTest::storeOutOfReachStillWritesTheFile starts.
+class StoreOutOfReachPageTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void createWritesTheFileAndTellsWhatWasNotStored()
+    {
+        CommandViewModel model;
+        QWidget window;
+        auto *page = new SSHSettingsPage(&model, [](const SSHConfig &, std::optional<qsizetype>) {}, &window);
+        auto *layout = new QVBoxLayout(&window);
+        layout->addWidget(page);
+        window.resize(1000, 800);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY(!page->isLoading());
+        const std::pair<const char *, QString> values[] = {
+            {"nameField", "web01"}, {"hostField", "10.0.0.5"}, {"userField", "admin"}, {"passwordField", "hunter2"}};
+        for (const auto &[name, value] : values)
+            QTest::keyClicks(child<QLineEdit>(page, QString::fromLatin1(name)), value);
+        QSignalSpy saved(page, &SSHSettingsPage::saveFinished);
+        QTest::mouseClick(child<QPushButton>(page, QStringLiteral("saveButton")), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(saved.count() == 1, 30000);
+        const QString notice = shownNotice(page);
+        QVERIFY2(notice.startsWith(QStringLiteral(
+                     "SSH Config Saved, but the password of web01 could not be stored in the Secret Service: ")),
+                 qPrintable(notice));
+        QVERIFY(!notice.contains(QStringLiteral("hunter2")));
+        QCOMPARE(storedList().size(), 1);
+        QCOMPARE(storedList().at(0).toObject().value("name").toString(), QStringLiteral("web01"));
+    }
+};
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    if (qEnvironmentVariableIsSet("QUORLEN_STORE_OUT_OF_REACH")) {
+        StoreOutOfReachPageTest test;
+        return QTest::qExec(&test, argc, argv);
+    }
+    SSHSettingsPageTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "ssh_settings_page_test.moc"

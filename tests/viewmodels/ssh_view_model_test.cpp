@@ -3,6 +3,7 @@
 
 #include "await_task.h"
 #include "models/credential_store.h"
+#include "models/server_list.h"
 #include "sshd_test_server.h"
 #include "utils/file_utils.h"
 #include "viewmodels/command_view_model.h"
@@ -172,9 +173,11 @@ private slots:
         qunsetenv("SSH_AUTH_SOCK");
         const QString keyFile = m_server->keyPath("id_rsa");
         const SSHConfig config = m_server->keyConfig(keyFile);
-        const QStringList key{config.credentialKey()};
+        // The passphrase's own item, and the password item of the same user, host and port,
+        // which a kept passphrase never touches.
+        const QStringList key{config.passphraseKey(), config.credentialKey()};
         const QDeadlineTimer deadline(std::chrono::seconds(10));
-        QVERIFY(!awaitTask(CredentialStore::remove(key, deadline)));
+        QVERIFY(awaitTask(CredentialStore::remove(key, deadline)).ok());
 
         ScriptedPrompt prompt;
         if (answer)
@@ -194,11 +197,61 @@ private slots:
         if (answer)
             QVERIFY(!model.logText().contains(*answer) && !readAll(FileUtils::commandLogFilePath()).contains(answer->toUtf8()));
         CredentialStore::Reading stored = awaitTask(CredentialStore::read(key, deadline));
-        if (keep)
+        if (keep) {
             QTRY_VERIFY_WITH_TIMEOUT((stored = awaitTask(CredentialStore::read(key, deadline))).secrets.value(key.first()) == *answer, 10000);
-        else
+            QCOMPARE(stored.secrets.keys(), QStringList{key.first()});
+        } else {
             QVERIFY(stored.secrets.isEmpty());
-        QVERIFY(!awaitTask(CredentialStore::remove(key, deadline)));
+        }
+        QVERIFY(awaitTask(CredentialStore::remove(key, deadline)).ok());
+    }
+
+    // A password entry and a key-login entry of one user, host and port: a passphrase kept for
+    // the key through the dialog gets an item of its own, and the password entry still logs in
+    // with its password, also after the list is loaded anew.
+    void keptPassphraseLeavesThePasswordOfItsServer()
+    {
+        qunsetenv("SSH_AUTH_SOCK");
+        const SSHConfig password = m_server->config();
+        SSHConfig key = m_server->config();
+        key.name = QStringLiteral("test-key");
+        key.password.clear();
+        key.login = SSHConfig::Login::keys;
+        key.identityFile = m_server->keyPath("id_rsa");
+        const QStringList items{password.credentialKey(), key.passphraseKey()};
+        const QDeadlineTimer deadline(std::chrono::seconds(10));
+        QVERIFY(awaitTask(CredentialStore::remove(items, deadline)).ok());
+        {
+            ServerList list;
+            awaitTask(list.load());
+            list.append(password);
+            QVERIFY(!awaitTask(list.append(key)).errorText());
+        }
+
+        ScriptedPrompt prompt;
+        prompt.answer = PassphrasePrompt::Answer{m_server->keyPassphrase, true};
+        CommandViewModel keyModel;
+        keyModel.setPassphrasePrompt(&prompt);
+        awaitTask(keyModel.servers()->load());
+        keyModel.setSSHConfig(keyModel.servers()->entries().at(1), 1);
+        keyModel.toggleExecuteMode();
+        keyModel.commandText()->setText(QStringLiteral("echo with-key"));
+        awaitTask(keyModel.executeCommand());
+        QVERIFY2(keyModel.logText().contains("\nwith-key\n"), qPrintable(keyModel.logText()));
+        CredentialStore::Reading stored;
+        QTRY_VERIFY_WITH_TIMEOUT((stored = awaitTask(CredentialStore::read(items, deadline))).secrets.size() == 2, 10000);
+        QCOMPARE(stored.secrets.value(password.credentialKey()), password.password);
+        QCOMPARE(stored.secrets.value(key.passphraseKey()), m_server->keyPassphrase);
+
+        CommandViewModel model;
+        awaitTask(model.servers()->load());
+        QCOMPARE(model.servers()->entries().at(0), password);
+        model.setSSHConfig(model.servers()->entries().at(0), 0);
+        model.toggleExecuteMode();
+        model.commandText()->setText(QStringLiteral("echo with-password"));
+        awaitTask(model.executeCommand());
+        QVERIFY2(model.logText().contains("\nwith-password\n"), qPrintable(model.logText()));
+        QVERIFY(awaitTask(CredentialStore::remove(items, deadline)).ok());
     }
 
     void cancelledRemoteRun()
