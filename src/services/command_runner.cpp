@@ -2,8 +2,6 @@
 #include "services/output_reader.h"
 #include "utils/system_error.h"
 
-#include "utils/utf8.h"
-
 #include <QFile>
 #include <QFuture>
 #include <QProcess>
