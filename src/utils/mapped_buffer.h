@@ -16,13 +16,13 @@
 // change elsewhere). Every first touch of a 4 KiB page is a fault, dear on a virtual machine; a
 // huge page cuts that 512 times. Asked for on mappings of at least one huge page that threads
 // nobody waits on fill (FirstTouch::background): the parsed table's buffers, the table writers'
-// ring, quorlen-table's input read from a pipe, the log panel's index of a large text. Never on
-// memory the UI thread fills or touches first (FirstTouch::uiThread: the log panel's index of a
-// small text, which the UI thread builds): a huge page's fault (2 MiB zeroed, at times memory
-// compacted first) is long enough to show as a stall there; when the UI thread filled the run's
-// output array, they showed as stalls of 0.3-1 s. The run's output arrays, the allocator's
-// blocks, get no advice. A new mapping that gets huge pages starts on a 2 MiB boundary, so that
-// all of it can have them.
+// ring, quorlen-table's input when it is read rather than mapped, the log panel's index of a
+// large text. Never on memory the UI thread fills or touches first (FirstTouch::uiThread: the
+// log panel's index of a small text, which the UI thread builds): a huge page's fault (2 MiB
+// zeroed, at times memory compacted first) is long enough to show as a stall there; when the UI
+// thread filled the run's output array, they showed as stalls of 0.3-1 s. The run's output
+// arrays, the allocator's blocks, get no advice. A new mapping that gets huge pages starts on a
+// 2 MiB boundary, so that all of it can have them.
 //
 // Pre-faulting (MADV_POPULATE_WRITE: a range's pages faulted in by one call), where a kernel copy
 // would otherwise take the faults one by one while holding a lock, or where the size is known
