@@ -14,11 +14,12 @@ pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 
 add_library(quorlen_runner SHARED
   src/services/command_runner.cpp src/services/command_runner.h
+  src/services/output_reader.cpp src/services/output_reader.h
   src/services/run_outcome.cpp src/services/run_outcome.h
   src/utils/cancellation.cpp src/utils/cancellation.h
+  src/utils/on_work_pool.h
   src/utils/system_error.cpp src/utils/system_error.h
-  src/utils/utf8.cpp src/utils/utf8.h
-  src/utils/work_pool.cpp src/utils/work_pool.h)
+  src/utils/utf8.cpp src/utils/utf8.h)
 target_include_directories(quorlen_runner PUBLIC src)
 set_target_properties(quorlen_runner PROPERTIES AUTOMOC ON)
 # The parsing library for the project's one UTF-8 check (Qt-free, shared with quorlen-table).

@@ -7,11 +7,12 @@
 #include "run_modes.h"
 #include "table_writers.h"
 #include "tool_options.h"
-#include "usable_cpus.h"
 #include "utf8_text.h"
 
 #include "services/parser/aligned_reader.h"
 #include "services/parser_factory.h"
+#include "utils/mapped_buffer.h"
+#include "utils/work_pool.h"
 
 #include <algorithm>
 #include <atomic>
@@ -74,8 +75,8 @@ void guardMappedInput(const char *data, std::size_t size)
 }
 
 // All of a file descriptor's bytes in one buffer. A regular file is mapped in place; anything
-// else is read in large blocks into mapped memory that grows by remapping (no copy), large inputs
-// on huge pages, which saves most of the page faults of filling tens of megabytes.
+// else is read in large blocks into a buffer that grows by remapping (no copy), on huge pages
+// (utils/mapped_buffer.h), which saves most of the page faults of filling tens of megabytes.
 class InputText {
 public:
     InputText() = default;
@@ -85,8 +86,8 @@ public:
     {
         g_mappedBegin = nullptr;
         g_mappedEnd = nullptr;
-        if (m_data)
-            ::munmap(m_data, m_capacity);
+        if (m_file)
+            ::munmap(m_file, m_fileLength);
     }
 
     bool readAll(int fd)
@@ -106,9 +107,9 @@ public:
         if (!grow(capacity))
             return false;
         for (;;) {
-            if (m_size == m_capacity && !grow(m_capacity * 2))
+            if (m_size == m_buffer.size() && !grow(m_buffer.size() * 2))
                 return false;
-            const ssize_t n = ::read(fd, m_data + m_size, m_capacity - m_size);
+            const ssize_t n = ::read(fd, m_buffer.data() + m_size, m_buffer.size() - m_size);
             if (n == 0)
                 return true;
             if (n < 0) {
@@ -120,7 +121,7 @@ public:
             m_size += static_cast<std::size_t>(n);
         }
     }
-    std::string_view text() const noexcept { return m_view.data() ? m_view : std::string_view{m_data, m_size}; }
+    std::string_view text() const noexcept { return m_file ? m_view : std::string_view{m_buffer.data(), m_size}; }
     int error() const noexcept { return m_error; }
 
 private:
@@ -147,39 +148,33 @@ private:
             ::munmap(p, length);
             return false;
         }
-        m_data = static_cast<char *>(p);
-        m_capacity = length;
-        guardMappedInput(m_data, m_capacity);
-        m_view = {m_data + (static_cast<std::size_t>(offset) - start), fileSize - static_cast<std::size_t>(offset)};
+        m_file = static_cast<char *>(p);
+        m_fileLength = length;
+        guardMappedInput(m_file, m_fileLength);
+        m_view = {m_file + (static_cast<std::size_t>(offset) - start), fileSize - static_cast<std::size_t>(offset)};
         return true;
     }
 
-    static constexpr std::size_t kHugePage = std::size_t{2} << 20;
-
+    // Whole huge pages, every one of which the input fills; for a file of known size, the new
+    // room is faulted in at once rather than one fault a page.
     bool grow(std::size_t capacity)
     {
-        capacity = (capacity + kHugePage - 1) / kHugePage * kHugePage;
-        void *p = m_data ? ::mremap(m_data, m_capacity, capacity, MREMAP_MAYMOVE)
-                         : ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED) {
-            m_error = errno;
+        const std::size_t before = m_buffer.size();
+        if (const int error = m_buffer.resize(MappedBuffer::wholeHugePages(capacity))) {
+            m_error = error;
             return false;
         }
-        // Hints: huge pages, and for a file of known size all pages at once rather than one fault
-        // each. Without them the input is read all the same.
-        ::madvise(p, capacity, MADV_HUGEPAGE);
         if (m_sizeKnown)
-            ::madvise(static_cast<char *>(p) + m_capacity, capacity - m_capacity, MADV_POPULATE_WRITE);
-        m_data = static_cast<char *>(p);
-        m_capacity = capacity;
+            pages::prefaultForWrite(m_buffer.data() + before, m_buffer.size() - before);
         return true;
     }
 
-    char *m_data = nullptr;
+    MappedBuffer m_buffer{FirstTouch::background};
     std::size_t m_size = 0;
-    std::size_t m_capacity = 0;
     bool m_sizeKnown = false;
     int m_error = 0;
+    char *m_file = nullptr; // a mapped file
+    std::size_t m_fileLength = 0;
     std::string_view m_view; // a mapped file's text
 };
 

@@ -1,7 +1,6 @@
 #include "services/command_runner.h"
+#include "services/output_reader.h"
 #include "utils/system_error.h"
-
-#include "utils/utf8.h"
 
 #include <QFile>
 #include <QFuture>
@@ -17,17 +16,11 @@
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <new>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/ioctl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -150,39 +143,10 @@ RunOutcome failed(RunFailure kind, QString message, const QString &executable, c
 }
 
 // The child's standard output and error: two pipes whose write ends become its descriptors 1
-// and 2, and whose read ends one thread of the run's own reads straight into the run's arrays,
-// so the UI thread neither copies nor faults in a byte of the output. The reader stops when
-// told that the child has ended, after taking what the pipes hold then without waiting for an
-// end of file that a left-behind grandchild could hold back forever.
+// and 2, and whose read ends the output reader (services/output_reader.h) reads straight into the
+// run's arrays. The reader is told when the child has ended.
 class OutputPipes {
 public:
-    // A larger pipe than the system's 64 KiB wakes the reader less often; where the system
-    // refuses it, the pipe keeps its size. A read takes at most half of it.
-    static constexpr int kPipeBytes = 1 << 20;
-    static constexpr qsizetype kReadBytes = kPipeBytes / 2;
-
-    // The state the reader thread and the run share; the reader alone touches the arrays until
-    // it has finished.
-    struct Shared {
-        int out = -1; // read ends, non-blocking
-        int err = -1;
-        int stop = -1; // eventfd: the child has ended, or the run is gone
-        QByteArray standardOutput;
-        QByteArray standardError;
-        bool outOfMemory = false;
-        int readError = 0;
-        qsizetype outInvalid = -1; // the UTF-8 check of each stream, once read
-        qsizetype errInvalid = -1;
-
-        ~Shared()
-        {
-            for (const int fd : {out, err, stop}) {
-                if (fd >= 0)
-                    ::close(fd);
-            }
-        }
-    };
-
     OutputPipes() = default;
     OutputPipes(const OutputPipes &) = delete;
     OutputPipes &operator=(const OutputPipes &) = delete;
@@ -195,7 +159,7 @@ public:
     // Makes the pipes; 0 or the errno of the failure.
     int open()
     {
-        m_shared = std::make_shared<Shared>();
+        m_shared = std::make_shared<RunStreams>();
         int out[2];
         int err[2];
         if (::pipe2(out, O_CLOEXEC) != 0)
@@ -223,7 +187,7 @@ public:
         for (const int fd : {m_shared->out, m_shared->err}) {
             if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK) != 0)
                 return errno;
-            ::fcntl(fd, F_SETPIPE_SZ, kPipeBytes);
+            ::fcntl(fd, F_SETPIPE_SZ, OutputReader::kPipeBytes);
         }
         return 0;
     }
@@ -247,17 +211,12 @@ public:
         }
     }
 
-    // Starts the reader thread; 0 or the errno of the failure.
+    // Hands the pipes to the output reader; 0 or the errno of the failure.
     int startReading()
     {
         QPromise<void> promise;
         m_done = promise.future();
-        try {
-            std::thread(readUntilStopped, m_shared, std::move(promise)).detach();
-        } catch (const std::system_error &error) {
-            return error.code().value();
-        }
-        return 0;
+        return OutputReader::read(m_shared, std::move(promise));
     }
 
     // Tells the reader that the child has ended (or that nobody waits any more).
@@ -272,114 +231,10 @@ public:
     // Finished once both streams have ended, the reader has been stopped, or an array could not
     // grow; then the state is the run's alone.
     QFuture<void> done() const { return m_done; }
-    Shared &shared() { return *m_shared; }
+    RunStreams &shared() { return *m_shared; }
 
 private:
-    enum class Read { more, again, end };
-
-    // Faults in the pages the next read fills, in one call: the kernel copies out of the pipe
-    // while holding the pipe's lock, and the writer spins on that lock while the copy takes page
-    // faults. On a kernel without the call (before 5.14), the read faults them in.
-    static void populate(char *from, qsizetype length)
-    {
-        static const std::uintptr_t page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
-        const std::uintptr_t start = (std::uintptr_t(from) + page - 1) & ~(page - 1);
-        const std::uintptr_t end = (std::uintptr_t(from) + std::uintptr_t(length)) & ~(page - 1);
-        if (end > start)
-            ::madvise(reinterpret_cast<void *>(start), end - start, MADV_POPULATE_WRITE);
-    }
-
-    // One read() of what the pipe holds, into the free room of `into`. When there is none, the
-    // array grows by doubling (a reallocation, not a copy, for a large one), or to what the pipe
-    // holds when that is more.
-    static Read readOnce(int fd, QByteArray &into, qsizetype limit = -1)
-    {
-        const qsizetype at = into.size();
-        if (into.capacity() <= at) {
-            int pending = 0;
-            if (::ioctl(fd, FIONREAD, &pending) != 0 || pending <= 0)
-                pending = 1;
-            into.reserve(std::max<qsizetype>(at + pending, 2 * into.capacity()));
-        }
-        into.resize(into.capacity()); // no allocation, and the new bytes are not touched
-        qsizetype room = std::min(into.size() - at, kReadBytes);
-        if (limit >= 0)
-            room = std::min(room, limit);
-        populate(into.data() + at, room);
-        ssize_t got;
-        do
-            got = ::read(fd, into.data() + at, std::size_t(room));
-        while (got < 0 && errno == EINTR);
-        into.resize(at + std::max<qsizetype>(got, 0));
-        if (got > 0)
-            return Read::more;
-        if (got == 0)
-            return Read::end;
-        if (errno == EAGAIN)
-            return Read::again;
-        throw std::system_error(errno, std::generic_category());
-    }
-
-    // What the pipe holds now, without waiting for more: the child has ended, so all it wrote is
-    // there; whatever a grandchild writes from now on is not waited for.
-    static void drain(int fd, QByteArray &into)
-    {
-        int pending = 0;
-        if (::ioctl(fd, FIONREAD, &pending) != 0)
-            return;
-        while (pending > 0) {
-            const qsizetype before = into.size();
-            if (readOnce(fd, into, pending) != Read::more)
-                return;
-            pending -= int(into.size() - before);
-        }
-    }
-
-    static void readUntilStopped(std::shared_ptr<Shared> shared, QPromise<void> promise)
-    {
-        promise.start();
-        Shared &s = *shared;
-        pollfd fds[] = {{s.out, POLLIN, 0}, {s.err, POLLIN, 0}, {s.stop, POLLIN, 0}};
-        QByteArray *arrays[] = {&s.standardOutput, &s.standardError};
-        try {
-            // Both streams at once: one read per ready stream and turn, so a child that fills
-            // one never stalls on the other.
-            bool stopped = false;
-            while (!stopped && (fds[0].fd >= 0 || fds[1].fd >= 0)) {
-                if (::poll(fds, 3, -1) < 0) {
-                    if (errno == EINTR || errno == EAGAIN)
-                        continue;
-                    throw std::system_error(errno, std::generic_category());
-                }
-                stopped = fds[2].revents != 0;
-                for (int i = 0; i < 2; ++i) {
-                    if (fds[i].fd < 0)
-                        continue;
-                    if (stopped)
-                        drain(fds[i].fd, *arrays[i]);
-                    else if (fds[i].revents != 0 && readOnce(fds[i].fd, *arrays[i]) == Read::end)
-                        fds[i].fd = -1; // poll skips it from now on
-                }
-            }
-            s.outInvalid = utf8::firstInvalid(s.standardOutput);
-            if (s.outInvalid < 0)
-                s.errInvalid = utf8::firstInvalid(s.standardError);
-        } catch (const std::bad_alloc &) {
-            s.outOfMemory = true;
-        } catch (const std::system_error &error) {
-            s.readError = error.code().value();
-        }
-        if (s.outOfMemory || s.readError) {
-            s.standardOutput = QByteArray();
-            s.standardError = QByteArray();
-        }
-        // The run holds the state from here on: its descriptors close with the run, not whenever
-        // this thread ends.
-        shared.reset();
-        promise.finish();
-    }
-
-    std::shared_ptr<Shared> m_shared;
+    std::shared_ptr<RunStreams> m_shared;
     int m_writeOut = -1;
     int m_writeErr = -1;
     QFuture<void> m_done;
@@ -425,7 +280,7 @@ QCoro::Task<RunOutcome> CommandRunner::run(QString executable, QStringList argum
     pipes.closeWriteEnds();
 
     co_await pipes.done();
-    OutputPipes::Shared &streams = pipes.shared();
+    RunStreams &streams = pipes.shared();
     if ((streams.outOfMemory || streams.readError) && process.state() != QProcess::NotRunning)
         process.kill(); // an output that does not fit in memory ends the child
     const ProcessEnd end = co_await notice.ended();

@@ -1,7 +1,7 @@
 #include "services/parser_factory.h"
 
 #include "services/parser/parser_registry.h"
-#include "utils/parts_on_threads.h"
+#include "utils/work_pool.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -63,7 +63,7 @@ ParsedLines OutputRuns::parse(std::size_t i) const
 std::vector<ParsedLines> ParserFactory::parseRuns(const OutputRuns &runs)
 {
     std::vector<ParsedLines> lines(runs.size());
-    runPartsOnThreads(runs.size(), [&](std::size_t i) { lines[i] = runs.parse(i); });
+    workPool().parallelFor(runs.size(), [&](std::size_t i) { lines[i] = runs.parse(i); });
     return lines;
 }
 

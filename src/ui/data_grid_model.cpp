@@ -1,9 +1,8 @@
 #include "ui/data_grid_model.h"
 
-#include "utils/work_pool.h"
+#include "utils/on_work_pool.h"
 
 #include <QFutureWatcher>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <numeric>
 #include <unordered_map>
@@ -383,7 +382,7 @@ void DataGridModel::updateRows()
         finishJob(job);
         emit busyChanged(false);
     });
-    watcher->setFuture(QtConcurrent::run(workPool(), [job] { job->run(); }));
+    watcher->setFuture(onWorkPool([job] { job->run(); }));
     if (!wasBusy)
         emit busyChanged(true);
 }

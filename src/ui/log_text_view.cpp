@@ -1,16 +1,13 @@
 #include "ui/log_text_view.h"
 
-#include "utils/work_pool.h"
+#include "utils/mapped_buffer.h"
+#include "utils/on_work_pool.h"
 
 #include <QFontMetricsF>
 #include <QFutureWatcher>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
-#include <QThreadPool>
-#include <QtConcurrent>
-
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <atomic>
@@ -32,37 +29,20 @@ constexpr qsizetype kCancelCheckLines = 4096;
 
 } // namespace
 
-void adviseLargePages(void *data, std::size_t bytes)
-{
-#ifdef MADV_HUGEPAGE
-    // Fresh pages are faulted in one by one, and a fault is dear on a virtual machine: whole
-    // megabytes at a time make a large text's buffers cost a fraction of that.
-    constexpr std::uintptr_t kLarge = std::uintptr_t(2) << 20;
-    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kLarge - 1) & ~(kLarge - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kLarge - 1);
-    if (end > begin)
-        madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
-#else
-    Q_UNUSED(data);
-    Q_UNUSED(bytes);
-#endif
-}
-
 // An array left uninitialised, so that its pages come in where they are written, on the threads
-// that write them.
+// that write them; huge pages where only the workers write it (utils/mapped_buffer.h).
 template<typename T>
 class LargeArray {
 public:
     LargeArray() = default;
-    explicit LargeArray(std::size_t size) : m_data(size ? new T[size] : nullptr), m_size(size)
-    {
-        adviseLargePages(m_data.get(), size * sizeof(T));
-    }
-    std::span<T> slice(std::size_t from, std::size_t count) const { return {m_data.get() + from, count}; }
+    LargeArray(std::size_t size, FirstTouch touch) : m_buffer(touch) { m_data = m_buffer.extend(size); }
+    LargeArray(LargeArray &&) = default;
+    LargeArray &operator=(LargeArray &&) = default;
+    std::span<T> slice(std::size_t from, std::size_t count) const { return {m_data + from, count}; }
 
 private:
-    std::unique_ptr<T[]> m_data;
-    std::size_t m_size = 0;
+    PodBuffer<T> m_buffer;
+    T *m_data = nullptr;
 };
 
 // How many cells a character takes, by class; the cell is the advance of an ASCII character.
@@ -427,11 +407,18 @@ qsizetype countLines(const LineIndex &index, std::size_t chunk)
     return count;
 }
 
+// A large text is laid out by a job on the workers, which can be cancelled; a small one by the
+// UI thread, which takes part in filling its arrays.
+FirstTouch firstTouch(const std::atomic<bool> *cancelled)
+{
+    return cancelled ? FirstTouch::background : FirstTouch::uiThread;
+}
+
 // Gives each chunk its part of `storage`, one entry per line.
-void sliceRowEnds(const LineIndex &index, std::vector<RowChunk> &rows, LargeArray<qint64> &storage)
+void sliceRowEnds(const LineIndex &index, std::vector<RowChunk> &rows, LargeArray<qint64> &storage, FirstTouch touch)
 {
     const LineChunk &last = index.chunks.back();
-    storage = LargeArray<qint64>(std::size_t(last.firstLine) + last.starts.size());
+    storage = LargeArray<qint64>(std::size_t(last.firstLine) + last.starts.size(), touch);
     for (std::size_t c = 0; c < rows.size(); ++c)
         rows[c].rowEnds = storage.slice(std::size_t(index.chunks[c].firstLine), index.chunks[c].starts.size());
 }
@@ -447,9 +434,7 @@ void forEachChunk(const LineIndex &index, Fn &&fn)
             fn(chunk);
         return;
     }
-    std::vector<std::size_t> chunks(count);
-    std::iota(chunks.begin(), chunks.end(), std::size_t(0));
-    QtConcurrent::blockingMap(workPool(), chunks, [&fn](std::size_t chunk) { fn(chunk); });
+    workPool().parallelFor(count, fn);
 }
 
 void countFirstRows(std::vector<RowChunk> &rows, qint64 &total)
@@ -467,7 +452,7 @@ std::shared_ptr<Layout> indexText(const LogText &text, int columns, const Metric
 {
     auto index = std::make_shared<LineIndex>();
     index->text = text;
-    const qsizetype threads = std::max(1, workPool()->maxThreadCount());
+    const auto threads = qsizetype(workPool().threadCount());
     // More parts than threads, so that a part of long lines does not hold up the rest. Every
     // piece but the last ends with a line feed, so a chunk never spans two pieces.
     const qsizetype wanted = std::clamp<qsizetype>(text.size() / kMinChunkBytes, 1, 4 * threads);
@@ -501,7 +486,8 @@ std::shared_ptr<Layout> indexText(const LogText &text, int columns, const Metric
     forEachChunk(*index, [&](std::size_t chunk) { counts[chunk] = countLines(*index, chunk); });
     if (cancelled && cancelled->load())
         return nullptr;
-    index->starts = LargeArray<qsizetype>(std::size_t(std::accumulate(counts.begin(), counts.end(), qsizetype(0))));
+    index->starts = LargeArray<qsizetype>(std::size_t(std::accumulate(counts.begin(), counts.end(), qsizetype(0))),
+                                          firstTouch(cancelled));
     qsizetype lines = 0;
     for (std::size_t c = 0; c < counts.size(); ++c) {
         index->chunks[c].firstLine = lines;
@@ -512,7 +498,7 @@ std::shared_ptr<Layout> indexText(const LogText &text, int columns, const Metric
     layout->metrics = m;
     layout->columns = columns;
     layout->rows.resize(index->chunks.size());
-    sliceRowEnds(*index, layout->rows, layout->rowEnds);
+    sliceRowEnds(*index, layout->rows, layout->rowEnds, firstTouch(cancelled));
     forEachChunk(*index, [&](std::size_t chunk) { indexChunk(*index, chunk, columns, m, layout->rows[chunk], cancelled); });
     if (cancelled && cancelled->load())
         return nullptr;
@@ -540,7 +526,7 @@ std::shared_ptr<Layout> rewrap(const std::shared_ptr<const LineIndex> &lines, in
 {
     std::vector<RowChunk> rows(lines->chunks.size());
     LargeArray<qint64> rowEnds;
-    sliceRowEnds(*lines, rows, rowEnds);
+    sliceRowEnds(*lines, rows, rowEnds, firstTouch(cancelled));
     forEachChunk(*lines, [&](std::size_t chunk) { wrapChunk(*lines, chunk, columns, m, rows[chunk], cancelled); });
     if (cancelled && cancelled->load())
         return nullptr;
@@ -786,7 +772,7 @@ void LogTextView::startJob(const std::shared_ptr<Job> &job)
             finishJob();
     });
     // The job owns what the workers read, so it outlives this view if it must.
-    watcher->setFuture(QtConcurrent::run(workPool(), [job] {
+    watcher->setFuture(onWorkPool([job] {
         job->result = job->lines ? rewrap(job->lines, job->columns, job->metrics, &job->cancelled)
                                  : indexText(job->text, job->columns, job->metrics, &job->cancelled);
     }));

@@ -2,8 +2,6 @@
 
 #include "utils/work_pool.h"
 
-#include <QThread>
-#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <bit>
@@ -11,26 +9,14 @@
 
 namespace {
 
-// Runs work(begin, end) over [0, count) in chunks on the global thread pool; small inputs stay
-// on the calling thread, where the hand-off would cost more than it saves.
+// Runs work(begin, end, chunk) over [0, count) in chunks on the work pool, at most four per
+// thread; small inputs stay on the calling thread, where the hand-off would cost more than it saves.
 template <typename Work>
 void forEachChunk(std::size_t count, std::size_t minChunk, Work &&work)
 {
-    struct Chunk {
-        std::size_t begin, end;
-    };
-    const std::size_t threads = std::max(1, QThread::idealThreadCount());
-    const std::size_t chunkCount = std::clamp<std::size_t>(count / minChunk, 1, threads * 4);
-    if (chunkCount == 1) {
-        work(std::size_t{0}, count, std::size_t{0});
-        return;
-    }
-    std::vector<std::pair<std::size_t, Chunk>> chunks;
-    chunks.reserve(chunkCount);
-    for (std::size_t i = 0; i < chunkCount; ++i)
-        chunks.push_back({i, {count * i / chunkCount, count * (i + 1) / chunkCount}});
-    QtConcurrent::blockingMap(workPool(), chunks, [&work](const std::pair<std::size_t, Chunk> &c) {
-        work(c.second.begin, c.second.end, c.first);
+    const std::size_t chunkCount = std::clamp<std::size_t>(count / minChunk, 1, workPool().threadCount() * 4);
+    workPool().parallelFor(chunkCount, [&](std::size_t i) {
+        work(count * i / chunkCount, count * (i + 1) / chunkCount, i);
     });
 }
 
@@ -131,8 +117,7 @@ void sortLevel(std::vector<Entry> &entries, Range r, std::vector<Range> &next)
 template <typename T, typename Less>
 void parallelSort(std::vector<T> &entries, Less less)
 {
-    const std::size_t threads = std::max(1, QThread::idealThreadCount());
-    const std::size_t chunks = std::clamp<std::size_t>(entries.size() / (1 << 16), 1, threads);
+    const std::size_t chunks = std::clamp<std::size_t>(entries.size() / (1 << 16), 1, workPool().threadCount());
     std::vector<std::size_t> bounds{0};
     for (std::size_t i = 1; i <= chunks; ++i)
         bounds.push_back(entries.size() * i / chunks);
@@ -389,7 +374,7 @@ std::vector<std::uint32_t> filterRows(const std::vector<std::uint32_t> &rows, co
         return rows;
     const ColumnFilter findFilter{FilterKind::Contains, finding ? find->text : QString(),
                                   finding && findMatchesCase(find->text)};
-    std::vector<std::vector<std::uint32_t>> kept(static_cast<std::size_t>(QThread::idealThreadCount()) * 4 + 1);
+    std::vector<std::vector<std::uint32_t>> kept(workPool().threadCount() * 4 + 1);
     forEachChunk(rows.size(), 1 << 14, [&](std::size_t begin, std::size_t end, std::size_t chunk) {
         std::vector<TextMatcher> matchers;
         matchers.reserve(filters.size());

@@ -1,6 +1,7 @@
 #pragma once
 
-// How the process's allocator hands large blocks back to the system.
+// How the process's allocator hands large blocks back to the system: part of the one policy for
+// large memory (utils/mapped_buffer.h).
 namespace Allocator {
 
 // Blocks of 1 MiB and more get a mapping of their own and go back to the system when freed.

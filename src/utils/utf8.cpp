@@ -1,9 +1,8 @@
 #include "utils/utf8.h"
 
-#include <QStringDecoder>
-#include <QThread>
+#include "utils/work_pool.h"
 
-#include <algorithm>
+#include <QStringDecoder>
 
 namespace utf8 {
 
@@ -11,7 +10,7 @@ qsizetype firstInvalid(const QByteArray &bytes)
 {
     // In parts on every core for a large output; a small one is checked on this thread.
     const std::size_t bad = firstInvalidInParts(std::string_view(bytes.constData(), std::size_t(bytes.size())),
-                                                std::size_t(std::max(1, QThread::idealThreadCount())));
+                                                workPool().threadCount());
     return bad == npos ? -1 : qsizetype(bad);
 }
 

@@ -1,6 +1,6 @@
 #include "utils/utf8_check.h"
 
-#include "utils/parts_on_threads.h"
+#include "utils/work_pool.h"
 
 #include <algorithm>
 #include <bit>
@@ -97,7 +97,7 @@ std::size_t firstInvalidInParts(std::string_view text, std::size_t parts, std::s
         if (bad != npos)
             found[k] = cuts[k] + bad;
     };
-    runPartsOnThreads(parts, check);
+    workPool().parallelFor(parts, check);
     for (const std::size_t bad : found)
         if (bad != npos)
             return bad;

@@ -6,12 +6,10 @@
 #include "services/parser_factory.h"
 #include "utils/file_utils.h"
 #include "utils/utf8.h"
-#include "utils/work_pool.h"
+#include "utils/on_work_pool.h"
 #include "viewmodels/run_dispatcher.h"
 
 #include <QPointer>
-#include <QThread>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoroFuture>
 
@@ -243,10 +241,10 @@ void CommandViewModel::keepPassphrase(const SSHConfig &server, std::optional<qsi
 QCoro::Task<CommandViewModel::Parsed> CommandViewModel::parseOutput(QString commandLine, QByteArray output,
                                                                     ColumnModes::Mode mode)
 {
-    QFuture<Parsed> future = QtConcurrent::run(workPool(), [](const std::string &line, const QByteArray &bytes, ColumnModes::Mode mode) {
+    QFuture<Parsed> future = onWorkPool([line = toStdString(commandLine), bytes = std::move(output), mode] {
         try {
             const std::string_view text(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-            const auto parts = static_cast<std::size_t>(std::max(1, QThread::idealThreadCount()));
+            const std::size_t parts = workPool().threadCount();
             // The aligned reader's parts share one column list, so they always join.
             ParsedTable table = mode == ColumnModes::Mode::aligned ? ParsedTable::joined(AlignedReader::readInParts(text, parts))
                                                                     : ParserFactory::parseTable(line, text, parts);
@@ -256,7 +254,7 @@ QCoro::Task<CommandViewModel::Parsed> CommandViewModel::parseOutput(QString comm
         } catch (const std::exception &error) {
             return Parsed{nullptr, QString::fromUtf8(error.what())};
         }
-    }, toStdString(commandLine), std::move(output), mode);
+    });
     Parsed parsed = co_await future;
     co_return parsed;
 }

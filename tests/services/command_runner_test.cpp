@@ -3,12 +3,18 @@
 #include "await_task.h"
 #include "services/command_runner.h"
 #include "utils/utf8.h"
+#include "utils/work_pool.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTest>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <mutex>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -35,6 +41,9 @@ void writeFile(const QString &path, const QByteArray &content, QFile::Permission
     file.close();
     QVERIFY(file.setPermissions(permissions));
 }
+
+// The threads of this process.
+qsizetype threadCount() { return QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(); }
 
 const QFile::Permissions kReadWrite = QFile::ReadOwner | QFile::WriteOwner;
 const QFile::Permissions kExecutable = kReadWrite | QFile::ExeOwner;
@@ -406,6 +415,52 @@ private slots:
         QVERIFY(result.failure == RunFailure::cancelled);
         QCOMPARE(runText::localFailure(result), QString("Cancelled"));
         QCOMPARE(::kill(pid, 0), -1); // gone and reaped
+    }
+
+    // Runs at the same time share the one reader thread: however many run, the process starts no
+    // thread for them, and each gets its own output, whole.
+    void concurrentRunsShareOneReader()
+    {
+        QVERIFY(run("true", {}).ok()); // whatever the first run sets up once
+        const qsizetype before = threadCount();
+        constexpr int kRuns = 24;
+        std::vector<QCoro::Task<RunOutcome>> tasks;
+        for (int i = 0; i < kRuns; ++i) {
+            tasks.push_back(CommandRunner().run(
+                "sh", {"-c", QStringLiteral("echo start %1; sleep 1; head -c 300000 /dev/zero | tr '\\0' %2; echo; echo err%1 >&2")
+                                 .arg(i).arg(QChar(u'a' + i % 26))}));
+        }
+        QCOMPARE(threadCount(), before);
+        for (int i = 0; i < kRuns; ++i) {
+            const RunOutcome result = awaitTask(std::move(tasks[std::size_t(i)]));
+            QVERIFY2(result.ok(), qPrintable(runText::localFailure(result)));
+            QCOMPARE(result.standardOutput, QByteArray("start " + QByteArray::number(i) + "\n")
+                                                + QByteArray(300000, char('a' + i % 26)) + "\n");
+            QCOMPARE(result.standardError, "err" + QByteArray::number(i) + "\n");
+        }
+    }
+
+    // A run that waits for minutes holds no thread of the work pool: meanwhile every pool
+    // thread and this one can work at once.
+    void aWaitingRunLeavesTheWorkPoolFree()
+    {
+        auto cancel = std::make_shared<Cancellation>();
+        QCoro::Task<RunOutcome> waiting = CommandRunner().run("sleep", {"300"}, cancel);
+        const std::size_t everyone = workPool().threadCount() + 1;
+        std::mutex mutex;
+        std::condition_variable all;
+        std::size_t arrived = 0;
+        std::atomic<std::size_t> met = 0;
+        workPool().parallelFor(everyone, [&](std::size_t) {
+            std::unique_lock lock(mutex);
+            if (++arrived == everyone)
+                all.notify_all();
+            if (all.wait_for(lock, std::chrono::seconds(20), [&] { return arrived == everyone; }))
+                ++met;
+        });
+        QCOMPARE(met.load(), everyone);
+        cancel->cancel();
+        QVERIFY(awaitTask(std::move(waiting)).failure == RunFailure::cancelled);
     }
 
     void cancelledBeforeStartRunsNothing()

@@ -1,5 +1,5 @@
 // Thread pools follow the CPUs the process may use, not the machine's count.
-#include "usable_cpus.h"
+#include "utils/work_pool.h"
 
 #include "cpu_sets.h"
 

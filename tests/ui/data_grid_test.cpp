@@ -1746,7 +1746,7 @@ private slots:
         ShownGrid second(mixedTable(10));
         second->model()->setBackgroundRows(0);
         QSignalSpy layouts(second->model(), &QAbstractItemModel::layoutChanged);
-        workPool()->waitForDone();
+        workPool().waitUntilIdle();
         QCoreApplication::processEvents();
         QCOMPARE(layouts.count(), 0);
         QVERIFY(!second->isBusy());

@@ -2,7 +2,7 @@
 
 #include "services/parser/display_width.h"
 #include "services/parser/text_rules.h"
-#include "utils/parts_on_threads.h"
+#include "utils/work_pool.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -708,7 +708,7 @@ std::vector<ParsedTable> AlignedReader::readInParts(std::string_view output, std
 
     const std::size_t runs = cuts.size() - 1;
     tables.resize(runs);
-    runPartsOnThreads(runs, [&](std::size_t i) { tables[i] = readRange(output, l, cuts[i], cuts[i + 1]); });
+    workPool().parallelFor(runs, [&](std::size_t i) { tables[i] = readRange(output, l, cuts[i], cuts[i + 1]); });
     return tables;
 }
 

@@ -1,7 +1,5 @@
 #include "services/parser/parsed_lines.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -56,16 +54,14 @@ public:
     // Everything before `upTo` has been copied.
     void release(const void *upTo)
     {
-        const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(upTo) & ~(kPage - 1);
-        const std::uintptr_t begin = (m_done + kPage - 1) & ~(kPage - 1);
-        if (end >= begin + kMinRelease) {
-            ::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_DONTNEED);
+        const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(upTo);
+        if (end >= m_done + kMinRelease) {
+            pages::giveBack(reinterpret_cast<void *>(m_done), end - m_done);
             m_done = end;
         }
     }
 
 private:
-    static constexpr std::uintptr_t kPage = 4096;
     static constexpr std::uintptr_t kMinRelease = std::uintptr_t{4} << 20;
     std::uintptr_t m_done;
 };

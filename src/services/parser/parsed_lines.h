@@ -5,193 +5,17 @@
 // run to millions of fields; a std::string per field would cost several times the input.
 //
 // Large buffers are mappings that grow and shrink by remapping (no copy, no second block alive
-// at once), so reserving the output size and shrinking at the end is cheap.
+// at once), so reserving the output size and shrinking at the end is cheap (utils/mapped_buffer.h).
 
-#include "utils/byte_copy.h"
-#include "utils/huge_pages.h"
-
-#include <sys/mman.h>
+#include "utils/mapped_buffer.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
-#include <new>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <utility>
 #include <vector>
-
-namespace parsed_lines_detail {
-
-// A growable array of trivially copyable values on malloc/realloc.
-template <typename T>
-class PodBuffer {
-    static_assert(std::is_trivially_copyable_v<T>);
-
-public:
-    PodBuffer() = default;
-    PodBuffer(const PodBuffer &other) { assign(other); }
-    PodBuffer(PodBuffer &&other) noexcept
-        : m_data(std::exchange(other.m_data, nullptr)), m_size(std::exchange(other.m_size, 0)),
-          m_capacity(std::exchange(other.m_capacity, 0)), m_mappedBytes(std::exchange(other.m_mappedBytes, 0)) {}
-    PodBuffer &operator=(const PodBuffer &other)
-    {
-        if (this != &other)
-            assign(other);
-        return *this;
-    }
-    PodBuffer &operator=(PodBuffer &&other) noexcept
-    {
-        if (this != &other) {
-            release();
-            m_data = std::exchange(other.m_data, nullptr);
-            m_mappedBytes = std::exchange(other.m_mappedBytes, 0);
-            m_size = std::exchange(other.m_size, 0);
-            m_capacity = std::exchange(other.m_capacity, 0);
-        }
-        return *this;
-    }
-    ~PodBuffer() { release(); }
-
-    std::size_t size() const noexcept { return m_size; }
-    std::size_t capacity() const noexcept { return m_capacity; }
-    bool empty() const noexcept { return m_size == 0; }
-    const T *data() const noexcept { return m_data; }
-    const T &operator[](std::size_t i) const noexcept { return m_data[i]; }
-    const T &back() const noexcept { return m_data[m_size - 1]; }
-
-    void push_back(T value)
-    {
-        if (m_size == m_capacity)
-            grow(m_size + 1);
-        m_data[m_size++] = value;
-    }
-    void append(const T *values, std::size_t count)
-    {
-        if (m_capacity - m_size < count)
-            grow(m_size + count);
-        T *const out = m_data + m_size;
-        if constexpr (sizeof(T) == 1)
-            copyBytes(out, values, count);
-        else
-            std::memcpy(out, values, count * sizeof(T));
-        m_size += count;
-    }
-    // Room for count more values at the end, uninitialised: the caller writes them all.
-    T *extend(std::size_t count)
-    {
-        if (m_capacity - m_size < count)
-            grow(m_size + count);
-        T *const out = m_data + m_size;
-        m_size += count;
-        return out;
-    }
-    void reserve(std::size_t count)
-    {
-        if (count > m_capacity)
-            resizeBlock(count);
-    }
-    void shrinkToFit()
-    {
-        if (m_capacity > m_size)
-            resizeBlock(m_size);
-    }
-    void truncate(std::size_t count) noexcept
-    {
-        if (count < m_size)
-            m_size = count;
-    }
-
-private:
-    void grow(std::size_t needed)
-    {
-        // 1.5x keeps the overshoot of an unreserved buffer moderate.
-        std::size_t next = m_capacity + m_capacity / 2;
-        if (next < needed)
-            next = needed;
-        if (next < 16)
-            next = 16;
-        resizeBlock(next);
-    }
-    void resizeBlock(std::size_t count)
-    {
-        if (count == 0) {
-            release();
-            m_data = nullptr;
-            m_mappedBytes = 0;
-            m_capacity = 0;
-            return;
-        }
-        if (count > SIZE_MAX / sizeof(T))
-            throw std::bad_alloc();
-        m_data = static_cast<T *>(resized(count * sizeof(T)));
-        m_capacity = count;
-    }
-    // A large block is a mapping of its own, whatever the allocator's settings: it grows and
-    // shrinks by remapping its pages (never a copy), and freeing it gives its pages back at once.
-    // Left to malloc, a block that grew from small inside a thread's arena was copied when it
-    // outgrew the arena, and the arena kept the old pages: a third more memory at the peak.
-    static constexpr std::size_t kMapBytes = std::size_t{1} << 20;
-
-    void *resized(std::size_t bytes)
-    {
-        const std::size_t keep = m_size * sizeof(T) < bytes ? m_size * sizeof(T) : bytes;
-        if (bytes >= kMapBytes) {
-            const std::size_t length = (bytes + 4095) & ~std::size_t{4095};
-            void *block = m_mappedBytes != 0 ? ::mremap(m_data, m_mappedBytes, length, MREMAP_MAYMOVE)
-                                             : ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-            if (block == MAP_FAILED)
-                throw std::bad_alloc();
-            if (m_mappedBytes == 0) {
-                if (keep != 0)
-                    std::memcpy(block, m_data, keep);
-                std::free(m_data);
-            }
-            m_mappedBytes = length;
-            hugePages::advise(block, length);
-            return block;
-        }
-        if (m_mappedBytes == 0) {
-            void *block = std::realloc(m_data, bytes);
-            if (block == nullptr)
-                throw std::bad_alloc();
-            return block;
-        }
-        void *block = std::malloc(bytes); // a mapping shrunk below the size for one
-        if (block == nullptr)
-            throw std::bad_alloc();
-        if (keep != 0)
-            std::memcpy(block, m_data, keep);
-        ::munmap(m_data, m_mappedBytes);
-        m_mappedBytes = 0;
-        return block;
-    }
-    void release() noexcept
-    {
-        if (m_mappedBytes != 0)
-            ::munmap(m_data, m_mappedBytes);
-        else
-            std::free(m_data);
-    }
-    void assign(const PodBuffer &other)
-    {
-        m_size = 0;
-        reserve(other.m_size);
-        if (other.m_size != 0)
-            std::memcpy(m_data, other.m_data, other.m_size * sizeof(T));
-        m_size = other.m_size;
-    }
-
-    T *m_data = nullptr;
-    std::size_t m_size = 0;
-    std::size_t m_capacity = 0;
-    std::size_t m_mappedBytes = 0; // the mapping's length when the block is a mapping, else 0
-};
-
-} // namespace parsed_lines_detail
 
 class ParsedLines {
 public:
@@ -309,7 +133,7 @@ public:
 
 private:
     template <typename T>
-    using Buffer = parsed_lines_detail::PodBuffer<T>;
+    using Buffer = PodBuffer<T>;
 
     // The text offset where field j starts, which is where field j - 1 ends (fields lie back to
     // back); for j past the last field, the end of the text.

@@ -1,24 +1,18 @@
 #include "table_writers.h"
-#include "usable_cpus.h"
 
+#include "ordered_pipeline.h"
 #include "utf8_text.h"
 
 #include "utils/byte_copy.h"
+#include "utils/work_pool.h"
 
 #include <algorithm>
 #include <array>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <exception>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
-
-#include <sys/mman.h>
 
 namespace {
 
@@ -294,247 +288,6 @@ void writeDelimitedLine(OutputBuffer &out, std::size_t columns, char separator, 
 
 // ---- Rows on several threads ----------------------------------------------------------------
 
-// The text made for one chunk, kept in a ring of slots that are reused, so that their memory is
-// allocated once and the memory held stays a few chunks' worth.
-struct ChunkText {
-    ByteBlock text;
-    ByteBlock head;    // for a stream: its header line, when the chunk has rows
-    bool rows = false; // for a stream: whether the chunk has rows
-};
-
-// Memory for the texts of a ring of slots, in one mapping on huge pages where the system gives
-// them on request. The slots are filled again and again, but every first touch of a 4 KiB page
-// costs a fault, and those faults cost more than the rest of the writing.
-class SlotMemory {
-public:
-    SlotMemory(std::size_t slots, std::size_t slotBytes)
-    {
-        constexpr std::size_t kHuge = std::size_t{2} << 20;
-        if (slotBytes == 0 || slots > SIZE_MAX / 2 / slotBytes || slots * slotBytes < kHuge)
-            return;
-        const std::size_t bytes = (slots * slotBytes + kHuge - 1) / kHuge * kHuge;
-        void *p = ::mmap(nullptr, bytes + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED)
-            return;
-        m_mapping = p;
-        m_length = bytes + kHuge;
-        m_data = reinterpret_cast<char *>((reinterpret_cast<std::uintptr_t>(p) + kHuge - 1) & ~std::uintptr_t(kHuge - 1));
-        ::madvise(m_data, bytes, MADV_HUGEPAGE); // a hint: without it, ordinary pages
-        m_slotBytes = slotBytes;
-    }
-    SlotMemory(const SlotMemory &) = delete;
-    SlotMemory &operator=(const SlotMemory &) = delete;
-    ~SlotMemory()
-    {
-        if (m_mapping)
-            ::munmap(m_mapping, m_length);
-    }
-    // Lends slot i's part to block, where there is such memory.
-    void lend(std::size_t i, ByteBlock &block) const noexcept
-    {
-        if (m_data)
-            block.lend(m_data + i * m_slotBytes, m_slotBytes);
-    }
-
-private:
-    void *m_mapping = nullptr;
-    std::size_t m_length = 0;
-    char *m_data = nullptr;
-    std::size_t m_slotBytes = 0;
-};
-
-// What forEachChunkInOrder is to go through, known once the input has been checked.
-struct ChunkPlan {
-    std::size_t chunks = 0;
-    std::size_t slotBytes = 0; // about what one chunk's text takes, 0 when not known
-};
-
-// Calls produce(chunk, slot) for chunks 0..chunks-1 on `threads` threads, this one among them,
-// and consume(slot) for each chunk in order, one call at a time. With one thread, or when no
-// thread can be started, all of it runs here.
-// No thread waits to consume: whoever finishes the chunk that is next in order consumes it and
-// those ready after it, then goes back to producing. A consumer woken for every chunk spent most
-// of the run waking up while the producers, their slots all full, waited for it.
-// First check(part) runs for parts 0..checks-1 on the same threads; when one is false nothing
-// else runs and the result is false. Then plan() (once, on one thread, the others waiting) says
-// how many chunks there are: the checks have read the input by then, which makes finding where
-// the chunks start cheaper than on a text no one has read. A failure to plan, produce or consume
-// is raised once the threads have ended (after a failed check: not at all).
-template <typename Check, typename Plan, typename Produce, typename Consume>
-bool forEachChunkInOrder(std::size_t checks, Check &&check, Plan &&plan, std::size_t threads, Produce &&produce,
-    Consume &&consume)
-{
-    // made: the plan, where it is made already.
-    const auto alone = [&](const ChunkPlan *made) {
-        for (std::size_t part = 0; part < checks && !made; ++part)
-            if (!check(part))
-                return false;
-        const ChunkPlan chunks = made ? *made : plan();
-        ChunkText slot;
-        for (std::size_t chunk = 0; chunk < chunks.chunks; ++chunk) {
-            produce(chunk, slot);
-            consume(slot);
-        }
-        return true;
-    };
-    if (threads <= 1)
-        return alone(nullptr);
-    struct Slot {
-        ChunkText text;
-        std::size_t chunk = SIZE_MAX; // the chunk whose text is ready here
-    };
-    std::vector<Slot> slots;
-    std::optional<SlotMemory> memory;
-    std::mutex mutex;
-    std::condition_variable changed; // producers wait here: for the plan, or for their slot
-    std::size_t claimed = 0;     // tasks handed out: the checks, then the chunks
-    std::size_t checksDone = 0;
-    bool rejected = false;       // a check failed
-    bool planned = false;
-    std::size_t chunks = 0;
-    std::size_t consumed = 0;    // chunks consumed, in order
-    std::size_t waiting = 0;
-    bool consuming = false; // a thread is consuming: the others leave it to that one
-    bool stop = false;
-    std::exception_ptr error; // the first failure: everyone stops
-
-    const auto fail = [&] {
-        if (!error)
-            error = std::current_exception();
-        stop = true;
-        changed.notify_all();
-    };
-    const auto wait = [&](std::unique_lock<std::mutex> &lock) {
-        ++waiting;
-        changed.wait(lock);
-        --waiting;
-    };
-    // Runs step without the lock, which is held again on return; false, with the failure
-    // recorded, when it throws.
-    const auto unlocked = [&](std::unique_lock<std::mutex> &lock, auto &&step) {
-        lock.unlock();
-        try {
-            step();
-        } catch (...) {
-            lock.lock();
-            fail();
-            return false;
-        }
-        lock.lock();
-        return true;
-    };
-    // The plan and the ring of slots for it, with the lock held on entry and on return.
-    const auto makePlan = [&](std::unique_lock<std::mutex> &lock) {
-        ChunkPlan made{};
-        std::vector<Slot> ring;
-        const bool ready = unlocked(lock, [&] {
-            made = plan();
-            // Room for the others to go on while one thread is held up (by a long chunk, or by
-            // the system running something else on its core) before they all wait for it; a
-            // larger ring touches more memory than it saves in waiting. Slots of a known size
-            // come on huge pages, where more of them cost little more.
-            ring = std::vector<Slot>(std::min((made.slotBytes != 0 ? 4 : 2) * threads, made.chunks));
-            memory.emplace(ring.size(), made.slotBytes);
-            for (std::size_t i = 0; i < ring.size(); ++i)
-                memory->lend(i, ring[i].text.text);
-        });
-        if (!ready)
-            return;
-        slots = std::move(ring);
-        chunks = made.chunks;
-        planned = true;
-        if (waiting != 0)
-            changed.notify_all();
-    };
-    // Consumes the chunks that are ready in order, with the lock held on entry and on return.
-    const auto consumeReady = [&](std::unique_lock<std::mutex> &lock) {
-        consuming = true;
-        while (!stop && consumed < chunks && slots[consumed % slots.size()].chunk == consumed) {
-            ChunkText &text = slots[consumed % slots.size()].text;
-            if (!unlocked(lock, [&] { consume(text); }))
-                break;
-            ++consumed;
-            if (waiting != 0)
-                changed.notify_all();
-        }
-        consuming = false;
-    };
-    const auto work = [&] {
-        std::unique_lock lock(mutex);
-        for (;;) {
-            if (!stop && claimed < checks) {
-                const std::size_t part = claimed++;
-                bool passed = false;
-                if (!unlocked(lock, [&] { passed = check(part); }))
-                    return;
-                ++checksDone;
-                if (!passed) {
-                    rejected = stop = true;
-                    changed.notify_all();
-                    return;
-                }
-                if (checksDone == checks)
-                    makePlan(lock);
-                continue;
-            }
-            // Every check is handed out: the chunks come once they have all passed.
-            while (!stop && !planned)
-                wait(lock);
-            if (stop || claimed == checks + chunks)
-                return;
-            const std::size_t chunk = claimed++ - checks;
-            // A chunk's slot is free once the chunk a ring's length before it is consumed.
-            while (!stop && chunk >= consumed + slots.size())
-                wait(lock);
-            if (stop)
-                return;
-            Slot &slot = slots[chunk % slots.size()];
-            if (!unlocked(lock, [&] { produce(chunk, slot.text); }))
-                return;
-            slot.chunk = chunk;
-            // Whoever consumes sees this chunk before it stops, as it looks under the lock.
-            if (!consuming && chunk == consumed)
-                consumeReady(lock);
-        }
-    };
-    if (checks == 0) {
-        std::unique_lock lock(mutex);
-        makePlan(lock);
-        if (error)
-            std::rethrow_exception(error);
-        if (chunks <= 1) {
-            const ChunkPlan made{chunks, 0};
-            lock.unlock();
-            return alone(&made);
-        }
-    }
-    std::vector<std::thread> workers;
-    try {
-        for (std::size_t t = 1; t < threads; ++t)
-            workers.emplace_back(work);
-    } catch (const std::system_error &) {
-        if (workers.empty() && checks != 0) // no thread to be had: all of it here
-            return alone(nullptr);
-    }
-    work();
-    for (std::thread &worker : workers)
-        worker.join();
-    // Every check was handed out before anything else, and each ran to its end.
-    if (rejected)
-        return false;
-    if (error)
-        std::rethrow_exception(error);
-    return true;
-}
-
-template <typename Produce, typename Consume>
-void forEachChunkInOrder(std::size_t chunks, std::size_t threads, Produce &&produce, Consume &&consume)
-{
-    forEachChunkInOrder(
-        std::size_t{0}, [](std::size_t) { return true; }, [&] { return ChunkPlan{chunks, 0}; }, threads,
-        std::forward<Produce>(produce), std::forward<Consume>(consume));
-}
-
 // Threads for writing rows: all the usable cores, up to 8.
 std::size_t writerThreads() { return std::min<std::size_t>(8, usableCpus()); }
 
@@ -549,15 +302,20 @@ void writeRowChunks(std::size_t rows, OutputBuffer &out, WriteRows &&writeRows)
         writeRows(std::size_t{0}, rows, out);
         return;
     }
-    forEachChunkInOrder(
-        (rows + kChunkRows - 1) / kChunkRows, threads,
-        [&](std::size_t chunk, ChunkText &slot) {
-            slot.text.clear();
-            OutputBuffer buffer(&slot.text, 64 * 1024);
-            writeRows(chunk * kChunkRows, std::min(rows, (chunk + 1) * kChunkRows), buffer);
-            buffer.flush();
-        },
-        [&](ChunkText &slot) { out.appendBlock(slot.text.view()); });
+    OrderedPipeline::Steps steps;
+    steps.plan = [&] { return ChunkPlan{(rows + kChunkRows - 1) / kChunkRows, 0}; };
+    steps.produce = [&](std::size_t chunk, ChunkText &slot) {
+        slot.text.clear();
+        OutputBuffer buffer(&slot.text, 64 * 1024);
+        writeRows(chunk * kChunkRows, std::min(rows, (chunk + 1) * kChunkRows), buffer);
+        buffer.flush();
+    };
+    // Once a write has failed, the output drops everything: nothing more is worth making.
+    steps.consume = [&](ChunkText &slot) {
+        out.appendBlock(slot.text.view());
+        return out.error() == 0;
+    };
+    OrderedPipeline::run(steps, threads);
 }
 
 // ---- The terminal -------------------------------------------------------------------------------
@@ -794,47 +552,51 @@ StreamResult streamRuns(MakeRuns &&makeRuns, OutputFormat format, OutputBuffer &
         return ChunkPlan{runs.size(), textRoom(longestRun)};
     };
     bool anyRows = false;
-    const bool passed = forEachChunkInOrder(
-        check.parts, [&](std::size_t part) { return check.passes(part); }, plan, writerThreads(),
-        [&](std::size_t run, ChunkText &slot) {
-            const OutputRuns &runs = *made;
-            slot.text.clear();
-            slot.head.clear();
-            const ParsedTable part(runs.headers(), runs.parse(run));
-            slot.rows = !part.empty();
-            if (!slot.rows)
-                return;
-            const TableParts table(part);
-            // A block grows by copying rarely, and only while it is first used.
-            OutputBuffer buffer(&slot.text, textRoom(runs.run(run).size()));
+    OrderedPipeline::Steps steps;
+    steps.checks = check.parts;
+    steps.check = [&](std::size_t part) { return check.passes(part); };
+    steps.plan = plan;
+    steps.produce = [&](std::size_t run, ChunkText &slot) {
+        const OutputRuns &runs = *made;
+        slot.text.clear();
+        slot.head.clear();
+        const ParsedTable part(runs.headers(), runs.parse(run));
+        slot.rows = !part.empty();
+        if (!slot.rows)
+            return;
+        const TableParts table(part);
+        // A block grows by copying rarely, and only while it is first used.
+        OutputBuffer buffer(&slot.text, textRoom(runs.run(run).size()));
+        if (json) {
+            // Every row after a separator; the stream's first row drops it.
+            buffer.append(",\n");
+            writeJsonRows(table, JsonPrefixes(table), 0, table.rowCount(), buffer);
+        } else {
+            OutputBuffer head(&slot.head, 4096);
+            writeDelimitedHeader(table, format, head);
+            head.flush();
+            writeDelimitedRows(table, format, 0, table.rowCount(), buffer);
+        }
+        buffer.flush();
+    };
+    steps.consume = [&](ChunkText &slot) {
+        if (!slot.rows)
+            return true;
+        std::string_view text = slot.text.view();
+        if (!anyRows) {
             if (json) {
-                // Every row after a separator; the stream's first row drops it.
-                buffer.append(",\n");
-                writeJsonRows(table, JsonPrefixes(table), 0, table.rowCount(), buffer);
+                out.append("[\n");
+                text.remove_prefix(2);
             } else {
-                OutputBuffer head(&slot.head, 4096);
-                writeDelimitedHeader(table, format, head);
-                head.flush();
-                writeDelimitedRows(table, format, 0, table.rowCount(), buffer);
+                out.append(slot.head.view());
             }
-            buffer.flush();
-        },
-        [&](ChunkText &slot) {
-            if (!slot.rows)
-                return;
-            std::string_view text = slot.text.view();
-            if (!anyRows) {
-                if (json) {
-                    out.append("[\n");
-                    text.remove_prefix(2);
-                } else {
-                    out.append(slot.head.view());
-                }
-                anyRows = true;
-            }
-            out.appendBlock(text);
-        });
-    if (!passed)
+            anyRows = true;
+        }
+        out.appendBlock(text);
+        // Once a write has failed, the output drops everything: nothing more is worth making.
+        return out.error() == 0;
+    };
+    if (OrderedPipeline::run(steps, writerThreads()) == OrderedPipeline::End::rejected)
         return StreamResult::rejected;
     if (json)
         out.append(anyRows ? "\n]\n" : "[]\n");
