@@ -100,6 +100,8 @@ int main(int argc, char *argv[])
     SingleInstance instance(QFileInfo(FileUtils::getHistoryFilePath()).absolutePath());
     switch (instance.start()) {
     case SingleInstance::Outcome::First:
+        // This copy holds the folder now: what a killed copy's writes left can go.
+        FileUtils::removeDataFileLeftovers();
         break;
     case SingleInstance::Outcome::Raised:
         return 0;

@@ -188,54 +188,18 @@ QString escaped(QString text, bool escapeAt)
     return text;
 }
 
-// A data file's path as the file thread writes it: a symbolic link is followed to its target.
-QByteArray writtenPath(const QString &path)
-{
-    const QFileInfo info(path);
-    return QFile::encodeName(info.isSymLink() && !info.canonicalFilePath().isEmpty() ? info.canonicalFilePath() : path);
-}
-
-// Removes what writes cut short by a kill left beside `file`: the temporary files
-// "<name>.XXXXXX" (six letters or digits) of its atomic replacement, except `own`, the one
-// being written now. Runs on the file thread, where no other write of these paths is under way.
-void removeLeftovers(const QByteArray &file, const struct stat &own)
-{
-    const qsizetype slash = file.lastIndexOf('/');
-    const QByteArray folder = slash < 0 ? QByteArray(".") : file.left(std::max<qsizetype>(slash, 1));
-    const QByteArray prefix = file.mid(slash + 1) + '.';
-    DIR *dir = ::opendir(folder.constData());
-    if (!dir)
-        return;
-    while (const dirent *item = ::readdir(dir)) {
-        const QByteArray name(item->d_name);
-        if (name.size() != prefix.size() + 6 || !name.startsWith(prefix))
-            continue;
-        const QByteArray suffix = name.mid(prefix.size());
-        if (!std::all_of(suffix.cbegin(), suffix.cend(), [](char c) {
-                return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-            }))
-            continue;
-        struct stat status;
-        const QByteArray leftover = folder + '/' + name;
-        if (::lstat(leftover.constData(), &status) == 0 && S_ISREG(status.st_mode)
-            && !(status.st_dev == own.st_dev && status.st_ino == own.st_ino))
-            ::unlink(leftover.constData());
-    }
-    ::closedir(dir);
-}
-
 // Writes the list over the file; on the file thread, the temporary files that earlier writes of
 // the list and of its record left are removed first.
 QCoro::Task<std::optional<QString>> writeList(const QString &path, const QList<SSHConfig> &configs)
 {
     const QByteArray bytes = encodeServerList(configs);
-    const QList<QByteArray> written{writtenPath(path), writtenPath(SecretRecord::pathFor(path))};
+    const QList<QByteArray> written{FileUtils::writtenPath(path), FileUtils::writtenPath(SecretRecord::pathFor(path))};
     FileUtils::Streamer stream = [bytes, written](int fd) {
         struct stat own;
         if (::fstat(fd, &own) != 0)
             return errno;
         for (const QByteArray &file : written)
-            removeLeftovers(file, own);
+            FileUtils::removeWriteLeftovers(file, &own);
         const char *data = bytes.constData();
         qsizetype left = bytes.size();
         while (left > 0) {

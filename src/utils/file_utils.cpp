@@ -12,6 +12,7 @@
 
 #include <QCoroFuture>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <exception>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -609,4 +611,43 @@ FileUtils::Contents FileUtils::readRegularFileNow(const QString &path)
     if (outcome.kind == ReadOutcome::Kind::read)
         return Contents{std::move(outcome.bytes), {}};
     return Contents{std::nullopt, outcome.reason};
+}
+
+QByteArray FileUtils::writtenPath(const QString &path)
+{
+    const QFileInfo info(path);
+    return QFile::encodeName(info.isSymLink() && !info.canonicalFilePath().isEmpty() ? info.canonicalFilePath() : path);
+}
+
+void FileUtils::removeWriteLeftovers(const QByteArray &file, const struct stat *keep)
+{
+    const qsizetype slash = file.lastIndexOf('/');
+    const QByteArray folder = slash < 0 ? QByteArray(".") : file.left(std::max<qsizetype>(slash, 1));
+    const QByteArray prefix = file.mid(slash + 1) + '.';
+    DIR *dir = ::opendir(folder.constData());
+    if (!dir)
+        return;
+    while (const dirent *item = ::readdir(dir)) {
+        const QByteArray name(item->d_name);
+        if (name.size() != prefix.size() + 6 || !name.startsWith(prefix))
+            continue;
+        const QByteArray suffix = name.mid(prefix.size());
+        if (!std::all_of(suffix.cbegin(), suffix.cend(), [](char c) {
+                return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+            }))
+            continue;
+        struct stat status;
+        const QByteArray leftover = folder + '/' + name;
+        if (::lstat(leftover.constData(), &status) == 0 && S_ISREG(status.st_mode)
+            && !(keep && status.st_dev == keep->st_dev && status.st_ino == keep->st_ino))
+            ::unlink(leftover.constData());
+    }
+    ::closedir(dir);
+}
+
+void FileUtils::removeDataFileLeftovers()
+{
+    for (const QString &path : {getHistoryFilePath(), getSSHConfigFilePath(), columnModesFilePath(),
+                                getSSHConfigFilePath().chopped(5) + QStringLiteral(".store.json")})
+        removeWriteLeftovers(writtenPath(path));
 }

@@ -17,6 +17,8 @@
 // reading and never replaced or appended to. Reads are bounded by kMaxDataFileSize. The data
 // directory is made 0700 and the files 0600; existing ones lose their group and other bits on
 // the next write or append, and a replaced file is always readable and writable by its owner.
+struct stat;
+
 class FileUtils {
 public:
     static constexpr qint64 kMaxDataFileSize = qint64(64) * 1024 * 1024;
@@ -76,4 +78,14 @@ public:
         QString error;                   // why it cannot be read ("it is a FIFO, not a regular file"); empty when missing
     };
     static Contents readRegularFileNow(const QString &path);
+
+    // A data file's path as writes replace it: a symbolic link is followed to its target.
+    static QByteArray writtenPath(const QString &path);
+    // Removes what writes cut short by a kill left beside `file` (a written path): the temporary
+    // files "<name>.XXXXXX" (six letters or digits) of its atomic replacement, except `keep`, the
+    // one being written now. Only where no other write of the file can be under way: on the file
+    // thread, or at the window's start once it holds the data folder.
+    static void removeWriteLeftovers(const QByteArray &file, const struct stat *keep = nullptr);
+    // The same for every data file of the data directory.
+    static void removeDataFileLeftovers();
 };

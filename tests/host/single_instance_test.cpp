@@ -296,9 +296,22 @@ private slots:
         QVERIFY(killed->waitForFinished(startTimeoutMs));
         // What it leaves behind is what the next start must see through.
         QVERIFY(QFileInfo::exists(folder(home) + QStringLiteral("/quorlen.lock")));
+        // Temporary files of writes it was killed in go at the next start; other names stay.
+        const QStringList cut{QStringLiteral("history.json.aB3dE9"), QStringLiteral("ssh_config.json.Zz0000"),
+                              QStringLiteral("column_modes.json.q1w2e3"), QStringLiteral("ssh_config.store.json.Xy7Pq2")};
+        const QStringList kept{QStringLiteral("history.json.unreadable-20261217T101010Z"), QStringLiteral("history.json.a-b-c1"),
+                               QStringLiteral("notes.json.aB3dE9"), QStringLiteral("history.json.aB3dE")};
+        for (const QString &name : cut + kept) {
+            QFile file(folder(home) + u'/' + name);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
 
         QProcess *next = startCopy(home);
         QVERIFY2(holds(next, home), qPrintable(describe(next)));
+        for (const QString &name : cut)
+            QTRY_VERIFY2(!QFileInfo::exists(folder(home) + u'/' + name), qPrintable(name));
+        for (const QString &name : kept)
+            QVERIFY2(QFileInfo::exists(folder(home) + u'/' + name), qPrintable(name));
         expectHandsOver(startCopy(home));
         QCOMPARE(next->state(), QProcess::Running);
     }
