@@ -37,7 +37,7 @@ std::optional<SSHConfig> withoutPassword(std::optional<SSHConfig> server)
 
 CommandViewModel::CommandViewModel(QObject *parent)
     : QObject(parent), m_commandText(new TextModel({}, this)), m_intervalText(new TextModel(QStringLiteral("5"), this)),
-      m_rows(std::make_shared<const ParsedTable>()), m_servers(new ServerList(this))
+      m_servers(new ServerList(this))
 {
     connect(m_servers, &ServerList::replaced, this, &CommandViewModel::serverUpdated);
     connect(m_servers, &ServerList::removed, this, &CommandViewModel::serverDeleted);
@@ -85,6 +85,16 @@ QCoro::Task<> CommandViewModel::init()
         m_history.saveToPath(FileUtils::getHistoryFilePath()); // not waited for; a failure shows nothing
 }
 
+template <typename Change>
+std::shared_ptr<const RunRecord> CommandViewModel::publish(std::shared_ptr<const RunRecord> record, Change change)
+{
+    auto next = std::make_shared<RunRecord>(*record);
+    change(*next);
+    if (m_latest && m_latest->id == next->id)
+        m_latest = next;
+    return next;
+}
+
 QCoro::Task<> CommandViewModel::executeCommand()
 {
     // The command line; an empty one changes nothing.
@@ -92,49 +102,46 @@ QCoro::Task<> CommandViewModel::executeCommand()
     if (line.isEmpty())
         co_return;
 
-    // Start: log text, empty rows, running mark, notify, all before the first wait.
-    auto record = std::make_shared<RunRecord>();
-    record->commandLine = line;
-    record->server = m_isLocal ? std::nullopt : withoutPassword(m_selectedServer);
-    record->started = QDateTime::currentDateTime();
-    const quint64 run = beginRun(line);
-    record->id = run;
-    m_latestRecord = record;
-    const std::shared_ptr<Cancellation> cancel = m_activeRuns.at(run);
+    // Start: the new record (log text, no rows, running) owns the display; notified before the
+    // first wait.
+    const bool local = m_isLocal;
+    const std::optional<SSHConfig> server = m_selectedServer;
+    std::shared_ptr<const RunRecord> record = beginRun(line);
+    const std::shared_ptr<Cancellation> cancel = m_activeRuns.at(record->id);
     QPointer<CommandViewModel> self(this);
 
     // Output: locally or over SSH.
-    const Output output = co_await produceOutput(line, m_isLocal, m_selectedServer, cancel);
+    const Output output = co_await produceOutput(line, local, server, cancel);
     if (!self)
         co_return; // the program closed while it ran
-    record->outcome = output.outcome;
+    record = publish(record, [&](RunRecord &r) {
+        r.outcome = output.outcome;
+        r.output = output.bytes.value_or(QByteArray());
+    });
     std::optional<QString> failure;
     if (!output.bytes)
         failure = output.failure;
 
     // Rows: parsed off this thread.
-    std::shared_ptr<const ParsedTable> rows;
     if (!failure) {
-        Parsed parsed = co_await parseOutput(line, *output.bytes, m_columnModes.modeFor(line));
+        const ColumnModes::Mode mode = m_columnModes.modeFor(line);
+        Parsed parsed = co_await parseOutput(line, *output.bytes, mode);
         if (!self)
             co_return;
-        if (parsed.rows)
-            rows = record->rows = std::move(parsed.rows);
-        else
+        if (parsed.rows) {
+            record = publish(record, [&](RunRecord &r) {
+                r.rows = std::move(parsed.rows);
+                r.columnMode = mode;
+                r.log.append(QByteArrayLiteral("\n>> Original Output\n"));
+                r.log.append(r.output);
+                r.log.append(QByteArrayLiteral("\n>> Done."));
+            });
+        } else {
             failure = std::move(parsed.failure);
+        }
     }
 
     if (!failure) {
-        // The raw output in the log text (the display belongs to the latest run only).
-        if (isLatest(run)) {
-            m_rows = std::move(rows);
-            m_lastOutput = *output.bytes;
-            m_lastCommandLine = line;
-            ++m_rereads; // a re-read of the previous output no longer owns the rows
-            m_logText.append(QByteArrayLiteral("\n>> Original Output\n"));
-            m_logText.append(*output.bytes);
-            m_logText.append(QByteArrayLiteral("\n>> Done."));
-        }
         // Record the line and write the history file, also when the line was there.
         m_history.addCommand(line);
         failure = co_await m_history.saveToPath(FileUtils::getHistoryFilePath());
@@ -152,18 +159,19 @@ QCoro::Task<> CommandViewModel::executeCommand()
     // A failure from the output to the command log: shown, and logged. A log that cannot take the error entry
     // either is shown too, and the run still ends.
     if (failure) {
-        if (isLatest(run))
-            m_logText.append(kErrorMark + *failure);
+        record = publish(record, [&](RunRecord &r) {
+            r.failure = failure;
+            r.log.append(kErrorMark + *failure);
+        });
         const std::optional<QString> logFailure = co_await FileUtils::appendToLog(QStringLiteral("Error: ") + *failure);
         if (!self)
             co_return;
-        if (logFailure && isLatest(run))
-            m_logText.append(kErrorMark + *logFailure);
+        if (logFailure)
+            record = publish(record, [&](RunRecord &r) { r.log.append(kErrorMark + *logFailure); });
     }
 
     // End: idle again, notify.
-    record->ended = QDateTime::currentDateTime();
-    endRun(run);
+    endRun(std::move(record));
 }
 
 QCoro::Task<CommandViewModel::Output> CommandViewModel::produceOutput(QString commandLine, bool local,
@@ -259,59 +267,72 @@ QCoro::Task<CommandViewModel::Parsed> CommandViewModel::parseOutput(QString comm
     co_return parsed;
 }
 
+std::shared_ptr<const ParsedTable> CommandViewModel::rows() const
+{
+    if (m_latest && m_latest->rows)
+        return m_latest->rows;
+    return std::make_shared<const ParsedTable>();
+}
+
+std::optional<QString> CommandViewModel::currentCommand() const
+{
+    if (isRunning())
+        return m_latest->commandLine;
+    return std::nullopt;
+}
+
 ColumnModes::Mode CommandViewModel::columnMode() const
 {
-    if (m_lastOutput)
-        return m_columnModes.modeFor(m_lastCommandLine);
-    return m_columnModes.modeFor(m_currentCommand ? *m_currentCommand : commandLine());
+    // The latest run's command word while it runs or while its rows show; the typed one else.
+    if (m_latest && (m_latest->isRunning() || m_latest->rows))
+        return m_columnModes.modeFor(m_latest->commandLine);
+    return m_columnModes.modeFor(commandLine());
 }
 
 QCoro::Task<std::optional<QString>> CommandViewModel::setColumnMode(ColumnModes::Mode mode)
 {
     if (!canChangeColumnMode() || mode == columnMode())
         co_return std::nullopt;
-    const QString line = m_lastCommandLine;
-    m_columnModes.setMode(line, mode);
-    const quint64 reread = ++m_rereads;
-    const quint64 run = m_latestRun;
+    m_columnModes.setMode(m_latest->commandLine, mode);
+    // A new request: a read asked for before it no longer owns the rows.
+    const std::shared_ptr<const RunRecord> asked = publish(m_latest, [](RunRecord &r) { ++r.rereads; });
     emit changed();
 
     QPointer<CommandViewModel> self(this);
-    Parsed parsed = co_await parseOutput(line, *m_lastOutput, mode);
+    Parsed parsed = co_await parseOutput(asked->commandLine, asked->output, mode);
     if (!self)
         co_return std::nullopt;
     // A run started meanwhile, or a later switch, owns the rows now. A read that failed (memory)
     // leaves the rows shown; the log panel is not the place of this choice.
-    if (reread == m_rereads && run == m_latestRun && parsed.rows) {
-        m_rows = std::move(parsed.rows);
-        if (m_latestRecord && m_latestRecord->id == run)
-            m_latestRecord->rows = m_rows; // the record holds the rows shown, not a second table
+    if (parsed.rows && m_latest->id == asked->id && m_latest->rereads == asked->rereads) {
+        publish(m_latest, [&](RunRecord &r) {
+            r.rows = std::move(parsed.rows);
+            r.columnMode = mode;
+        });
         emit changed();
     }
     co_return co_await m_columnModes.saveToPath(FileUtils::columnModesFilePath());
 }
 
-quint64 CommandViewModel::beginRun(const QString &commandLine)
+std::shared_ptr<const RunRecord> CommandViewModel::beginRun(const QString &commandLine)
 {
-    const quint64 run = ++m_latestRun;
-    m_activeRuns.emplace(run, std::make_shared<Cancellation>());
-    m_logText = LogText(((m_isLocal ? QStringLiteral(">> Local: ") : QStringLiteral(">> SSH: ")) + commandLine).toUtf8());
-    m_rows = std::make_shared<const ParsedTable>();
-    m_lastOutput.reset(); // the rows it gave are gone
-    m_isRunning = true;
-    m_currentCommand = commandLine;
+    auto record = std::make_shared<RunRecord>();
+    record->id = m_latest ? m_latest->id + 1 : 1; // the latest run started has the highest id
+    record->commandLine = commandLine;
+    record->server = m_isLocal ? std::nullopt : withoutPassword(m_selectedServer);
+    record->started = QDateTime::currentDateTime();
+    record->log = LogText(((m_isLocal ? QStringLiteral(">> Local: ") : QStringLiteral(">> SSH: ")) + commandLine).toUtf8());
+    m_activeRuns.emplace(record->id, std::make_shared<Cancellation>());
+    m_latest = record;
     emit changed();
-    return run;
+    return record;
 }
 
-void CommandViewModel::endRun(quint64 run)
+void CommandViewModel::endRun(std::shared_ptr<const RunRecord> record)
 {
-    m_activeRuns.erase(run);
-    // An older run that ends late leaves the newer run's running mark alone.
-    if (isLatest(run)) {
-        m_isRunning = false;
-        m_currentCommand.reset();
-    }
+    // An older run that ends late publishes its end to itself: the newer run's display stays.
+    record = publish(std::move(record), [](RunRecord &r) { r.ended = QDateTime::currentDateTime(); });
+    m_activeRuns.erase(record->id);
     emit changed();
 }
 
@@ -383,10 +404,7 @@ bool CommandViewModel::isSelected(qsizetype position, const SSHConfig &config) c
 {
     // The values as well as the position: a list reloaded from a file that changed meanwhile
     // may hold another entry there.
-    return m_selectedServer && m_selectedPosition == position && m_selectedServer->name == config.name
-           && m_selectedServer->host == config.host && m_selectedServer->username == config.username
-           && m_selectedServer->password == config.password && m_selectedServer->port == config.port
-           && m_selectedServer->login == config.login && m_selectedServer->identityFile == config.identityFile;
+    return m_selectedServer && m_selectedPosition == position && *m_selectedServer == config;
 }
 
 void CommandViewModel::serverUpdated(qsizetype position, const SSHConfig &old, const SSHConfig &updated)

@@ -25,8 +25,11 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
-// One run: what ran where and when, and what it gave.
+// One run: what ran where and when, and what it gave. A value: once published it never changes;
+// a change (the run ends, its output is read in another column mode) publishes a changed copy,
+// which shares the output, the rows and the log pieces with the one before.
 struct RunRecord {
     quint64 id = 0;
     QString commandLine;
@@ -35,9 +38,25 @@ struct RunRecord {
     QDateTime started;
     QDateTime ended; // invalid while the run is in flight
     RunOutcome outcome;
+    // The output as the log shows it and the rows were read from: the standard output, or a
+    // remote run's result text. Empty until the runner has answered, and when it failed.
+    QByteArray output;
     // The parsed output; null while running, and when the run failed before its rows were built.
     std::shared_ptr<const ParsedTable> rows;
+    // How `rows` were read.
+    ColumnModes::Mode columnMode = ColumnModes::Mode::standard;
+    // Counts the requests to read the output in another mode: a read lands only on the record
+    // of the latest request.
+    quint64 rereads = 0;
+    // The log panel's text for this run: its first line, the output (shared), its last line and
+    // its failures. A run over several servers will show its parts' logs joined.
+    LogText log;
+    // The failure's text, when the run failed.
+    std::optional<QString> failure;
+    // The run on each server of a run over several servers; empty for a run on one target.
+    std::vector<std::shared_ptr<const RunRecord>> parts;
 
+    bool isRunning() const { return !ended.isValid(); }
     bool isLocal() const { return !server; }
 };
 
@@ -55,22 +74,23 @@ public:
     const std::optional<SSHConfig> &selectedServer() const { return m_selectedServer; }
     // The position in the server list of the entry the selection was made from, when known.
     std::optional<qsizetype> selectedPosition() const { return m_selectedPosition; }
-    // Replaced (a new object) by every run; the grid starts afresh only when it changes.
-    const std::shared_ptr<const ParsedTable> &rows() const { return m_rows; }
-    // The log panel's text: the run's first line, its output (shared with the run's outcome)
-    // and its last line.
-    const LogText &log() const { return m_logText; }
-    // The same as one text, made on each call: for tests and copying, not for the display.
-    QString logText() const { return m_logText.toString(); }
-    // The latest run started, which owns the display (log text, rows, running mark); null
+    // The latest run started, which owns the display: the reads below are its facts. Null
     // before the first run. Older runs still in flight keep their records to themselves.
-    std::shared_ptr<const RunRecord> latestRun() const { return m_latestRecord; }
+    std::shared_ptr<const RunRecord> latestRun() const { return m_latest; }
+    // The latest run's rows, replaced by every run, so the grid starts afresh only when they
+    // change; while it runs, or when it gave none, an empty table (a new one on each call).
+    std::shared_ptr<const ParsedTable> rows() const;
+    // The log panel's text: the latest run's log.
+    LogText log() const { return m_latest ? m_latest->log : LogText(); }
+    // The same as one text, made on each call: for tests and copying, not for the display.
+    QString logText() const { return log().toString(); }
     const CommandHistory &history() const { return m_history; }
     // The SSH server entries. Its updates and deletions reach the selection (serverUpdated,
     // serverDeleted).
     ServerList *servers() const { return m_servers; }
-    bool isRunning() const { return m_isRunning; }
-    const std::optional<QString> &currentCommand() const { return m_currentCommand; }
+    bool isRunning() const { return m_latest && m_latest->isRunning(); }
+    // The command line of the run in progress; none when idle.
+    std::optional<QString> currentCommand() const;
     bool isLocal() const { return m_isLocal; }
     bool isWatching() const { return m_isWatching; }
 
@@ -110,7 +130,7 @@ public:
     // command line when there is none).
     ColumnModes::Mode columnMode() const;
     // Whether there is a result to read again: a run's output is shown and no run is going on.
-    bool canChangeColumnMode() const { return m_lastOutput.has_value() && !m_isRunning; }
+    bool canChangeColumnMode() const { return m_latest && m_latest->rows && !m_latest->isRunning(); }
     // Reads the last output again in the new mode (no new run), shows it, and remembers the mode
     // for its command word. The file's error text when the write failed.
     QCoro::Task<std::optional<QString>> setColumnMode(ColumnModes::Mode mode);
@@ -133,12 +153,16 @@ private:
     };
 
     // Runs may overlap (Enter during a run, a history pick, a watch tick shorter than the run).
-    // Every run records its history and command-log entries, but only the latest run started
-    // owns the display: log text, rows, running mark and current command.
-    quint64 beginRun(const QString &commandLine);
-    bool isLatest(quint64 run) const { return run == m_latestRun; }
+    // Every run records its history and command-log entries and keeps its own record, but only
+    // the latest run started owns the display: its record is m_latest.
+    std::shared_ptr<const RunRecord> beginRun(const QString &commandLine);
+    // Publishes a changed copy of `record` and returns it; the copy replaces m_latest when it is
+    // the same run. A run's flow is its record's only writer while it runs; a re-read changes
+    // only a record whose run has ended.
+    template <typename Change>
+    std::shared_ptr<const RunRecord> publish(std::shared_ptr<const RunRecord> record, Change change);
     QCoro::Task<> watchTick();
-    void endRun(quint64 run);
+    void endRun(std::shared_ptr<const RunRecord> record);
     QCoro::Task<Output> produceOutput(QString commandLine, bool local, std::optional<SSHConfig> server,
                                       std::shared_ptr<Cancellation> cancel) const;
     // The passphrase for a key-login run of `server`: asked once, kept in memory for the rest of
@@ -156,23 +180,14 @@ private:
 
     std::optional<SSHConfig> m_selectedServer;
     std::optional<qsizetype> m_selectedPosition;
-    std::shared_ptr<const ParsedTable> m_rows;
     ColumnModes m_columnModes;
-    // The output the shown rows were read from, and its command line: read again on a mode change.
-    std::optional<QByteArray> m_lastOutput;
-    QString m_lastCommandLine;
-    quint64 m_rereads = 0; // the latest re-read owns the rows
-    LogText m_logText;
+    std::shared_ptr<const RunRecord> m_latest;
     CommandHistory m_history;
     ServerList *m_servers;
-    bool m_isRunning = false;
-    std::optional<QString> m_currentCommand;
     bool m_isLocal = true;
     bool m_isWatching = false;
     QTimer *m_watchTimer = nullptr;
     bool m_watchRunGoing = false; // a run started by watch mode has not ended yet
-    quint64 m_latestRun = 0;
-    std::shared_ptr<RunRecord> m_latestRecord;
     std::map<quint64, std::shared_ptr<Cancellation>> m_activeRuns;
     PassphrasePrompt *m_passphrasePrompt = nullptr;
     bool m_askingPassphrase = false;

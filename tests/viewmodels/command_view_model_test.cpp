@@ -94,6 +94,13 @@ private:
     QObject m_context;
 };
 
+// A disk listing whose header and last value hold a space: the standard reading cuts both.
+const QByteArray kDisks = "Filesystem  Size  Mounted on\n"
+                          "/dev/sda2    233G  /\n"
+                          "/dev/sdb1    1.8T  /mnt/Backup Disk\n";
+const std::vector<std::string> kStandardColumns{"Filesystem", "Size", "Mounted", "on"};
+const std::vector<std::string> kAlignedColumns{"Filesystem", "Size", "Mounted on"};
+
 // A program that waits until its first argument names an existing file, then prints its second.
 QString gateProgram()
 {
@@ -321,6 +328,7 @@ private slots:
         QCOMPARE(model.logText(), (local ? ">> Local: " : ">> SSH: ") + command + "\n✗ Error: " + failure);
         QVERIFY(model.rows()->empty());
         QVERIFY(!model.latestRun()->outcome.ok());
+        QCOMPARE(model.latestRun()->failure, std::optional<QString>(failure));
         QVERIFY(!model.latestRun()->rows);
         QVERIFY(model.latestRun()->ended.isValid());
         QVERIFY(model.history().history().isEmpty());
@@ -431,14 +439,17 @@ private slots:
         awaitTask(std::move(newer));
         QVERIFY(!model.isRunning());
         QVERIFY(model.logText().endsWith("\n>> Original Output\nnewer\n\n>> Done."));
-        // Its record holds what the display shows: the same output bytes and the same rows.
-        QCOMPARE(model.latestRun(), newerRecord);
-        QVERIFY(newerRecord->isLocal());
-        QVERIFY(newerRecord->started <= newerRecord->ended);
-        QVERIFY(newerRecord->outcome.ok());
-        QCOMPARE(newerRecord->outcome.standardOutput, QByteArray("newer\n"));
-        QCOMPARE(newerRecord->rows, model.rows());
-        QCOMPARE(model.log().piece(2).data(), newerRecord->outcome.standardOutput.constData());
+        // Its record holds what the display shows: the same output bytes and the same rows. The
+        // end is a new record of the same run; the one taken while it ran is unchanged.
+        const std::shared_ptr<const RunRecord> newerEnded = model.latestRun();
+        QCOMPARE(newerEnded->id, newerRecord->id);
+        QVERIFY(!newerRecord->ended.isValid() && !newerRecord->rows);
+        QVERIFY(newerEnded->isLocal());
+        QVERIFY(newerEnded->started <= newerEnded->ended);
+        QVERIFY(newerEnded->outcome.ok());
+        QCOMPARE(newerEnded->outcome.standardOutput, QByteArray("newer\n"));
+        QCOMPARE(newerEnded->rows, model.rows());
+        QCOMPARE(model.log().piece(2).data(), newerEnded->outcome.standardOutput.constData());
 
         // The older run ends last: it leaves the newer run's result alone.
         model.commandText()->setText(gate + " " + home + "/gate-c slow");
@@ -462,6 +473,60 @@ private slots:
                               gate + " " + home + "/gate-a older"}));
         QCOMPARE(logEntries().size(), 4);
         QCOMPARE(recorder.snapshots.size(), std::size_t(8));
+    }
+
+    // Reading the shown output in another column mode publishes a new record of the same run;
+    // the record published before keeps its rows, and the new one shares its output and log.
+    void columnModeSwitchPublishesANewRecord()
+    {
+        const QString path = QDir::homePath() + QStringLiteral("/disks.txt");
+        writeFile(path, kDisks);
+        CommandViewModel model;
+        model.commandText()->setText(QStringLiteral("cat ") + path);
+        awaitTask(model.executeCommand());
+        const std::shared_ptr<const RunRecord> before = model.latestRun();
+        QCOMPARE(before->columnMode, ColumnModes::Mode::standard);
+        QCOMPARE(before->rows->columns(), kStandardColumns);
+
+        QCOMPARE(awaitTask(model.setColumnMode(ColumnModes::Mode::aligned)), std::nullopt);
+        const std::shared_ptr<const RunRecord> after = model.latestRun();
+        QVERIFY(after != before);
+        QCOMPARE(after->id, before->id);
+        QCOMPARE(after->ended, before->ended);
+        QCOMPARE(after->columnMode, ColumnModes::Mode::aligned);
+        QCOMPARE(after->rows, model.rows());
+        QCOMPARE(after->rows->columns(), kAlignedColumns);
+        QCOMPARE(after->output.constData(), before->output.constData());
+        QVERIFY(after->log.sharesPiecesWith(before->log));
+        QCOMPARE(before->columnMode, ColumnModes::Mode::standard);
+        QCOMPARE(before->rows->columns(), kStandardColumns);
+    }
+
+    // A read in another mode that ends after a new run started leaves that run's display alone.
+    void columnModeReadDoesNotReachANewerRun()
+    {
+        const QString path = QDir::homePath() + QStringLiteral("/disks.txt");
+        writeFile(path, kDisks);
+        const QString gate = gateProgram();
+        const QString home = QDir::homePath();
+        CommandViewModel model;
+        model.commandText()->setText(QStringLiteral("cat ") + path);
+        awaitTask(model.executeCommand());
+
+        QCoro::Task<std::optional<QString>> reread = model.setColumnMode(ColumnModes::Mode::aligned);
+        model.commandText()->setText(gate + " " + home + "/gate-a newer");
+        QCoro::Task<> newer = model.executeCommand();
+        const std::shared_ptr<const RunRecord> running = model.latestRun();
+        QCOMPARE(awaitTask(std::move(reread)), std::nullopt);
+        QVERIFY(model.isRunning());
+        QCOMPARE(model.latestRun(), running);
+        QVERIFY(model.rows()->empty());
+
+        open(home + "/gate-a");
+        awaitTask(std::move(newer));
+        QCOMPARE(model.latestRun()->id, running->id);
+        QCOMPARE(model.latestRun()->output, QByteArray("newer\n"));
+        QCOMPARE(model.latestRun()->columnMode, ColumnModes::Mode::standard);
     }
 
     void cancelRunEndsWithCancelled()
