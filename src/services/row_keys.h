@@ -36,7 +36,7 @@ struct RowKey {
 RowKey defaultRowKey(std::string_view commandLine, std::span<const std::string> columns, bool acrossServers = false);
 
 // The key of every row of one table, hashed and grouped for lookups by another table's rows.
-// About 36 bytes a row. The table must outlive it and stay unchanged.
+// About 50 bytes a row. The table must outlive it and stay unchanged.
 class KeyedRows {
 public:
     static constexpr std::size_t npos = static_cast<std::size_t>(-1);
