@@ -140,6 +140,51 @@ ParsedArguments parseArguments(std::span<const char *const> args)
         else
             options.sort = SortSpec{std::string(spec)};
     };
+    bool formatGiven = false;
+    const auto setWatch = [&](std::string_view seconds) {
+        // Seconds with an optional fraction, to the millisecond: "2", "0.5", "1.25".
+        const std::size_t point = seconds.find('.');
+        const std::string_view whole = seconds.substr(0, point);
+        const std::string_view fraction = point == std::string_view::npos ? std::string_view() : seconds.substr(point + 1);
+        const auto digits = [](std::string_view s) { return s.find_first_not_of("0123456789") == std::string_view::npos; };
+        std::int64_t ms = 0;
+        if (!whole.empty() && whole.size() <= 7 && digits(whole) && digits(fraction)
+            && (point == std::string_view::npos || !fraction.empty())) {
+            for (char c : whole)
+                ms = ms * 10 + (c - '0');
+            ms *= 1000;
+            std::int64_t scale = 100;
+            for (std::size_t k = 0; k < fraction.size() && k < 3; ++k, scale /= 10)
+                ms += (fraction[k] - '0') * scale;
+        }
+        if (options.watchInterval)
+            result.error = "--watch can be given only once";
+        else if (ms <= 0)
+            result.error = "--watch needs a number of seconds above 0, such as 2 or 0.5 (not \"" + std::string(seconds) + "\")";
+        else
+            options.watchInterval = std::chrono::milliseconds(ms);
+    };
+    const auto setCount = [&](std::string_view text) {
+        std::uint64_t n = 0;
+        if (!text.empty() && text.size() <= 12 && text.find_first_not_of("0123456789") == std::string_view::npos) {
+            for (char c : text)
+                n = n * 10 + static_cast<std::uint64_t>(c - '0');
+        }
+        if (options.count != 0)
+            result.error = "--count can be given only once";
+        else if (n == 0)
+            result.error = "--count needs a whole number above 0 (not \"" + std::string(text) + "\")";
+        else
+            options.count = n;
+    };
+    const auto addKey = [&](std::string_view column) {
+        if (column == "position")
+            options.keyPosition = true;
+        else if (column.empty())
+            result.error = "--key needs a column";
+        else
+            options.keyColumns.emplace_back(column);
+    };
     const auto addWhere = [&](std::string_view condition) {
         WhereSpec where;
         if (parseWhere(condition, where, result.error))
@@ -160,12 +205,31 @@ ParsedArguments parseArguments(std::span<const char *const> args)
             return result;
         }
         if (arg == "--format") {
+            formatGiven = true;
             if (i + 1 == args.size())
                 result.error = "--format needs a value";
             else
                 setFormat(args[++i]);
         } else if (arg.starts_with("--format=")) {
+            formatGiven = true;
             setFormat(arg.substr(9));
+        } else if (arg == "--watch" || arg == "--count" || arg == "--key") {
+            if (i + 1 == args.size())
+                result.error = std::string(arg) + " needs a value";
+            else if (arg == "--watch")
+                setWatch(args[++i]);
+            else if (arg == "--count")
+                setCount(args[++i]);
+            else
+                addKey(args[++i]);
+        } else if (arg.starts_with("--watch=")) {
+            setWatch(arg.substr(8));
+        } else if (arg.starts_with("--count=")) {
+            setCount(arg.substr(8));
+        } else if (arg.starts_with("--key=")) {
+            addKey(arg.substr(6));
+        } else if (arg == "--changes") {
+            options.changes = true;
         } else if (arg == "--sort" || arg == "--where") {
             if (i + 1 == args.size())
                 result.error = std::string(arg) + " needs a value";
@@ -201,6 +265,19 @@ ParsedArguments parseArguments(std::span<const char *const> args)
         } else {
             break; // the command line begins
         }
+    }
+    if (result.error.empty()) {
+        const bool keyGiven = options.keyPosition || !options.keyColumns.empty();
+        if (options.watchInterval && options.source == ToolOptions::Source::standardInput)
+            result.error = "--watch needs --run or --server: each tick runs the command";
+        else if (options.count != 0 && !options.watchInterval)
+            result.error = "--count needs --watch";
+        else if (options.changes && !options.watchInterval)
+            result.error = "--changes needs --watch";
+        else if (keyGiven && !options.changes)
+            result.error = "--key needs --changes";
+        else if (options.changes && formatGiven)
+            result.error = "--changes writes JSON lines of its own: leave out --format";
     }
     if (!result.error.empty())
         return result;
