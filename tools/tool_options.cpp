@@ -10,6 +10,8 @@ constexpr std::string_view kUsage =
     "                     [--] COMMAND_LINE...\n"
     "       quorlen-table --run [--format ...] [--] COMMAND_LINE...\n"
     "       quorlen-table --server NAME [--format ...] [--] COMMAND_LINE...\n"
+    "       quorlen-table --run|--server NAME --watch SECONDS [--count N]\n"
+    "                     [--changes [--key COLUMN]...] [--format ...] [--] COMMAND_LINE...\n"
     "       quorlen-table --help | --version\n";
 
 constexpr std::string_view kHelp = R"(usage: quorlen-table [--format table|json|csv|tsv] [--columns standard|aligned]
@@ -17,6 +19,8 @@ constexpr std::string_view kHelp = R"(usage: quorlen-table [--format table|json|
                      [--] COMMAND_LINE...
        quorlen-table --run [--format ...] [--] COMMAND_LINE...
        quorlen-table --server NAME [--format ...] [--] COMMAND_LINE...
+       quorlen-table --run|--server NAME --watch SECONDS [--count N]
+                     [--changes [--key COLUMN]...] [--format ...] [--] COMMAND_LINE...
        quorlen-table --help | --version
 
 Prints the output of COMMAND_LINE as a table, with the parser that Quorlen picks for that
@@ -75,6 +79,16 @@ Options:
                     only between cells of one kind: '%CPU > 5' skips a cell "-", and
                     != holds for it. Repeat --where to require several conditions
   --where=COND      the same
+  --watch SECONDS   run COMMAND_LINE at every tick, SECONDS apart (such as 2 or 0.5), until
+                    a stop signal or --count; needs --run or --server (see Watching below)
+  --watch=SECONDS   the same
+  --count N         end the watch after N ticks
+  --count=N         the same
+  --changes         with --watch: print only what changed from tick to tick, as JSON lines
+  --key COLUMN      with --changes: match rows by COLUMN instead of the command's own key;
+                    repeat it for a key of several columns; "position" matches rows by
+                    their place
+  --key=COLUMN      the same
   -h, --help        print this help and exit
   --version         print the version and exit
 
@@ -85,6 +99,37 @@ Without rows, json prints [] and the other formats print nothing.
 
 A run stops on SIGINT (Ctrl+C), SIGTERM or SIGHUP: the command is killed or the connection
 closed, and quorlen-table then ends by the same signal.
+
+Watching:
+Each tick runs the command once, as --run or --server does. The next tick starts SECONDS
+after the previous one started, or at once when the run took longer: ticks never overlap.
+--columns, --where and --sort apply to each tick. Ticks are numbered from 1, and TIME is the
+local time at which a tick started, as 2025-03-04T10:15:02.123+01:00 (milliseconds and the
+offset from UTC). The table format prints "--- tick N · TIME" above each tick's table, with a
+blank line before it from tick 2 on; json prints each tick's array on one line (JSON Lines);
+csv and tsv print each tick with its header line, as one run prints it.
+
+With --changes, each line is the change of one row:
+  {"tick":N,"time":"TIME","change":"added","key":{...},"row":{...}}
+  {"tick":N,"time":"TIME","change":"removed","key":{...},"row":{...}}
+  {"tick":N,"time":"TIME","change":"changed","key":{...},"row":{...},"before":{...}}
+"row" is the whole row ("removed": as it was), "before" the row at the last good tick, "key"
+the key columns and their cells. Rows are matched by key: ps PID, df "Mounted on", ss and
+netstat the local address and the column after it (the peer address), systemctl UNIT, ls
+Name, docker "CONTAINER ID", dpkg Name, ip Interface and "IP Address", vmstat the row's
+position; any other command, or a table without the command's key columns, the first column.
+Where a key is held by several rows of a tick, those rows are matched in the order they
+appear, and "key" also holds "#": the row's place among them, from 1 (always, for position
+keys); a note on standard error says when that starts or stops. A row that only moved is no
+change, and a column that appears or goes counts as empty where it is missing. Tick 1 prints
+every row as added, so that the lines alone rebuild the table at every tick (jq's
+select(.tick > 1) leaves them out). Within a tick, removed rows come first, then added and
+changed ones in the tick's row order. A tick without changes prints nothing.
+
+A tick whose run fails prints the failure on standard error, as a run does, and nothing on
+standard output; the watch goes on, and --changes compares the next good tick with the last
+good one. A stop signal ends the watch by that signal, after the tick being written. After
+--count ticks the exit status is the last tick's: 0, or 1 when its run failed.
 
 Exit status: 0 when the table was written; 1 when a run failed, or reading the input or
 writing the output failed (or memory ran out); 2 for a usage error (an unknown column in
@@ -106,6 +151,8 @@ Examples:
   quorlen-table --run --format tsv df -h | cut -f 1,5
   quorlen-table --server web1 --format csv -- df -h > web1-disks.csv
   quorlen-table --server web1 "systemctl list-units --type=service | head -20"
+  quorlen-table --run --watch 2 --changes ps aux
+  quorlen-table --server web1 --watch 60 --count 10 --format json df -h >> disks.jsonl
 )";
 
 } // namespace

@@ -280,14 +280,20 @@ void compareTick(const ToolOptions &options, std::unique_ptr<ParsedTable> table,
     const TableChanges changes = TableChanges::compare(last.keyed, keyed);
     if (changes.repeatedKeys() != last.repeatedKeys) {
         out.flush(); // the lines before the note stay before it
-        if (changes.repeatedKeys() != 0)
+        const auto number = static_cast<unsigned long long>(tick);
+        if (changes.repeatedKeys() == 1)
             std::fprintf(stderr,
-                         "quorlen-table: tick %llu: %zu keys (%s) are held by more than one row; those rows are "
-                         "paired in the order they appear, numbered by \"#\" in \"key\"\n",
-                         static_cast<unsigned long long>(tick), changes.repeatedKeys(), keyName(key).c_str());
+                         "quorlen-table: tick %llu: 1 key (%s) is held by several rows; they are matched in the "
+                         "order they appear, \"#\" in \"key\" numbering them\n",
+                         number, keyName(key).c_str());
+        else if (changes.repeatedKeys() != 0)
+            std::fprintf(stderr,
+                         "quorlen-table: tick %llu: %zu keys (%s) are each held by several rows; they are matched "
+                         "in the order they appear, \"#\" in \"key\" numbering them\n",
+                         number, changes.repeatedKeys(), keyName(key).c_str());
         else
-            std::fprintf(stderr, "quorlen-table: tick %llu: every key (%s) is held by one row again\n",
-                         static_cast<unsigned long long>(tick), keyName(key).c_str());
+            std::fprintf(stderr, "quorlen-table: tick %llu: every key (%s) is held by one row again\n", number,
+                         keyName(key).c_str());
         last.repeatedKeys = changes.repeatedKeys();
     }
     writeChanges(changes, last.keyed, keyed, tick, time, out);
