@@ -345,7 +345,7 @@ void watchMode(const ToolOptions &options, unsigned cores)
             out.flush(); // above the failure of this tick's run, on a terminal
         }
         endIfStopped();
-        const FetchResult result = fetchOutput(request);
+        FetchResult result = fetchOutput(request);
         lastFailed = result.kind != FetchResult::Kind::output;
         switch (result.kind) {
         case FetchResult::Kind::output:
@@ -373,6 +373,7 @@ void watchMode(const ToolOptions &options, unsigned cores)
             std::string usageError;
             try {
                 std::unique_ptr<ParsedTable> table = tableOf(options, result.text, cores, usageError);
+                std::string().swap(result.text); // the table holds its own copy of the cells
                 if (table && options.changes)
                     compareTick(options, std::move(table), tick, time, last, out, usageError);
                 else if (table)
