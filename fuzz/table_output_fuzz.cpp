@@ -3,7 +3,7 @@
 #include "services/parser/text_rules.h"
 #include "services/parser_factory.h"
 #include "table_writers.h"
-#include "utf8_text.h"
+#include "utils/unicode.h"
 
 #include <nlohmann/json.hpp>
 

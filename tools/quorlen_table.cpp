@@ -8,10 +8,10 @@
 #include "table_writers.h"
 #include "tool_options.h"
 #include "usable_cpus.h"
-#include "utf8_text.h"
 
 #include "services/parser/aligned_reader.h"
 #include "services/parser_factory.h"
+#include "utils/unicode.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,9 +1,8 @@
 #include "table_writers.h"
 #include "usable_cpus.h"
 
-#include "utf8_text.h"
-
 #include "utils/byte_copy.h"
+#include "utils/unicode.h"
 
 #include <algorithm>
 #include <array>
