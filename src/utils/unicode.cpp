@@ -43,8 +43,8 @@ std::size_t displayWidth(std::string_view text) noexcept
             ++i;
             continue;
         }
-        const CodePoint c = decode(p + i, n - i);
-        width += static_cast<std::size_t>(codePointWidth(c.value));
+        const Measured c = measure(p + i, n - i);
+        width += static_cast<std::size_t>(c.width);
         i += c.length;
     }
     return width;

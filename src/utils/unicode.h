@@ -37,27 +37,29 @@ inline constexpr char32_t kReplacement = 0xFFFD;
 namespace detail {
 
 // What a first byte allows: the sequence's length (0: it starts none) and the range of the
-// second byte, which is what rules out overlong forms, surrogates and code points past U+10FFFF.
-struct Lead {
+// second byte (low to low + span), which is what rules out overlong forms, surrogates and code
+// points past U+10FFFF. Four bytes, so that one load fetches it; hidden, so that the shared
+// libraries read their copy without an indirection.
+struct alignas(4) Lead {
     std::uint8_t length;
     std::uint8_t low;
-    std::uint8_t high;
+    std::uint8_t span;
 };
 
-inline constexpr std::array<Lead, 256> kLeads = [] {
+[[gnu::visibility("hidden")]] inline constexpr std::array<Lead, 256> kLeads = [] {
     std::array<Lead, 256> t{};
     for (int c = 0; c < 0x80; ++c)
         t[c] = {1, 0, 0};
     for (int c = 0xC2; c <= 0xDF; ++c)
-        t[c] = {2, 0x80, 0xBF};
+        t[c] = {2, 0x80, 0x3F};
     for (int c = 0xE0; c <= 0xEF; ++c)
-        t[c] = {3, 0x80, 0xBF};
+        t[c] = {3, 0x80, 0x3F};
     for (int c = 0xF0; c <= 0xF4; ++c)
-        t[c] = {4, 0x80, 0xBF};
-    t[0xE0].low = 0xA0; // overlong below U+0800
-    t[0xED].high = 0x9F; // surrogates
-    t[0xF0].low = 0x90; // overlong below U+10000
-    t[0xF4].high = 0x8F; // past U+10FFFF
+        t[c] = {4, 0x80, 0x3F};
+    t[0xE0] = {3, 0xA0, 0x1F}; // overlong below U+0800
+    t[0xED] = {3, 0x80, 0x1F}; // surrogates
+    t[0xF0] = {4, 0x90, 0x2F}; // overlong below U+10000
+    t[0xF4] = {4, 0x80, 0x0F}; // past U+10FFFF
     return t;
 }();
 
@@ -72,7 +74,7 @@ inline std::size_t sequenceLength(const unsigned char *p, std::size_t left) noex
     const detail::Lead lead = detail::kLeads[p[0]];
     if (lead.length <= 1)
         return lead.length;
-    if (left < lead.length || p[1] < lead.low || p[1] > lead.high)
+    if (left < lead.length || std::uint8_t(p[1] - lead.low) > lead.span)
         return 0;
     if (lead.length > 2 && (p[2] & 0xC0) != 0x80)
         return 0;
@@ -112,6 +114,25 @@ inline CodePoint decode(std::string_view s, std::size_t i) noexcept
 inline int codePointWidth(char32_t c) noexcept
 {
     return c < 0x0300 ? 1 : detail::tableWidth(c);
+}
+
+struct Measured {
+    std::size_t length; // bytes, 1 to 4
+    int width;          // cells
+};
+
+// The byte length and display width of the character at p, where `left` (at least 1) bytes
+// remain, as decode() and codePointWidth() give them.
+inline Measured measure(const unsigned char *p, std::size_t left) noexcept
+{
+    const unsigned char c = p[0];
+    if (c < 0x80)
+        return {1, 1};
+    // U+0080..U+02FF (Latin, IPA) are one cell each: no need to decode them.
+    if (c >= 0xC2 && c <= 0xCB && left >= 2 && (p[1] & 0xC0) == 0x80)
+        return {2, 1};
+    const CodePoint decoded = decode(p, left);
+    return {decoded.length, codePointWidth(decoded.value)};
 }
 
 // Terminal cells of a text: the sum over its characters as decode() reads them.

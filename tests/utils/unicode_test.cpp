@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -281,6 +282,53 @@ TEST(Unicode, codePointWidth)
     for (const CodePointCase &c : codePointCases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(utf8::codePointWidth(c.c), c.width);
+    }
+}
+
+std::string encoded(char32_t c)
+{
+    std::string out;
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | c >> 6);
+        out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += char(0xE0 | c >> 12);
+        out += char(0x80 | (c >> 6 & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xF0 | c >> 18);
+        out += char(0x80 | (c >> 12 & 0x3F));
+        out += char(0x80 | (c >> 6 & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
+    return out;
+}
+
+// measure() takes a short cut for Latin letters: it must still give what decoding and the table
+// give, for every code point and for bad bytes.
+TEST(Unicode, measureIsDecodeAndWidth)
+{
+    for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF)
+            continue;
+        const std::string bytes = encoded(c);
+        const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+        const utf8::Measured m = utf8::measure(p, bytes.size());
+        ASSERT_EQ(m.length, bytes.size()) << std::hex << std::uint32_t(c);
+        ASSERT_EQ(m.width, utf8::codePointWidth(c)) << std::hex << std::uint32_t(c);
+    }
+    for (const DecodeCase &c : decodeCases) {
+        SCOPED_TRACE(c.name);
+        const auto *p = reinterpret_cast<const unsigned char *>(c.text.data());
+        for (std::size_t i = 0; i < c.text.size();) {
+            const utf8::CodePoint d = utf8::decode(p + i, c.text.size() - i);
+            const utf8::Measured m = utf8::measure(p + i, c.text.size() - i);
+            EXPECT_EQ(m.length, d.length);
+            EXPECT_EQ(m.width, utf8::codePointWidth(d.value));
+            i += d.length;
+        }
     }
 }
 

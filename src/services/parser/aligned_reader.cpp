@@ -36,9 +36,9 @@ struct Char {
 
 inline Char multiByteCharAt(std::string_view s, std::size_t i) noexcept
 {
-    const utf8::CodePoint c = utf8::decode(s, i);
+    const utf8::Measured c = utf8::measure(reinterpret_cast<const unsigned char *>(s.data()) + i, s.size() - i);
     const bool blank = c.length > 1 && text::spaceAt(s, i) != 0;
-    return {c.length, static_cast<std::size_t>(utf8::codePointWidth(c.value)), blank};
+    return {c.length, static_cast<std::size_t>(c.width), blank};
 }
 
 // Calls f(word) for each run of non-blank characters of the line, with its display columns;
