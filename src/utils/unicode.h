@@ -2,7 +2,7 @@
 
 // The project's one home for Unicode text, Qt-free: decoding UTF-8, the strict UTF-8 check, and
 // the display width of a code point. The aligned reader, the table writers, the log panel and the
-// stream checks all call it; nothing else decodes UTF-8 or keeps a width table.
+// stream checks all call it; nothing else decodes UTF-8 by hand or keeps a width table.
 //
 // Decoding: a byte that does not start a whole well-formed sequence (RFC 3629: no overlong form,
 // no surrogate, nothing above U+10FFFF, nothing cut short by the end or by a byte that does not
