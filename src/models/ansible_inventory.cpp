@@ -599,18 +599,23 @@ void AnsibleInventory::Data::resolve(const QString &folder, const SshClientConfi
         return ok ? number : 1;
     };
 
-    for (const ListedHost &listed : std::as_const(hosts)) {
-        checkCancel();
-        // The groups it belongs to: those that list it and their ancestors.
+    // What the groups give a host, worked out once for each set of groups that list hosts.
+    struct Membership {
+        QStringList groups;
+        Variables variables;
+    };
+    const auto membershipOf = [&](const QStringList &listing) {
+        // The groups that list it and their ancestors.
         QSet<QString> member;
         QStringList queue;
-        for (const QString &name : listed.groups) {
+        for (const QString &name : listing) {
             if (!member.contains(name)) {
                 member.insert(name);
                 queue.append(name);
             }
         }
         for (qsizetype i = 0; i < queue.size(); ++i) {
+            checkCancel();
             for (const QString &parent : std::as_const(groups[queue[i]].parents)) {
                 if (!member.contains(parent)) {
                     member.insert(parent);
@@ -618,17 +623,16 @@ void AnsibleInventory::Data::resolve(const QString &folder, const SshClientConfi
                 }
             }
         }
-        Host host;
-        host.name = listed.name;
+        Membership membership;
         for (const QString &name : std::as_const(queue)) {
             if (name != all && name != ungrouped)
-                host.groups.append(name);
+                membership.groups.append(name);
         }
-        std::sort(host.groups.begin(), host.groups.end(),
+        std::sort(membership.groups.begin(), membership.groups.end(),
                   [&](const QString &a, const QString &b) { return groups[a].mention < groups[b].mention; });
         // A host with a group of its own is not in `ungrouped`, one without is; all are in `all`.
         member.insert(all);
-        if (host.groups.isEmpty())
+        if (membership.groups.isEmpty())
             member.insert(ungrouped);
         else
             member.remove(ungrouped);
@@ -640,12 +644,26 @@ void AnsibleInventory::Data::resolve(const QString &folder, const SshClientConfi
             const int priorityA = priority(a), priorityB = priority(b);
             return priorityA != priorityB ? priorityA < priorityB : a < b;
         });
-        Variables variables;
         for (const QString &name : std::as_const(ranked)) {
             const Variables &own = groups[name].variables;
             for (auto it = own.cbegin(); it != own.cend(); ++it)
-                variables.insert(it.key(), it.value());
+                membership.variables.insert(it.key(), it.value());
         }
+        return membership;
+    };
+    QHash<QStringList, Membership> memberships;
+
+    for (const ListedHost &listed : std::as_const(hosts)) {
+        checkCancel();
+        QStringList listing = listed.groups;
+        listing.sort();
+        auto found = memberships.constFind(listing);
+        if (found == memberships.cend())
+            found = memberships.insert(listing, membershipOf(listing));
+        Host host;
+        host.name = listed.name;
+        host.groups = found->groups;
+        Variables variables = found->variables;
         for (auto it = listed.variables.cbegin(); it != listed.variables.cend(); ++it)
             variables.insert(it.key(), it.value());
 
