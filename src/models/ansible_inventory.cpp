@@ -59,6 +59,7 @@ bool isUsed(const QString &name)
 
 struct Group {
     QStringList children;
+    QSet<QString> childSet; // of `children`: a long file adds one child many times
     QStringList parents;
     Variables variables;
     qsizetype mention = 0; // the order in which the file first names it
@@ -68,6 +69,7 @@ struct ListedHost {
     QString name;
     Variables variables;
     QStringList groups; // those that list it
+    QSet<QString> groupSet;
 };
 
 // A host pattern expanded as Ansible expands it: "web[01:03].example.com:2222".
@@ -267,6 +269,8 @@ struct AnsibleInventory::Data {
     {
         auto it = groups.find(name);
         if (it == groups.end()) {
+            if (groups.size() == kMaxGroups + 2) // besides `all` and `ungrouped`
+                throw Refused{QStringLiteral("it names more than %1 groups; Quorlen reads at most that many").arg(kMaxGroups)};
             it = groups.insert(name, Group{});
             it->mention = groupOrder.size();
             groupOrder.append(name);
@@ -278,7 +282,8 @@ struct AnsibleInventory::Data {
     {
         group(parent);
         group(child);
-        if (!groups[parent].children.contains(child)) {
+        if (!groups[parent].childSet.contains(child)) {
+            groups[parent].childSet.insert(child);
             groups[parent].children.append(child);
             groups[child].parents.append(parent);
         }
@@ -296,7 +301,7 @@ struct AnsibleInventory::Data {
             return nullptr;
         }
         hostIndex.insert(name, hosts.size());
-        hosts.append(ListedHost{name, {}, {}});
+        hosts.append(ListedHost{name, {}, {}, {}});
         return &hosts.last();
     }
 
@@ -310,8 +315,10 @@ struct AnsibleInventory::Data {
             ListedHost *listed = host(name);
             if (!listed)
                 return;
-            if (!listed->groups.contains(groupName))
+            if (!listed->groupSet.contains(groupName)) {
+                listed->groupSet.insert(groupName);
                 listed->groups.append(groupName);
+            }
             if (!expanded.port.isEmpty())
                 listed->variables.insert(QStringLiteral("ansible_port"), Value{Value::Kind::text, expanded.port, false});
             for (auto it = variables.cbegin(); it != variables.cend(); ++it)
@@ -553,8 +560,6 @@ void AnsibleInventory::Data::resolve(const QString &folder, const SshClientConfi
 {
     const QString all = QStringLiteral("all");
     const QString ungrouped = QStringLiteral("ungrouped");
-    group(all);
-    group(ungrouped);
     // Every group but `all` that has no parent is a child of `all`. Depth: the longest way down
     // from `all`, found in one pass over the groups in an order where parents come first; a
     // group left over is its own ancestor, which Ansible refuses too.
@@ -803,6 +808,8 @@ AnsibleInventory AnsibleInventory::parse(const QByteArray &bytes, Format format,
     AnsibleInventory inventory;
     Data data{inventory, cancel, {}, {}, {}, {}, false};
     try {
+        data.group(QStringLiteral("all"));
+        data.group(QStringLiteral("ungrouped"));
         if (format == Format::yaml) {
             data.readYaml(bytes);
         } else {

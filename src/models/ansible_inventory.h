@@ -31,6 +31,9 @@ class AnsibleInventory {
 public:
     // At most this many hosts are listed; a range that would give more is not expanded.
     static constexpr int kMaxHosts = 10000;
+    // A file that names more groups (besides all and ungrouped) is refused: a hostile one could
+    // otherwise fill the memory.
+    static constexpr int kMaxGroups = 10000;
     static constexpr int kMaxNotes = 50;
 
     enum class Format { ini, yaml };

@@ -254,7 +254,8 @@ private slots:
         compare(text, AnsibleInventory::Format::yaml, expected);
     }
 
-    // What Ansible refuses, or Quorlen does not read, refuses the whole file with the reason.
+    // What Ansible refuses, or Quorlen does not read, refuses the whole file with the reason
+    // ("<read>": the file is read).
     void refusedFiles_data()
     {
         QTest::addColumn<QByteArray>("text");
@@ -280,6 +281,12 @@ private slots:
         QTest::addRow("INI: step zero") << QByteArray("h[1:5:0]\n") << false
                                         << "line 1: the host range [1:5:0] has a step that is not a positive number";
         QTest::addRow("INI: open bracket") << QByteArray("h[1:3\n") << false << "line 1: the host pattern h[1:3 has brackets that do not pair";
+        QByteArray sections;
+        for (int i = 0; i < AnsibleInventory::kMaxGroups - 1; ++i)
+            sections += "[g" + QByteArray::number(i) + "]\n";
+        QTest::addRow("INI: as many groups as are read") << sections + "[last]\n" << false << "<read>";
+        QTest::addRow("INI: more groups than are read") << sections + "[last]\n[one-more]\n" << false
+                                                        << "it names more than 10000 groups; Quorlen reads at most that many";
         QTest::addRow("INI: not UTF-8") << QByteArray("h\n\xc3(\n") << false << "line 2: not UTF-8 text";
         QTest::addRow("YAML: plugin") << QByteArray("plugin: amazon.aws.aws_ec2\nregions: [eu-west-1]\n") << true
                                       << "line 2: flow collections ([…], {…}) other than {} are not read";
