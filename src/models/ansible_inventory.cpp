@@ -590,9 +590,30 @@ void AnsibleInventory::Data::resolve(const QString &folder, const SshClientConfi
         }
     }
     if (order.size() < groups.size()) {
+        // Left over: the loop and the groups below it. Those below fall away from the bottom up.
+        QSet<QString> left;
+        for (const QString &name : std::as_const(groupOrder)) {
+            if (parentsLeft.value(name) > 0)
+                left.insert(name);
+        }
+        QHash<QString, int> childrenLeft;
+        QStringList bottom;
+        for (const QString &name : std::as_const(left)) {
+            for (const QString &child : std::as_const(children[name]))
+                childrenLeft[name] += left.contains(child) ? 1 : 0;
+            if (childrenLeft.value(name) == 0)
+                bottom.append(name);
+        }
+        for (qsizetype i = 0; i < bottom.size(); ++i) {
+            left.remove(bottom[i]);
+            for (const QString &parent : std::as_const(groups[bottom[i]].parents)) {
+                if (left.contains(parent) && --childrenLeft[parent] == 0)
+                    bottom.append(parent);
+            }
+        }
         QStringList looped;
         for (const QString &name : std::as_const(groupOrder)) {
-            if (!depth.contains(name) || parentsLeft.value(name) > 0)
+            if (left.contains(name))
                 looped.append(name);
         }
         throw Refused{QStringLiteral("the groups %1 are their own ancestors through children").arg(looped.mid(0, 5).join(QStringLiteral(", ")))};
@@ -701,9 +722,10 @@ void AnsibleInventory::Data::resolve(const QString &folder, const SshClientConfi
         };
         // The values the connection depends on: none may be a template, encrypted, or a list.
         QList<std::pair<QString, Value>> used;
-        for (const auto &found : {connection, address, port, user, key})
+        for (const auto &found : {connection, address, port, user, key}) {
             if (found)
                 used.append(*found);
+        }
         used.append(arguments);
         for (const auto &[name, value] : std::as_const(used)) {
             if (value.kind == Value::Kind::vault)

@@ -270,7 +270,7 @@ private slots:
         QTest::addRow("INI: open quote") << QByteArray("h ansible_user='x\n") << false << "line 1: a quote is not closed";
         QTest::addRow("INI: vars without =") << QByteArray("[g:vars]\nnovalue\n") << false << "line 2: expected key=value";
         QTest::addRow("INI: two words as a child") << QByteArray("[g:children]\na b\n") << false << "line 2: a b is not a group name";
-        QTest::addRow("INI: groups in a loop") << QByteArray("[a:children]\nb\n[b:children]\nc\n[c:children]\nb\n") << false
+        QTest::addRow("INI: groups in a loop") << QByteArray("[a:children]\nb\n[b:children]\nc\n[c:children]\nb\nd\n") << false
                                                << "the groups b, c are their own ancestors through children";
         QTest::addRow("INI: range without an end") << QByteArray("h[1:]\n") << false << "line 1: the host range [1:] has no end";
         QTest::addRow("INI: padded range of two lengths") << QByteArray("h[01:5]\n") << false
