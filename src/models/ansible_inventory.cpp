@@ -240,6 +240,11 @@ QString proxyIn(const QString &arguments)
     return jump.match(arguments).hasMatch() ? QStringLiteral("ProxyJump (-J)") : QString();
 }
 
+QString pluginRefusal(const QString &plugin)
+{
+    return QStringLiteral("it configures the inventory plugin %1; Quorlen reads static inventories only and runs no plugin").arg(plugin);
+}
+
 QString shortened(const QString &text)
 {
     constexpr qsizetype kShown = 60;
@@ -493,17 +498,21 @@ void AnsibleInventory::Data::readYaml(const QByteArray &bytes)
         throw Cancelled{};
     for (const QString &note : std::as_const(read.notes))
         out.addNote(note);
-    if (!read.document)
+    if (!read.document) {
+        // A plugin's configuration is often in YAML this reader does not take: say what it is.
+        static const QRegularExpression plugin(QStringLiteral(R"(^plugin\s*:\s*['"]?([^\s'"#]+))"),
+                                               QRegularExpression::MultilineOption);
+        if (const QRegularExpressionMatch match = plugin.match(QString::fromUtf8(bytes)); match.hasMatch())
+            throw Refused{pluginRefusal(match.captured(1))};
         throw Refused{read.error};
+    }
     const InventoryYaml::Node &root = *read.document;
     if (root.isNull())
         return;
     if (!root.isMapping())
         throw Refused{lineText(root.line, QStringLiteral("the file is not a mapping of groups"))};
-    if (const InventoryYaml::Node *plugin = root.value(QStringLiteral("plugin"))) {
-        throw Refused{QStringLiteral("it configures the inventory plugin %1; Quorlen reads static inventories only and runs no plugin")
-                          .arg(plugin->text)};
-    }
+    if (const InventoryYaml::Node *plugin = root.value(QStringLiteral("plugin")))
+        throw Refused{pluginRefusal(plugin->text)};
     for (const InventoryYaml::Node &group : root.children)
         readYamlGroup(group.key, group);
 }

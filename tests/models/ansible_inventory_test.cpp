@@ -288,8 +288,9 @@ private slots:
         QTest::addRow("INI: more groups than are read") << sections + "[last]\n[one-more]\n" << false
                                                         << "it names more than 10000 groups; Quorlen reads at most that many";
         QTest::addRow("INI: not UTF-8") << QByteArray("h\n\xc3(\n") << false << "line 2: not UTF-8 text";
-        QTest::addRow("YAML: plugin") << QByteArray("plugin: amazon.aws.aws_ec2\nregions: [eu-west-1]\n") << true
-                                      << "line 2: flow collections ([…], {…}) other than {} are not read";
+        QTest::addRow("YAML: plugin, with a flow list") << QByteArray("---\nplugin: 'amazon.aws.aws_ec2'\nregions: [eu-west-1]\n") << true
+                                                        << "it configures the inventory plugin amazon.aws.aws_ec2; Quorlen reads static "
+                                                           "inventories only and runs no plugin";
         QTest::addRow("YAML: plugin, block style") << QByteArray("plugin: amazon.aws.aws_ec2\nregions:\n  - eu-west-1\n") << true
                                                    << "it configures the inventory plugin amazon.aws.aws_ec2; Quorlen reads static "
                                                       "inventories only and runs no plugin";
@@ -300,6 +301,9 @@ private slots:
         QTest::addRow("YAML: children as a list") << QByteArray("web:\n  children:\n    - a\n") << true
                                                   << "line 2: the children of web are not a mapping";
         QTest::addRow("YAML: a list of groups") << QByteArray("- web\n") << true << "line 1: the file is not a mapping of groups";
+        QTest::addRow("YAML: a flow list among variables Quorlen does not use")
+            << QByteArray("web:\n  hosts:\n    w1:\n      ntp: [a, b]\n") << true
+            << "line 4: flow collections ([…], {…}) other than {} are not read";
         QTest::addRow("YAML: anchor") << QByteArray("web: &w\n  hosts:\n") << true << "line 1: anchors (&name) are not read";
         QTest::addRow("YAML: a group its own child") << QByteArray("a:\n  children:\n    a:\n") << true
                                                      << "the groups a are their own ancestors through children";
