@@ -564,6 +564,106 @@ void AnsibleInventory::Data::readYamlGroup(const QString &name, const InventoryY
     }
 }
 
+namespace {
+
+// Where and how a host of these (merged) variables is reached, or why it is not imported.
+AnsibleInventory::Host connectionOf(const QString &inventoryName, const Variables &variables, const QString &folder,
+                                    const SshClientConfig &sshConfig, const SshClientConfig::Context &context)
+{
+    AnsibleInventory::Host host;
+    host.name = inventoryName;
+    // Of two spellings, the older ansible_ssh_* wins, as Ansible's ssh connection reads them;
+    // a null value counts as none.
+    const auto pick = [&](const QStringList &names) -> std::optional<std::pair<QString, Value>> {
+        for (const QString &name : names) {
+            const auto it = variables.constFind(name);
+            if (it != variables.cend() && it->kind != Value::Kind::null)
+                return std::pair{name, *it};
+        }
+        return std::nullopt;
+    };
+    const auto address = pick({QStringLiteral("ansible_ssh_host"), QStringLiteral("ansible_host")});
+    const auto port = pick({QStringLiteral("ansible_ssh_port"), QStringLiteral("ansible_port")});
+    const auto user = pick({QStringLiteral("ansible_ssh_user"), QStringLiteral("ansible_user")});
+    const auto key = pick({QStringLiteral("ansible_ssh_private_key_file"), QStringLiteral("ansible_private_key_file")});
+    const auto connection = pick({QStringLiteral("ansible_connection")});
+    const auto password = pick({QStringLiteral("ansible_ssh_pass"), QStringLiteral("ansible_ssh_password"), QStringLiteral("ansible_password")});
+    QList<std::pair<QString, Value>> arguments;
+    for (const QString &name : {QStringLiteral("ansible_ssh_common_args"), QStringLiteral("ansible_ssh_extra_args"),
+                                QStringLiteral("ansible_ssh_args")}) {
+        if (const auto found = pick({name}))
+            arguments.append(*found);
+    }
+
+    const auto refuse = [&](const QString &why) {
+        if (host.refusal.isEmpty())
+            host.refusal = QStringLiteral("%1: %2").arg(inventoryName, why);
+    };
+    // The values the connection depends on: none may be a template, encrypted, or a list.
+    QList<std::pair<QString, Value>> used;
+    for (const auto &found : {connection, address, port, user, key}) {
+        if (found)
+            used.append(*found);
+    }
+    used.append(arguments);
+    for (const auto &[name, value] : std::as_const(used)) {
+        if (value.kind == Value::Kind::vault)
+            refuse(QStringLiteral("%1 is encrypted with Ansible Vault; Quorlen decrypts nothing, so it is not imported").arg(name));
+        else if (value.kind == Value::Kind::other)
+            refuse(QStringLiteral("%1 is not a single value, so it is not imported").arg(name));
+        else if (isTemplate(value))
+            refuse(QStringLiteral("%1 is a template (%2); Quorlen evaluates no templates, so it is not imported").arg(name, shortened(value.text)));
+    }
+    if (connection && host.refusal.isEmpty()) {
+        static const QSet<QString> ssh{QStringLiteral("ssh"), QStringLiteral("paramiko"), QStringLiteral("paramiko_ssh"),
+                                       QStringLiteral("smart"), QStringLiteral("ansible.builtin.ssh"),
+                                       QStringLiteral("ansible.builtin.paramiko_ssh"), QStringLiteral("ansible.legacy.ssh"),
+                                       QStringLiteral("ansible.legacy.paramiko_ssh")};
+        const QString kind = connection->second.text.trimmed();
+        if (!ssh.contains(kind.toLower()))
+            refuse(QStringLiteral("ansible_connection is %1; Quorlen connects over SSH only, so it is not imported").arg(shortened(kind)));
+    }
+    for (const auto &[name, value] : std::as_const(arguments)) {
+        const QString proxy = value.kind == Value::Kind::text ? proxyIn(value.text) : QString();
+        if (!proxy.isEmpty())
+            refuse(QStringLiteral("%1 sets %2; Quorlen connects directly, so it is not imported").arg(name, proxy));
+    }
+    if (port && host.refusal.isEmpty()) {
+        const QString text = port->second.text.trimmed();
+        static const QRegularExpression digits(QStringLiteral("^[0-9]{1,5}$"));
+        const int number = digits.match(text).hasMatch() ? text.toInt() : 0;
+        if (number < 1 || number > 65535)
+            refuse(QStringLiteral("%1 is not a port number (%2), so it is not imported").arg(port->first, shortened(text)));
+        host.port = number;
+    }
+    // ssh, run by Ansible, applies ~/.ssh/config to the address it is given.
+    const SshClientConfig::Host viaSsh = sshConfig.resolve(address ? address->second.text.trimmed() : inventoryName);
+    if (!viaSsh.connectsDirectly())
+        refuse(QStringLiteral("reached through %1 (~/.ssh/config); Quorlen connects directly, so it is not imported").arg(viaSsh.proxy));
+    host.address = viaSsh.hostName;
+    host.user = user ? user->second.text.trimmed() : viaSsh.user;
+    if (!port)
+        host.port = viaSsh.port;
+    if (key) {
+        QString file = key->second.text.trimmed();
+        if (file == QLatin1String("~"))
+            file = context.home;
+        else if (file.startsWith(QLatin1String("~/")))
+            file = context.home + file.mid(1);
+        // Relative to the inventory's folder, where ansible is usually run.
+        host.identityFile = file.isEmpty() ? QString() : QDir::cleanPath(QDir(folder).absoluteFilePath(file));
+    } else {
+        host.identityFile = viaSsh.identityFile;
+    }
+    if (password) {
+        host.note = QStringLiteral("%1: the inventory holds a password for it (%2); Quorlen does not import it: the entry logs in with keys")
+                        .arg(inventoryName, password->first);
+    }
+    return host;
+}
+
+} // namespace
+
 void AnsibleInventory::Data::resolve(const QString &folder, const SshClientConfig &sshConfig,
                                      const SshClientConfig::Context &context)
 {
@@ -695,100 +795,11 @@ void AnsibleInventory::Data::resolve(const QString &folder, const SshClientConfi
         auto found = memberships.constFind(listing);
         if (found == memberships.cend())
             found = memberships.insert(listing, membershipOf(listing));
-        Host host;
-        host.name = listed.name;
-        host.groups = found->groups;
         Variables variables = found->variables;
         for (auto it = listed.variables.cbegin(); it != listed.variables.cend(); ++it)
             variables.insert(it.key(), it.value());
-
-        // Of two spellings, the older ansible_ssh_* wins, as Ansible's ssh connection reads them;
-        // a null value counts as none.
-        const auto pick = [&](const QStringList &names) -> std::optional<std::pair<QString, Value>> {
-            for (const QString &name : names) {
-                const auto it = variables.constFind(name);
-                if (it != variables.cend() && it->kind != Value::Kind::null)
-                    return std::pair{name, *it};
-            }
-            return std::nullopt;
-        };
-        const auto address = pick({QStringLiteral("ansible_ssh_host"), QStringLiteral("ansible_host")});
-        const auto port = pick({QStringLiteral("ansible_ssh_port"), QStringLiteral("ansible_port")});
-        const auto user = pick({QStringLiteral("ansible_ssh_user"), QStringLiteral("ansible_user")});
-        const auto key = pick({QStringLiteral("ansible_ssh_private_key_file"), QStringLiteral("ansible_private_key_file")});
-        const auto connection = pick({QStringLiteral("ansible_connection")});
-        const auto password = pick({QStringLiteral("ansible_ssh_pass"), QStringLiteral("ansible_ssh_password"), QStringLiteral("ansible_password")});
-        QList<std::pair<QString, Value>> arguments;
-        for (const QString &name : {QStringLiteral("ansible_ssh_common_args"), QStringLiteral("ansible_ssh_extra_args"),
-                                    QStringLiteral("ansible_ssh_args")}) {
-            if (const auto found = pick({name}))
-                arguments.append(*found);
-        }
-
-        const auto refuse = [&](const QString &why) {
-            if (host.refusal.isEmpty())
-                host.refusal = QStringLiteral("%1: %2").arg(listed.name, why);
-        };
-        // The values the connection depends on: none may be a template, encrypted, or a list.
-        QList<std::pair<QString, Value>> used;
-        for (const auto &found : {connection, address, port, user, key}) {
-            if (found)
-                used.append(*found);
-        }
-        used.append(arguments);
-        for (const auto &[name, value] : std::as_const(used)) {
-            if (value.kind == Value::Kind::vault)
-                refuse(QStringLiteral("%1 is encrypted with Ansible Vault; Quorlen decrypts nothing, so it is not imported").arg(name));
-            else if (value.kind == Value::Kind::other)
-                refuse(QStringLiteral("%1 is not a single value, so it is not imported").arg(name));
-            else if (isTemplate(value))
-                refuse(QStringLiteral("%1 is a template (%2); Quorlen evaluates no templates, so it is not imported").arg(name, shortened(value.text)));
-        }
-        if (connection && host.refusal.isEmpty()) {
-            static const QSet<QString> ssh{QStringLiteral("ssh"), QStringLiteral("paramiko"), QStringLiteral("paramiko_ssh"),
-                                           QStringLiteral("smart"), QStringLiteral("ansible.builtin.ssh"),
-                                           QStringLiteral("ansible.builtin.paramiko_ssh"), QStringLiteral("ansible.legacy.ssh"),
-                                           QStringLiteral("ansible.legacy.paramiko_ssh")};
-            const QString kind = connection->second.text.trimmed();
-            if (!ssh.contains(kind.toLower()))
-                refuse(QStringLiteral("ansible_connection is %1; Quorlen connects over SSH only, so it is not imported").arg(shortened(kind)));
-        }
-        for (const auto &[name, value] : std::as_const(arguments)) {
-            const QString proxy = value.kind == Value::Kind::text ? proxyIn(value.text) : QString();
-            if (!proxy.isEmpty())
-                refuse(QStringLiteral("%1 sets %2; Quorlen connects directly, so it is not imported").arg(name, proxy));
-        }
-        if (port && host.refusal.isEmpty()) {
-            const QString text = port->second.text.trimmed();
-            static const QRegularExpression digits(QStringLiteral("^[0-9]{1,5}$"));
-            const int number = digits.match(text).hasMatch() ? text.toInt() : 0;
-            if (number < 1 || number > 65535)
-                refuse(QStringLiteral("%1 is not a port number (%2), so it is not imported").arg(port->first, shortened(text)));
-            host.port = number;
-        }
-        // ssh, run by Ansible, applies ~/.ssh/config to the address it is given.
-        const SshClientConfig::Host viaSsh = sshConfig.resolve(address ? address->second.text.trimmed() : listed.name);
-        if (!viaSsh.connectsDirectly())
-            refuse(QStringLiteral("reached through %1 (~/.ssh/config); Quorlen connects directly, so it is not imported").arg(viaSsh.proxy));
-        host.address = viaSsh.hostName;
-        host.user = user ? user->second.text.trimmed() : viaSsh.user;
-        if (!port)
-            host.port = viaSsh.port;
-        if (key) {
-            QString file = key->second.text.trimmed();
-            if (file == QLatin1String("~"))
-                file = context.home;
-            else if (file.startsWith(QLatin1String("~/")))
-                file = context.home + file.mid(1);
-            // Relative to the inventory's folder, where ansible is usually run.
-            host.identityFile = file.isEmpty() ? QString() : QDir::cleanPath(QDir(folder).absoluteFilePath(file));
-        } else {
-            host.identityFile = viaSsh.identityFile;
-        }
-        if (password) {
-            host.note = QStringLiteral("%1: the inventory holds a password for it (%2); Quorlen does not import it: the entry logs in with keys")
-                            .arg(listed.name, password->first);
-        }
+        AnsibleInventory::Host host = connectionOf(listed.name, variables, folder, sshConfig, context);
+        host.groups = found->groups;
         out.m_hosts.append(host);
     }
 }
