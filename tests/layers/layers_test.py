@@ -14,6 +14,7 @@ Preprocessor branches count unless they depend on the project's own QUORLEN_* de
 target, which are known.
 """
 
+import concurrent.futures
 import os
 import re
 import subprocess
@@ -391,7 +392,9 @@ def check_includes(table):
 # -- what the test programs load ----------------------------------------------------------------
 
 def loaded_libraries(path):
-    out = subprocess.run(['ldd', path], capture_output=True, text=True, check=True).stdout
+    # What ldd does, without its script around the loader: the loader lists and exits.
+    environment = dict(os.environ, LD_TRACE_LOADED_OBJECTS='1')
+    out = subprocess.run([path], env=environment, capture_output=True, text=True, check=True).stdout
     names = []
     for line in out.splitlines():
         first = line.strip().split(' ')[0]
@@ -404,10 +407,14 @@ def check_binaries(table):
     targets = table['targets']
     project_libraries = {t['file']: name for name, t in targets.items() if t['type'] == 'SHARED_LIBRARY'}
     problems = []
-    for program in table['programs'].values():
+    programs = list(table['programs'].values())
+    built = [p for p in programs if os.path.isfile(p['path'])]
+    with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+        loaded = dict(zip((p['name'] for p in built), pool.map(loaded_libraries, (p['path'] for p in built))))
+    for program in programs:
         path = program['path']
         shown = os.path.relpath(path, table['binary_root'])
-        if not os.path.isfile(path):
+        if program['name'] not in loaded:
             problems.append(f'{shown}: not built')
             continue
         layer = program['layer']
@@ -415,7 +422,7 @@ def check_binaries(table):
         allowed = {layer} | libs
         if layer in targets:
             allowed |= set(targets[layer].get('layers', [])) | set(targets[layer].get('uses', []))
-        for name in loaded_libraries(path):
+        for name in loaded[program['name']]:
             if name in project_libraries:
                 what = project_libraries[name]
             else:
