@@ -3,8 +3,9 @@
 # modules it may use (USES, as CMake link names). The link keeps most strays out: a shared library
 # or module links with -z defs, so a call into a library it does not link fails its link. What
 # compiles and links anyway (a header of a higher layer, a Qt Widgets header that only inlines:
-# every target sees the same `src` folder and Qt's one include root) is caught by layers_test,
-# which reads every include of every file of these targets against this table.
+# every target sees the same `src` folder and Qt's one include root) is caught by layers_check.py,
+# which reads every include of every file of these targets against this table: as a step of
+# building the programs (quorlen_check_layers) and as layers_test.
 #
 # A file belongs to the targets that list it; a header that is not listed goes with the source of
 # its name beside it (ssh_config.h with ssh_config.cpp); a header with no such source is listed.
@@ -54,4 +55,21 @@ function(quorlen_write_layer_table file)
       "libs\t$<TARGET_PROPERTY:${t},QUORLEN_TEST_LIBS>\n")
   endforeach()
   file(GENERATE OUTPUT ${file} CONTENT "${content}")
+endfunction()
+
+# Writes the table to layers.txt and checks the includes against it before the programs link;
+# the check runs again only when a file it read changes.
+function(quorlen_check_layers)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  set(table ${CMAKE_BINARY_DIR}/layers.txt)
+  set(stamp ${CMAKE_BINARY_DIR}/layers.checked)
+  quorlen_write_layer_table(${table})
+  add_custom_command(OUTPUT ${stamp}
+    COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/cmake/layers_check.py includes ${table} --stamp ${stamp}
+    DEPENDS ${table} ${CMAKE_SOURCE_DIR}/cmake/layers_check.py DEPFILE ${stamp}.d
+    COMMENT "Checking every include against the layer table" VERBATIM)
+  add_custom_target(quorlen_layers ALL DEPENDS ${stamp})
+  foreach(program IN LISTS ARGN)
+    add_dependencies(${program} quorlen_layers)
+  endforeach()
 endfunction()

@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
 """Holds the code to the layer table (cmake/Layers.cmake), which the build writes to layers.txt.
 
-  layers_test.py includes LAYERS_TXT   every include of every file of the table's targets, and
-                                       each target's links, against what its layer may use
-  layers_test.py binaries LAYERS_TXT   the libraries that each built test program loads
+  layers_check.py includes LAYERS_TXT [--stamp FILE]
+      every include of every file of the table's targets, and each target's links, against what
+      its layer may use; with --stamp (the build's own check) it writes FILE and FILE.d, the
+      files and folders it read, when all is well
+  layers_check.py binaries LAYERS_TXT
+      the libraries that each built test program loads
 
 A file belongs to the targets whose sources list it; an unlisted header goes with the source of
 its name beside it. An include is judged however it is spelled: it is resolved as the compiler
@@ -41,6 +44,10 @@ QCORO_MODULES = (('network', 'Network'), ('abstractsocket', 'Network'), ('locals
                  ('websocket', 'WebSockets'))
 # The Qt modules that set a layer's level: a test program loads them only when its layer may.
 LEVEL_MODULES = ('Qt6::Core', 'Qt6::Gui', 'Qt6::Widgets')
+
+
+def plural(count, word):
+    return f'{count} {word}' + ('' if count == 1 else 's')
 
 
 def read_table(path):
@@ -259,7 +266,7 @@ class Checker:
             if what not in target.get('uses', []):
                 return f'{target["name"]} may not use {what}'
         elif kind == 'missing':
-            return 'no such file in the project'
+            return f'no such file in the folders of {target["name"]}'
         return None
 
     def check_text(self, text, where, target):
@@ -268,7 +275,7 @@ class Checker:
             reason = self.judge(spelling, quoted, where, target)
             if reason:
                 shown = f'"{spelling}"' if quoted else f'<{spelling}>'
-                problems.append(f'{self.rel(where)}:{number}: #include {shown}: {reason} ({target["name"]})')
+                problems.append(f'{self.rel(where)}:{number}: #include {shown}: {reason}')
         return problems
 
     # -- the whole tree -----------------------------------------------------------------------
@@ -276,11 +283,13 @@ class Checker:
     def check_tree(self):
         problems = []
         count = 0
+        self.read = set()
         for t in self.targets.values():
             for path in t['files']:
                 with open(path, encoding='utf-8', errors='replace') as f:
                     text = f.read()
                 count += 1
+                self.read.add(path)
                 problems += self.check_text(text, path, t)
             allowed = {t['name']} | set(t.get('layers', [])) | set(t.get('uses', []))
             for link in t.get('links', []):
@@ -290,6 +299,7 @@ class Checker:
         folders = {os.path.relpath(p, self.root).split(os.sep)[0] for p in self.owners}
         for folder in sorted(folders):
             for dirpath, _, names in os.walk(os.path.join(self.root, folder)):
+                self.read.add(os.path.realpath(dirpath))
                 for name in names:
                     path = os.path.realpath(os.path.join(dirpath, name))
                     if name.endswith(SOURCE_SUFFIXES) and path not in self.owners:
@@ -378,15 +388,26 @@ def self_test(checker):
     return failures
 
 
-def check_includes(table):
+def check_includes(table, stamp=None):
     checker = Checker(table)
     failures = self_test(checker)
     count, problems = checker.check_tree()
     for line in failures + problems:
         print(line)
     print(f'{len(CASES) - len(failures)} of {len(CASES)} checker cases right; {count} files of '
-          f'{len(checker.targets)} targets read, {len(problems)} problems')
-    return not failures and not problems
+          f'{len(checker.targets)} targets read, {plural(len(problems), "problem")}')
+    ok = not failures and not problems
+    if ok and stamp:
+        def escaped(path):
+            return path.replace('\\', '\\\\').replace(' ', '\\ ').replace('$', '$$')
+        with open(stamp + '.d', 'w', encoding='utf-8') as f:
+            f.write(escaped(os.path.abspath(stamp)) + ':')
+            for path in sorted(checker.read | {os.path.realpath(__file__)}):
+                f.write(' \\\n  ' + escaped(path))
+            f.write('\n')
+        with open(stamp, 'w', encoding='utf-8') as f:
+            f.write('ok\n')
+    return ok
 
 
 # -- what the test programs load ----------------------------------------------------------------
@@ -434,15 +455,20 @@ def check_binaries(table):
                 problems.append(f'{shown} loads {name} ({what}), above its layer {layer}')
     for line in problems:
         print(line)
-    print(f'{len(table["programs"])} test programs read, {len(problems)} problems')
+    print(f'{len(table["programs"])} test programs read, {plural(len(problems), "problem")}')
     return not problems
 
 
 def main():
-    if len(sys.argv) != 3 or sys.argv[1] not in ('includes', 'binaries'):
+    args = sys.argv[1:]
+    stamp = None
+    if len(args) == 4 and args[2] == '--stamp':
+        stamp = args.pop()
+        args.pop()
+    if len(args) != 2 or args[0] not in ('includes', 'binaries') or (stamp and args[0] != 'includes'):
         sys.exit(__doc__)
-    table = read_table(sys.argv[2])
-    ok = check_includes(table) if sys.argv[1] == 'includes' else check_binaries(table)
+    table = read_table(args[1])
+    ok = check_includes(table, stamp) if args[0] == 'includes' else check_binaries(table)
     sys.exit(0 if ok else 1)
 
 
