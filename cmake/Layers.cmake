@@ -20,10 +20,15 @@ function(quorlen_layer target)
   set_property(GLOBAL APPEND PROPERTY QUORLEN_LAYER_TARGETS ${target})
 endfunction()
 
-# A test program and the library of the layer it tests, for the check of what it loads.
-function(quorlen_layer_test_program target layer)
+# A test program, the library of the layer it tests and the highest layer that the tests of its
+# folder may load, for the check of what it loads; further arguments: what else it links.
+function(quorlen_layer_test_program target layer ceiling)
+  if(NOT ceiling)
+    message(FATAL_ERROR "${target}: its folder states no layer (quorlen_test_folder in tests/)")
+  endif()
   set_property(GLOBAL APPEND PROPERTY QUORLEN_LAYER_TEST_PROGRAMS ${target})
   set_property(TARGET ${target} PROPERTY QUORLEN_TEST_LAYER ${layer})
+  set_property(TARGET ${target} PROPERTY QUORLEN_TEST_CEILING ${ceiling})
   set_property(TARGET ${target} PROPERTY QUORLEN_TEST_LIBS ${ARGN})
 endfunction()
 
@@ -52,6 +57,7 @@ function(quorlen_write_layer_table file)
       "program\t${t}\n"
       "path\t$<TARGET_FILE:${t}>\n"
       "layer\t$<TARGET_PROPERTY:${t},QUORLEN_TEST_LAYER>\n"
+      "ceiling\t$<TARGET_PROPERTY:${t},QUORLEN_TEST_CEILING>\n"
       "libs\t$<TARGET_PROPERTY:${t},QUORLEN_TEST_LIBS>\n")
   endforeach()
   file(GENERATE OUTPUT ${file} CONTENT "${content}")

@@ -65,7 +65,7 @@ def read_table(path):
                 table[key] = os.path.realpath(value)
             elif key == 'qt_include_dirs':
                 table[key] = items
-            elif key in ('type', 'file', 'source_dir', 'path', 'layer'):
+            elif key in ('type', 'file', 'source_dir', 'path', 'layer', 'ceiling'):
                 record[key] = value
             else:
                 record[key] = items
@@ -425,24 +425,30 @@ def loaded_libraries(path):
 
 
 def check_binaries(table):
+    """Each test program loads, of the project's shared libraries and of Qt Core, Gui and
+    Widgets, only what the layer it links may use, and nothing above its folder's layer."""
     targets = table['targets']
     project_libraries = {t['file']: name for name, t in targets.items() if t['type'] == 'SHARED_LIBRARY'}
+
+    def may_load(layer, extra=()):
+        allowed = {layer} | set(extra)
+        if layer in targets:
+            allowed |= set(targets[layer].get('layers', [])) | set(targets[layer].get('uses', []))
+        return allowed
+
     problems = []
     programs = list(table['programs'].values())
     built = [p for p in programs if os.path.isfile(p['path'])]
     with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
         loaded = dict(zip((p['name'] for p in built), pool.map(loaded_libraries, (p['path'] for p in built))))
     for program in programs:
-        path = program['path']
-        shown = os.path.relpath(path, table['binary_root'])
+        shown = os.path.relpath(program['path'], table['binary_root'])
         if program['name'] not in loaded:
             problems.append(f'{shown}: not built')
             continue
-        layer = program['layer']
-        libs = set(program.get('libs', []))
-        allowed = {layer} | libs
-        if layer in targets:
-            allowed |= set(targets[layer].get('layers', [])) | set(targets[layer].get('uses', []))
+        layer, ceiling = program['layer'], program['ceiling']
+        by_layer = may_load(layer, program.get('libs', []))
+        by_folder = may_load(ceiling, program.get('libs', []))
         for name in loaded[program['name']]:
             if name in project_libraries:
                 what = project_libraries[name]
@@ -451,11 +457,13 @@ def check_binaries(table):
                 what = f'Qt6::{m.group(1)}' if m else None
                 if what not in LEVEL_MODULES:
                     continue
-            if what not in allowed:
-                problems.append(f'{shown} loads {name} ({what}), above its layer {layer}')
+            if what not in by_layer:
+                problems.append(f'{shown} loads {name} ({what}), above {layer}, the layer it links')
+            elif what not in by_folder:
+                problems.append(f'{shown} loads {name} ({what}), above {ceiling}, the layer of its folder\'s tests')
     for line in problems:
         print(line)
-    print(f'{len(table["programs"])} test programs read, {plural(len(problems), "problem")}')
+    print(f'{len(programs)} test programs read, {plural(len(problems), "problem")}')
     return not problems
 
 
