@@ -71,7 +71,7 @@ def read_table(path):
                 record[key] = items
     roots = [d for d in table['qt_include_dirs'] if os.path.isdir(os.path.join(d, 'QtCore'))]
     if not roots:
-        sys.exit(f'layers_test: no Qt include root (a folder holding QtCore) in {table["qt_include_dirs"]}')
+        sys.exit(f'layers_check: no Qt include root (a folder holding QtCore) in {table["qt_include_dirs"]}')
     table['qt_root'] = os.path.realpath(roots[0])
     table['qt_modules'] = sorted(m for m in os.listdir(table['qt_root'])
                                  if m.startswith('Qt') and os.path.isdir(os.path.join(table['qt_root'], m)))
@@ -89,6 +89,7 @@ class Checker:
         self.build = table['binary_root']
         self.targets = table['targets']
         self.owners = {}  # file -> targets
+        self.include_count = 0
         for t in self.targets.values():
             t['files'] = []
             for source in t.get('sources', []):
@@ -125,12 +126,17 @@ class Checker:
 
     # -- reading includes ---------------------------------------------------------------------
 
-    @staticmethod
-    def strip_comments(text):
-        # Keeps line breaks, so that line numbers stay; string literals cannot hold a directive.
+    # String and character literals first, so that a "/*" in one opens no comment.
+    LITERAL_OR_COMMENT = re.compile(r'R"([^(\s]*)\(.*?\)\1"|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\''
+                                    r'|/\*.*?\*/|//[^\n]*', re.S)
+
+    @classmethod
+    def strip_comments(cls, text):
+        """The text with its comments blanked; line breaks stay, so that line numbers do."""
         def blank(m):
-            return re.sub(r'[^\n]', ' ', m.group(0))
-        return re.sub(r'/\*.*?\*/|//[^\n]*', blank, text, flags=re.S)
+            token = m.group(0)
+            return re.sub(r'[^\n]', ' ', token) if token.startswith('/') else token
+        return cls.LITERAL_OR_COMMENT.sub(blank, text)
 
     @staticmethod
     def condition(directive, expression, defs):
@@ -271,7 +277,9 @@ class Checker:
 
     def check_text(self, text, where, target):
         problems = []
-        for number, spelling, quoted in self.includes(text, target['defs']):
+        found = self.includes(text, target['defs'])
+        self.include_count += len(found)
+        for number, spelling, quoted in found:
             reason = self.judge(spelling, quoted, where, target)
             if reason:
                 shown = f'"{spelling}"' if quoted else f'<{spelling}>'
@@ -322,6 +330,7 @@ CASES = [
     ('quorlen_core', 'src/utils/deadline.cpp', '  #  include<QtWidgets/QWidget>', False),
     ('quorlen_core', 'src/utils/deadline.cpp', '// #include <QWidget>', True),
     ('quorlen_core', 'src/utils/deadline.cpp', '/* #include <QWidget>\n#include <QColor> */', True),
+    ('quorlen_core', 'src/utils/deadline.cpp', 'auto glob = "~/.ssh/*";\n#include <QWidget>\n// */', False),
     ('quorlen_core', 'src/utils/deadline.cpp', '#include "ui/theme.h"', False),
     ('quorlen_core', 'src/utils/deadline.cpp', '#include "../ui/theme.h"', False),
     ('quorlen_core', 'src/utils/deadline.cpp', '#include "../viewmodels/log_text.h"', True),
@@ -391,11 +400,13 @@ def self_test(checker):
 def check_includes(table, stamp=None):
     checker = Checker(table)
     failures = self_test(checker)
+    checker.include_count = 0
     count, problems = checker.check_tree()
     for line in failures + problems:
         print(line)
     print(f'{len(CASES) - len(failures)} of {len(CASES)} checker cases right; {count} files of '
-          f'{len(checker.targets)} targets read, {plural(len(problems), "problem")}')
+          f'{len(checker.targets)} targets read ({checker.include_count} includes), '
+          f'{plural(len(problems), "problem")}')
     ok = not failures and not problems
     if ok and stamp:
         def escaped(path):
