@@ -402,12 +402,13 @@ def check_includes(table, stamp=None):
     failures = self_test(checker)
     checker.include_count = 0
     count, problems = checker.check_tree()
+    ok = not failures and not problems
     for line in failures + problems:
         print(line)
-    print(f'{len(CASES) - len(failures)} of {len(CASES)} checker cases right; {count} files of '
-          f'{len(checker.targets)} targets read ({checker.include_count} includes), '
-          f'{plural(len(problems), "problem")}')
-    ok = not failures and not problems
+    if not ok or not stamp:  # the build's own check speaks only of faults
+        print(f'{len(CASES) - len(failures)} of {len(CASES)} checker cases right; {count} files of '
+              f'{len(checker.targets)} targets read ({checker.include_count} includes), '
+              f'{plural(len(problems), "problem")}')
     if ok and stamp:
         def escaped(path):
             return path.replace('\\', '\\\\').replace(' ', '\\ ').replace('$', '$$')
