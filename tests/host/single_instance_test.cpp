@@ -197,6 +197,8 @@ private:
 
     QString describe(QProcess *process)
     {
+        if (process->state() != QProcess::NotRunning)
+            return QStringLiteral("running, stderr: %1").arg(QString::fromLocal8Bit(errorsOf(process)));
         return QStringLiteral("exit %1 (%2), stderr: %3")
             .arg(process->exitCode())
             .arg(process->exitStatus() == QProcess::NormalExit ? "normal" : "crashed")
@@ -498,8 +500,19 @@ private slots:
         const qint64 pid = window->processId();
         const int sockets = socketsOf(pid);
         const qsizetype open = QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::System | QDir::NoDotAndDotDot).size();
-        const struct rlimit few = {rlim_t(open + 6), rlim_t(open + 6)};
+        // The soft limit only: the hard one could not be raised again without privilege.
+        struct rlimit usual = {};
+        QVERIFY(::prlimit(pid_t(pid), RLIMIT_NOFILE, nullptr, &usual) == 0);
+        const struct rlimit few = {rlim_t(open + 6), usual.rlim_max};
         QVERIFY(::prlimit(pid_t(pid), RLIMIT_NOFILE, &few, nullptr) == 0);
+        // Only as long as it takes to see the window run out: anything else of the window that
+        // opens a file meanwhile (a font, a thread's wakeup) would fail too, which is not tested.
+        bool limited = true;
+        const auto restoreLimit = [&] {
+            if (limited && ::prlimit(pid_t(pid), RLIMIT_NOFILE, &usual, nullptr) == 0)
+                limited = false;
+        };
+        const auto restoreAtEnd = qScopeGuard(restoreLimit);
 
         const sockaddr_un address = addressOf(socket);
         std::vector<int> clients;
@@ -515,6 +528,9 @@ private slots:
             if (i % 2)
                 QCOMPARE(::send(fd, "rai", 3, MSG_NOSIGNAL), ssize_t(3));
         }
+        QTRY_VERIFY2_WITH_TIMEOUT(errorsOf(window).contains("cannot take a connection"), qPrintable(describe(window)), startTimeoutMs);
+        restoreLimit();
+        QVERIFY(!limited);
         // Every client sees its connection closed, without an answer.
         const auto dropped = [&clients] {
             for (int &fd : clients) {
@@ -531,10 +547,9 @@ private slots:
             }
             return true;
         };
-        QTRY_VERIFY_WITH_TIMEOUT(dropped(), startTimeoutMs);
-        QVERIFY2(errorsOf(window).contains("cannot take a connection"), errorsOf(window).constData());
+        QTRY_VERIFY2_WITH_TIMEOUT(dropped(), qPrintable(describe(window)), startTimeoutMs);
         QVERIFY(isSocket(socket));
-        QTRY_COMPARE_WITH_TIMEOUT(socketsOf(pid), sockets, startTimeoutMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(socketsOf(pid) == sockets, qPrintable(describe(window)), startTimeoutMs);
 
         expectHandsOver(startCopy(home));
         QCOMPARE(window->state(), QProcess::Running);
