@@ -442,6 +442,15 @@ std::optional<SSHConfig> SSHConfig::fromJson(const nlohmann::json &object)
         if (!readText(object, "identityFile", config.identityFile))
             return std::nullopt;
     }
+    if (const auto groups = object.find("groups"); groups != object.end() && !groups->is_null()) {
+        if (!groups->is_array())
+            return std::nullopt;
+        for (const nlohmann::json &group : *groups) {
+            if (!group.is_string())
+                return std::nullopt;
+            config.groups.append(QString::fromStdString(group.get_ref<const std::string &>()));
+        }
+    }
     return config;
 }
 
@@ -457,6 +466,12 @@ nlohmann::ordered_json SSHConfig::toJson() const
         object["login"] = "keys";
         if (!identityFile.isEmpty())
             object["identityFile"] = identityFile.toStdString();
+    }
+    if (!groups.isEmpty()) {
+        nlohmann::ordered_json list = nlohmann::ordered_json::array();
+        for (const QString &group : groups)
+            list.push_back(group.toStdString());
+        object["groups"] = std::move(list);
     }
     return object;
 }

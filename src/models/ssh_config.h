@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QStringList>
 #include <QString>
 #include <QtGlobal>
 
@@ -29,6 +30,9 @@ struct SSHConfig {
     Login login = Login::password;
     // Key login only: the one private key file to use instead of the default ones ("" for those).
     QString identityFile = QString();
+    // The groups the entry belongs to ("web", "db"), by name; a run over a group runs on its
+    // members. Stored only when there are any.
+    QStringList groups = QStringList();
 
     bool usesKeys() const { return login == Login::keys; }
 
