@@ -423,7 +423,8 @@ QCoro::Task<> CommandViewModel::runOnServers(QString commandLine, QList<SSHConfi
         part->failure = runText::localFailure(part->outcome);
         part->started = part->ended = QDateTime::currentDateTime();
         run->parts[i] = part;
-        co_await FileUtils::appendToLog(run->targets.at(qsizetype(i)).name + QStringLiteral(": Error: ") + *part->failure);
+        const QString entry = run->targets.at(qsizetype(i)).name + QStringLiteral(": Error: ") + *part->failure;
+        co_await FileUtils::appendToLog(entry);
         if (!self)
             co_return;
     }
@@ -513,8 +514,10 @@ QCoro::Task<> CommandViewModel::runOnServer(std::shared_ptr<ServerRun> run, std:
         done->log.append(kErrorMark + *failure);
     done->failure = failure;
 
-    const std::optional<QString> logFailure =
-        co_await FileUtils::appendToLog(name + (failure ? QStringLiteral(": Error: ") + *failure : QStringLiteral(": ") + line));
+    // One line per server: "NAME: COMMAND", or "NAME: Error: " and the failure. (g++ 12 mishandles
+    // the temporaries of a conditional inside a co_await: the text is made first.)
+    const QString entry = failure ? name + QStringLiteral(": Error: ") + *failure : name + QStringLiteral(": ") + line;
+    const std::optional<QString> logFailure = co_await FileUtils::appendToLog(entry);
     if (!self)
         co_return;
     if (logFailure)
