@@ -72,6 +72,8 @@ struct CommandViewModel::ServerRun {
     QList<std::optional<qsizetype>> positions;
     std::shared_ptr<Cancellation> cancel;
     ColumnModes::Mode mode = ColumnModes::Mode::standard;
+    // The key files whose passphrase dialog the user declined during this run: not asked again.
+    std::shared_ptr<QSet<QString>> declinedKeys = std::make_shared<QSet<QString>>();
     // Each server's run as it is now; published with the next publish.
     std::vector<std::shared_ptr<const RunRecord>> parts;
     std::vector<std::size_t> endOrder; // parts in the order they ended
@@ -253,7 +255,7 @@ QCoro::Task<CommandViewModel::Output> CommandViewModel::produceOutput(QString co
     // `this` is used only before the first wait: the view model may be gone when a runner ends.
     RunDispatcher::PassphraseSource passphrase;
     if (!local && server)
-        passphrase = passphraseSource(*server, position);
+        passphrase = passphraseSource(*server, position, std::make_shared<QSet<QString>>());
     const RunOutcome outcome = co_await RunDispatcher::run(m_runner, std::move(commandLine), local, std::move(server), cancel,
                                                            std::move(passphrase), m_handshakeTimeout);
     if (local) {
@@ -272,23 +274,25 @@ QCoro::Task<CommandViewModel::Output> CommandViewModel::produceOutput(QString co
     }
 }
 
-RunDispatcher::PassphraseSource CommandViewModel::passphraseSource(SSHConfig &server, std::optional<qsizetype> position) const
+RunDispatcher::PassphraseSource CommandViewModel::passphraseSource(SSHConfig &server, std::optional<qsizetype> position,
+                                                                   std::shared_ptr<QSet<QString>> declined) const
 {
     if (!server.usesKeys())
         return {};
     if (server.password.isEmpty())
         server.password = m_passphrases.value(server.passphraseKey());
-    return [self = QPointer<CommandViewModel>(const_cast<CommandViewModel *>(this)), server, position](QString keyFile) {
-        return askPassphrase(self, server, position, std::move(keyFile), server.password);
+    return [self = QPointer<CommandViewModel>(const_cast<CommandViewModel *>(this)), server, position,
+            declined = std::move(declined)](QString keyFile) {
+        return askPassphrase(self, server, position, std::move(keyFile), server.password, declined);
     };
 }
 
 QCoro::Task<std::optional<QString>> CommandViewModel::askPassphrase(QPointer<CommandViewModel> self, SSHConfig server,
                                                                    std::optional<qsizetype> position, QString keyFile,
-                                                                   QString tried)
+                                                                   QString tried, std::shared_ptr<QSet<QString>> declined)
 {
     for (;;) {
-        if (!self || !self->m_passphrasePrompt)
+        if (!self || !self->m_passphrasePrompt || declined->contains(keyFile))
             co_return std::nullopt;
         // Another server of this run (or of an earlier one) had the same key answered meanwhile.
         if (const auto given = self->m_keyPassphrases.constFind(keyFile); given != self->m_keyPassphrases.cend() && *given != tried) {
@@ -306,6 +310,8 @@ QCoro::Task<std::optional<QString>> CommandViewModel::askPassphrase(QPointer<Com
         if (open->keyFile == keyFile) {
             if (self && answer)
                 self->m_passphrases.insert(server.passphraseKey(), *answer);
+            else
+                declined->insert(keyFile);
             co_return answer;
         }
     }
@@ -319,6 +325,8 @@ QCoro::Task<std::optional<QString>> CommandViewModel::askPassphrase(QPointer<Com
         co_return std::nullopt; // the view model's end answered the waiting runs
     self->m_openPrompt.reset();
     std::optional<QString> passphrase;
+    if (!answer)
+        declined->insert(keyFile);
     if (answer) {
         passphrase = answer->passphrase;
         self->m_passphrases.insert(server.passphraseKey(), answer->passphrase);
@@ -481,7 +489,7 @@ QCoro::Task<> CommandViewModel::runOnServer(std::shared_ptr<ServerRun> run, std:
     run->parts[part] = record;
     queueServerPublish(run);
 
-    RunDispatcher::PassphraseSource passphrase = passphraseSource(server, run->positions.at(qsizetype(part)));
+    RunDispatcher::PassphraseSource passphrase = passphraseSource(server, run->positions.at(qsizetype(part)), run->declinedKeys);
     const RunOutcome outcome = co_await RunDispatcher::run(m_runner, line, false, std::move(server), run->cancel,
                                                            std::move(passphrase), m_handshakeTimeout);
     if (!self)

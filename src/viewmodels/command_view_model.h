@@ -16,6 +16,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QSet>
 #include <QObject>
 #include <QPointer>
 #include <QPromise>
@@ -226,10 +227,13 @@ private:
     // in memory for the rest of the program's run and, when the user asks for it, in the Secret
     // Service with the entry. One dialog at a time; an answer serves every server that waits for
     // the same key file, and one given for it since `tried` was tried serves without a dialog.
+    // A key file in `declined` (the run's keys whose dialog the user declined) is not asked again.
     static QCoro::Task<std::optional<QString>> askPassphrase(QPointer<CommandViewModel> self, SSHConfig server,
                                                              std::optional<qsizetype> position, QString keyFile,
-                                                             QString tried);
-    RunDispatcher::PassphraseSource passphraseSource(SSHConfig &server, std::optional<qsizetype> position) const;
+                                                             QString tried, std::shared_ptr<QSet<QString>> declined);
+    // Where a key-login run of `server` gets a passphrase; fills in the one given earlier.
+    RunDispatcher::PassphraseSource passphraseSource(SSHConfig &server, std::optional<qsizetype> position,
+                                                     std::shared_ptr<QSet<QString>> declined) const;
     void keepPassphrase(const SSHConfig &server, std::optional<qsizetype> position, const QString &passphrase);
     // Parses on worker threads, in parts where the parser allows; the UI thread only waits.
     static QCoro::Task<Parsed> parseOutput(QString commandLine, QByteArray output, ColumnModes::Mode mode);

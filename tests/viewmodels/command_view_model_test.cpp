@@ -931,7 +931,7 @@ private slots:
         QCOMPARE(partNames(*model.latestRun()), (QStringList{"web1", "web2"}));
         QCOMPARE(model.latestRun()->serversFailed(), std::size_t(2));
         QVERIFY2(model.latestRun()->parts[0]->failure->startsWith("✗ SSH Error: Cannot connect"),
-                 qPrintable(*model.latestRun()->parts[0]->failure));
+                 qPrintable(model.latestRun()->parts[0]->failure.value_or("")));
         QCOMPARE(model.latestRun()->group, QStringLiteral("web"));
 
         list.prepend(entries(QStringLiteral("web"), 3, port, {QStringLiteral("db"), QStringLiteral("web")}).last());
