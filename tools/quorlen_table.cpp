@@ -7,11 +7,12 @@
 #include "run_modes.h"
 #include "table_writers.h"
 #include "tool_options.h"
-#include "utf8_text.h"
+#include "watch_mode.h"
 
 #include "services/parser/aligned_reader.h"
 #include "services/parser_factory.h"
 #include "utils/mapped_buffer.h"
+#include "utils/unicode.h"
 #include "utils/work_pool.h"
 
 #include <algorithm>
@@ -401,6 +402,8 @@ int main(int argc, char **argv)
         return out.flush() ? 0 : kExitIoError;
     }
     const unsigned cores = std::clamp(usableCpus(), 1u, 16u);
+    if (options.watchInterval)
+        watchMode(options, cores);
     if (options.source != ToolOptions::Source::standardInput)
         runMode(options, cores);
 

@@ -4,6 +4,7 @@
 // library's run dispatcher, the one the desktop uses. They live in a module that is loaded only
 // for these modes, so that reading standard input never pays for loading Qt. Qt-free on this side.
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,9 @@ struct FetchRequest {
     std::vector<std::string> serverNames;
     std::string group;
     int parallel = 32;
+    // A stop signal that the caller's own handler took just before the run's handlers were in
+    // place (a watch between ticks), or 0: the run then ends at once as `interrupted` by it.
+    const volatile std::sig_atomic_t *stopSignal = nullptr;
 };
 
 // One server's end in a run over several servers.

@@ -1,9 +1,9 @@
 #include "table_writers.h"
 
 #include "ordered_pipeline.h"
-#include "utf8_text.h"
 
 #include "utils/byte_copy.h"
+#include "utils/unicode.h"
 #include "utils/work_pool.h"
 
 #include <algorithm>
@@ -671,5 +671,18 @@ void writeTable(const TableParts &table, OutputFormat format, OutputBuffer &out)
     case OutputFormat::json: writeJson(table, out); break;
     case OutputFormat::csv: writeCsv(table, out); break;
     case OutputFormat::tsv: writeTsv(table, out); break;
+    }
+}
+
+void appendJsonString(OutputBuffer &out, std::string_view s)
+{
+    if (char *const start = out.reserve(6 * s.size() + 2)) {
+        char *end = start;
+        *end++ = '"';
+        end = escapeJsonInto(end, s);
+        *end++ = '"';
+        out.commit(static_cast<std::size_t>(end - start));
+    } else {
+        out.append(jsonString(s));
     }
 }
