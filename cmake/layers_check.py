@@ -23,7 +23,7 @@ import re
 import subprocess
 import sys
 
-SOURCE_SUFFIXES = ('.h', '.hpp', '.cpp', '.cc')
+SOURCE_SUFFIXES = ('.h', '.hpp', '.cpp', '.cc', '.inc')
 # Outside libraries found by the first part of the included path.
 EXTERNAL_PREFIXES = {
     'libssh': 'ssh',
@@ -342,7 +342,7 @@ CASES = [
     ('quorlen_runner', 'src/services/command_runner.cpp', '#include <models/ssh_config.h>', False),
     ('quorlen_runner', 'src/services/command_runner.cpp', '#include "ssh_service.h"', False),
     ('quorlen_runner', 'src/services/command_runner.cpp', '#include "viewmodels/log_text.h"', False),
-    ('quorlen_runner', 'src/services/command_runner.cpp', '#include "utils/utf8_check.h"', True),
+    ('quorlen_runner', 'src/services/command_runner.cpp', '#include "utils/unicode.h"', True),
     ('quorlen_runner', 'src/services/command_runner.cpp', '#include "run_outcome.h"', True),
     ('quorlen_runner', 'src/services/command_runner.cpp', '#include <QCoroTask>', True),
     ('quorlen_runner', 'src/services/command_runner.cpp', '#include <QCoroNetworkReply>', False),
