@@ -368,6 +368,8 @@ void watchMode(const ToolOptions &options, unsigned cores)
             out.flush();
             printError(result.text);
             std::_Exit(kExitUsage);
+        case FetchResult::Kind::servers:
+            break; // a watch runs on one server: never asked for
         }
         if (!lastFailed) {
             std::string usageError;
