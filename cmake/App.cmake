@@ -87,6 +87,7 @@ add_library(App SHARED
   src/ui/passphrase_dialog.cpp src/ui/passphrase_dialog.h
   src/ui/row_order.cpp src/ui/row_order.h
   src/ui/screen.h
+  src/ui/server_runs_list.cpp src/ui/server_runs_list.h
   src/ui/ssh_import_dialog.cpp src/ui/ssh_import_dialog.h
   src/ui/ssh_settings_page.cpp src/ui/ssh_settings_page.h
   src/ui/terminal_log.cpp src/ui/terminal_log.h

@@ -283,16 +283,75 @@ int printRows(const ToolOptions &options, std::string_view output, unsigned core
     std::_Exit(0);
 }
 
-// --run and --server. Every end is an _Exit: Qt and its threads stay loaded, and their
-// destructors would only cost time.
+// The rows of several servers' outputs as one table, a first column "Server" naming each row's
+// server, written once all have ended; the exit status. Each output is read as one server's
+// would be; only the servers that gave their output are in it.
+int printServerRows(const ToolOptions &options, const std::vector<ServerOutput> &servers, unsigned cores)
+{
+    OutputBuffer out(STDOUT_FILENO);
+    bool allOk = true;
+    try {
+        std::vector<ParsedTable> tables;
+        tables.reserve(servers.size());
+        std::vector<ParsedTable::Source> sources;
+        for (const ServerOutput &server : servers) {
+            allOk = allOk && server.ok;
+            if (!server.ok)
+                continue;
+            try {
+                tables.push_back(options.alignedColumns
+                                     ? ParsedTable::joined(AlignedReader::readInParts(server.output, cores))
+                                     : ParserFactory::parseTable(options.commandLine, server.output, cores));
+            } catch (const std::bad_alloc &) {
+                printError("not enough memory to parse the output of " + server.name);
+                return kExitIoError;
+            } catch (const std::exception &e) {
+                printError("cannot parse the output of " + server.name + ": " + e.what());
+                return kExitIoError;
+            }
+            sources.push_back({server.name, &tables.back()});
+        }
+        const ParsedTable merged = ParsedTable::merged(sources, "Server");
+        tables.clear();
+        const TableParts whole(merged);
+        if (options.sort || !options.where.empty()) {
+            const RowSelection selection = selectRows(whole, options.sort, options.where);
+            if (!selection.error.empty()) {
+                printError(selection.error);
+                return kExitUsage;
+            }
+            writeTable(tableOfRows(whole, selection.rows), options.format, out);
+        } else {
+            writeTable(whole, options.format, out);
+        }
+    } catch (const std::bad_alloc &) {
+        out.flush();
+        printError("not enough memory to write the output");
+        return kExitIoError;
+    }
+    if (!out.flush()) {
+        printError(std::string("cannot write the output: ") + std::strerror(out.error()));
+        return kExitIoError;
+    }
+    return allOk ? 0 : kExitIoError;
+}
+
+// --run and --server (or --group). Every end is an _Exit: Qt and its threads stay loaded, and
+// their destructors would only cost time.
 [[noreturn]] void runMode(const ToolOptions &options, unsigned cores)
 {
     FetchRequest request;
     request.remote = options.source == ToolOptions::Source::server;
-    request.serverName = options.serverName;
+    request.serverName = options.serverNames.empty() ? std::string() : options.serverNames.front();
     request.commandLine = options.commandLine;
+    request.several = options.severalServers();
+    request.serverNames = options.serverNames;
+    request.group = options.group;
+    request.parallel = options.parallel;
     const FetchResult result = fetchOutput(request);
     switch (result.kind) {
+    case FetchResult::Kind::servers:
+        std::_Exit(printServerRows(options, result.servers, cores));
     case FetchResult::Kind::output:
         std::_Exit(printRows(options, result.text, cores, false));
     case FetchResult::Kind::failed:

@@ -8,7 +8,7 @@ namespace {
 
 FetchResult unavailable(std::string why)
 {
-    return FetchResult{FetchResult::Kind::unavailable, "--run and --server are not available: " + std::move(why), 0};
+    return FetchResult{FetchResult::Kind::unavailable, "--run and --server are not available: " + std::move(why), 0, {}};
 }
 
 #if QUORLEN_TABLE_RUN_MODES

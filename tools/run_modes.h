@@ -6,14 +6,28 @@
 
 #include <csignal>
 #include <string>
+#include <vector>
 
 struct FetchRequest {
     bool remote = false;     // on the saved server named serverName; else a local child process
     std::string serverName;
     std::string commandLine; // trimmed, not empty
+    // Several servers (serverNames, or the members of group): each server's output comes back
+    // on its own, and at most `parallel` are connected to at once.
+    bool several = false;
+    std::vector<std::string> serverNames;
+    std::string group;
+    int parallel = 32;
     // A stop signal that the caller's own handler took just before the run's handlers were in
     // place (a watch between ticks), or 0: the run then ends at once as `interrupted` by it.
     const volatile std::sig_atomic_t *stopSignal = nullptr;
+};
+
+// One server's end in a run over several servers.
+struct ServerOutput {
+    std::string name;
+    bool ok = false;    // it gave its output (its failure was written to standard error)
+    std::string output; // its standard output, valid UTF-8, when ok
 };
 
 struct FetchResult {
@@ -26,10 +40,13 @@ struct FetchResult {
                        // the remote command may still be running, as the desktop shows it
         outOfMemory,   // an allocation failed; no text (making one could fail too)
         unavailable,   // text: why the run modes could not be loaded
+        servers,       // servers: each server's end, in the order of the servers; their failures
+                       // and remote standard error were written to standard error as they came
     };
     Kind kind = Kind::unavailable;
     std::string text;
     int signal = 0;
+    std::vector<ServerOutput> servers;
 };
 
 // Runs the command line and waits for its end. A SIGINT, SIGTERM or SIGHUP (not ignored at the

@@ -26,6 +26,7 @@
 #include <QCoroSignal>
 #include <QCoroTask>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -35,6 +36,7 @@
 #include <new>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -136,7 +138,7 @@ private:
 
 FetchResult result(FetchResult::Kind kind, const QString &text = {})
 {
-    return FetchResult{kind, utf8::toStdString(text), 0};
+    return FetchResult{kind, utf8::toStdString(text), 0, {}};
 }
 
 QString fromUtf8(const std::string &text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
@@ -144,7 +146,7 @@ QString fromUtf8(const std::string &text) { return QString::fromUtf8(text.data()
 #if !QUORLEN_TABLE_REMOTE
 FetchResult output(QByteArray bytes)
 {
-    FetchResult out{FetchResult::Kind::output, std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())), 0};
+    FetchResult out{FetchResult::Kind::output, std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())), 0, {}};
     bytes = QByteArray(); // a large output is held once less while the caller goes on
     return out;
 }
@@ -164,63 +166,103 @@ QCoro::Task<FetchResult> runLocally(QString commandLine, std::shared_ptr<Cancell
 #endif
 
 #if QUORLEN_TABLE_REMOTE
-QCoro::Task<FetchResult> runOnServer(QString serverName, QString commandLine, std::shared_ptr<Cancellation> cancel)
+// The saved server list; a list that cannot be read is told in one line, printed on the file
+// thread during the load.
+QCoro::Task<QList<SSHConfig>> loadServers(QString path)
 {
-    const QString path = FileUtils::getSSHConfigFilePath();
-    // A server list that cannot be read: one line, printed on the file thread during the load.
     const QMetaObject::Connection notice = QObject::connect(
         DataFileNotices::instance(), &DataFileNotices::unreadable, [](const QString &file, const QString &, const QString &why) {
             std::fprintf(stderr, "quorlen-table: cannot read %s (%s); it is treated as empty\n",
                          file.toLocal8Bit().constData(), why.toLocal8Bit().constData());
         });
-    const QList<SSHConfig> servers = co_await SSHConfig::loadAll(path);
+    QList<SSHConfig> servers = co_await SSHConfig::loadAll(path);
     QObject::disconnect(notice);
+    co_return servers;
+}
+
+// The entries for `names`: for each, the first saved server of that name, else a Host alias of
+// ~/.ssh/config (key login, as an imported entry; a passphrase kept in the Secret Service for it
+// is used, as for a saved key-login entry). `error` names the names that are neither, and the
+// aliases reached through a proxy.
+struct Lookup {
+    QList<SSHConfig> found;
+    QString error;
+    bool interrupted = false;
+};
+
+QCoro::Task<Lookup> lookUp(QStringList names, QList<SSHConfig> servers, QString path, std::shared_ptr<Cancellation> cancel)
+{
+    Lookup lookup;
+    QStringList missing;
+    QStringList refused;
+    std::optional<SshClientConfig> sshConfig;
+    QString sshConfigPath;
+    for (const QString &name : std::as_const(names)) {
+        const auto saved = std::find_if(servers.cbegin(), servers.cend(), [&](const SSHConfig &c) { return c.name == name; });
+        if (saved != servers.cend()) {
+            lookup.found.append(*saved);
+            continue;
+        }
+        if (!sshConfig) {
+            // Read on a thread of its own, so that a stop signal ends a reading that takes long.
+            const SshClientConfig::Context context = SshClientConfig::currentContext();
+            sshConfigPath = SshClientConfig::defaultPath(context);
+            SshClientConfigReader reader(sshConfigPath, context, false, cancel);
+            co_await qCoro(&reader, &SshClientConfigReader::finished);
+            if (cancel->isCancelled()) {
+                lookup.interrupted = true;
+                co_return lookup;
+            }
+            sshConfig = reader.config();
+        }
+        if (!sshConfig->hasAlias(name)) {
+            missing.append(name);
+            continue;
+        }
+        const SshClientConfig::Host host = sshConfig->resolve(name);
+        // Quorlen connects directly: a host that ssh reaches through a proxy is not used.
+        if (!host.connectsDirectly()) {
+            refused.append(QStringLiteral("no saved server is named \"%1\", and the host %1 of %2 is reached through %3; "
+                                          "Quorlen connects directly, so it is not used")
+                               .arg(name, sshConfigPath, host.proxy));
+            continue;
+        }
+        SSHConfig entry = SshClientConfig::toEntry(host);
+        const QString key = entry.passphraseKey();
+        const QStringList keys{key};
+        const QDeadlineTimer deadline(std::chrono::seconds(2));
+        const CredentialStore::Reading stored = co_await CredentialStore::read(keys, deadline);
+        entry.password = stored.secrets.value(key);
+        lookup.found.append(std::move(entry));
+    }
+    QStringList errors;
+    if (!missing.isEmpty()) {
+        QStringList saved;
+        for (const SSHConfig &config : std::as_const(servers))
+            saved.append(QLatin1Char('"') + config.name + QLatin1Char('"'));
+        saved.removeDuplicates();
+        const QString known = saved.isEmpty() ? QStringLiteral("there are none in %1").arg(path)
+                                              : QStringLiteral("saved: %1").arg(saved.join(QStringLiteral(", ")));
+        errors.append(QStringLiteral("no saved server is named \"%1\" (%2)").arg(missing.join(QStringLiteral("\", \"")), known));
+    }
+    errors += refused;
+    lookup.error = errors.join(QStringLiteral("; "));
+    co_return lookup;
+}
+
+QCoro::Task<FetchResult> runOnServer(QString serverName, QString commandLine, std::shared_ptr<Cancellation> cancel)
+{
+    const QString path = FileUtils::getSSHConfigFilePath();
+    const QList<SSHConfig> servers = co_await loadServers(path);
     if (cancel->isCancelled())
         co_return result(FetchResult::Kind::interrupted);
-    std::optional<SSHConfig> server;
-    QStringList names;
-    for (const SSHConfig &config : servers) {
-        if (config.name == serverName) {
-            server = config;
-            break;
-        }
-        names.append(QLatin1Char('"') + config.name + QLatin1Char('"'));
-    }
-    if (!server) {
-        // A Host alias of ~/.ssh/config logs in with keys, as an imported entry does; a passphrase
-        // kept in the Secret Service for it is used, as for a saved key-login entry.
-        // Read on a thread of its own, so that a stop signal ends a reading that takes long.
-        const SshClientConfig::Context context = SshClientConfig::currentContext();
-        const QString sshConfigPath = SshClientConfig::defaultPath(context);
-        SshClientConfigReader reader(sshConfigPath, context, false, cancel);
-        co_await qCoro(&reader, &SshClientConfigReader::finished);
-        if (cancel->isCancelled())
-            co_return result(FetchResult::Kind::interrupted);
-        const SshClientConfig &sshConfig = reader.config();
-        if (sshConfig.hasAlias(serverName)) {
-            const SshClientConfig::Host host = sshConfig.resolve(serverName);
-            // Quorlen connects directly: a host that ssh reaches through a proxy is not used.
-            if (!host.connectsDirectly())
-                co_return result(FetchResult::Kind::unknownServer,
-                                 QStringLiteral("no saved server is named \"%1\", and the host %1 of %2 is reached through %3; "
-                                                "Quorlen connects directly, so it is not used")
-                                     .arg(serverName, sshConfigPath, host.proxy));
-            server = SshClientConfig::toEntry(host);
-            const QString key = server->passphraseKey();
-            const QStringList keys{key};
-            const QDeadlineTimer deadline(std::chrono::seconds(2));
-            const CredentialStore::Reading stored = co_await CredentialStore::read(keys, deadline);
-            server->password = stored.secrets.value(key);
-        }
-    }
-    if (!server) {
-        names.removeDuplicates();
-        const QString known = names.isEmpty() ? QStringLiteral("there are none in %1").arg(path)
-                                              : QStringLiteral("saved: %1").arg(names.join(QStringLiteral(", ")));
-        co_return result(FetchResult::Kind::unknownServer,
-                         QStringLiteral("no saved server is named \"%1\" (%2)").arg(serverName, known));
-    }
-    RunOutcome run = co_await RunDispatcher::run(CommandRunner(), std::move(commandLine), false, std::move(server), cancel);
+    QStringList names{serverName}; // g++ 12: no braced list in a co_await's call
+    const Lookup lookup = co_await lookUp(std::move(names), servers, path, cancel);
+    if (lookup.interrupted)
+        co_return result(FetchResult::Kind::interrupted);
+    if (lookup.found.isEmpty())
+        co_return result(FetchResult::Kind::unknownServer, lookup.error);
+    RunOutcome run = co_await RunDispatcher::run(CommandRunner(), std::move(commandLine), false, lookup.found.first(), cancel);
     // The window's note when the server may not have stopped the command ("Cancelled (...)").
     if (run.failure == RunFailure::cancelled && !run.message.isEmpty())
         co_return result(FetchResult::Kind::interrupted, textOf(runText::remoteResult(run)));
@@ -231,7 +273,114 @@ QCoro::Task<FetchResult> runOnServer(QString serverName, QString commandLine, st
     const FetchResult::Kind kind = run.ok() ? FetchResult::Kind::output : FetchResult::Kind::failed;
     QByteArray text = runText::remoteResult(run);
     run = RunOutcome();
-    co_return FetchResult{kind, std::string(text.constData(), static_cast<std::size_t>(text.size())), 0};
+    FetchResult out{kind, std::string(text.constData(), static_cast<std::size_t>(text.size())), 0, {}};
+    co_return out;
+}
+
+// Writes each line of `text` to standard error as "NAME: line", in one write, so that the lines
+// of servers ending together do not mix.
+void tellServer(const QString &name, const QByteArray &text)
+{
+    if (text.isEmpty())
+        return;
+    const QByteArray prefix = name.toUtf8() + ": ";
+    QByteArray lines;
+    for (const QByteArray &line : text.endsWith('\n') ? text.chopped(1).split('\n') : text.split('\n'))
+        lines += prefix + line + '\n';
+    std::fwrite(lines.constData(), 1, std::size_t(lines.size()), stderr);
+    std::fflush(stderr);
+}
+
+// The servers of a run over several, shared by its lanes.
+struct ServerRuns {
+    QString commandLine;
+    QList<SSHConfig> targets;
+    std::shared_ptr<Cancellation> cancel;
+    std::vector<ServerOutput> ends;
+    qsizetype next = 0;
+};
+
+// Runs the command line on one server and tells its failure and its remote standard error.
+QCoro::Task<> runOneOfSeveral(std::shared_ptr<ServerRuns> runs, qsizetype index)
+{
+    const SSHConfig &target = runs->targets.at(index);
+    const QString name = target.name;
+    RunOutcome run = co_await RunDispatcher::run(CommandRunner(), runs->commandLine, false, target, runs->cancel);
+    ServerOutput &end = runs->ends[std::size_t(index)];
+    if (run.failure == RunFailure::cancelled || runs->cancel->isCancelled()) {
+        // The note that the command may still be running there.
+        if (run.failure == RunFailure::cancelled && !run.message.isEmpty())
+            tellServer(name, runText::remoteResult(run));
+        co_return;
+    }
+    tellServer(name, run.standardError);
+    if (!run.ok()) {
+        tellServer(name, runText::remoteResult(run));
+    } else if (run.exitStatus.value_or(0) != 0) {
+        tellServer(name, QByteArrayLiteral("exit ") + QByteArray::number(*run.exitStatus));
+    } else {
+        end.ok = true;
+        end.output.assign(run.standardOutput.constData(), std::size_t(run.standardOutput.size()));
+    }
+}
+
+// A lane: one connection at a time, the next server once its own has ended.
+QCoro::Task<> serverLane(std::shared_ptr<ServerRuns> runs)
+{
+    while (runs->next < runs->targets.size() && !runs->cancel->isCancelled())
+        co_await runOneOfSeveral(runs, runs->next++);
+}
+
+QCoro::Task<FetchResult> runOnServers(FetchRequest request, std::shared_ptr<Cancellation> cancel)
+{
+    const QString path = FileUtils::getSSHConfigFilePath();
+    const QList<SSHConfig> servers = co_await loadServers(path);
+    if (cancel->isCancelled())
+        co_return result(FetchResult::Kind::interrupted);
+    auto runs = std::make_shared<ServerRuns>();
+    runs->commandLine = fromUtf8(request.commandLine);
+    runs->cancel = cancel;
+    if (!request.group.empty()) {
+        // The group's members, in the order of the saved list.
+        const QString group = fromUtf8(request.group);
+        QStringList groups;
+        for (const SSHConfig &config : servers) {
+            if (config.groups.contains(group))
+                runs->targets.append(config);
+            for (const QString &each : config.groups)
+                groups.append(QLatin1Char('"') + each + QLatin1Char('"'));
+        }
+        groups.removeDuplicates();
+        if (runs->targets.isEmpty())
+            co_return result(FetchResult::Kind::unknownServer,
+                             QStringLiteral("no saved server is in the group \"%1\" (%2)")
+                                 .arg(group, groups.isEmpty() ? QStringLiteral("there are no groups in %1").arg(path)
+                                                              : QStringLiteral("groups: %1").arg(groups.join(QStringLiteral(", ")))));
+    } else {
+        QStringList names;
+        for (const std::string &name : request.serverNames)
+            names.append(fromUtf8(name));
+        Lookup lookup = co_await lookUp(names, servers, path, cancel);
+        if (lookup.interrupted)
+            co_return result(FetchResult::Kind::interrupted);
+        if (!lookup.error.isEmpty())
+            co_return result(FetchResult::Kind::unknownServer, lookup.error);
+        runs->targets = std::move(lookup.found);
+    }
+    runs->ends.resize(std::size_t(runs->targets.size()));
+    for (qsizetype i = 0; i < runs->targets.size(); ++i)
+        runs->ends[std::size_t(i)].name = utf8::toStdString(runs->targets.at(i).name);
+
+    std::vector<QCoro::Task<>> lanes;
+    const qsizetype laneCount = std::min<qsizetype>(std::max(request.parallel, 1), runs->targets.size());
+    for (qsizetype i = 0; i < laneCount; ++i)
+        lanes.push_back(serverLane(runs));
+    for (QCoro::Task<> &lane : lanes)
+        co_await lane;
+    if (cancel->isCancelled())
+        co_return result(FetchResult::Kind::interrupted);
+    FetchResult out{FetchResult::Kind::servers, {}, 0, std::move(runs->ends)};
+    co_return out;
 }
 #endif
 
@@ -337,13 +486,14 @@ extern "C" void quorlen_table_fetch(const FetchRequest *request, FetchResult *ou
         StopSignals stopSignals(cancel);
         if (request->stopSignal && *request->stopSignal != 0) {
             stopSignals.finish();
-            *out = FetchResult{FetchResult::Kind::interrupted, {}, static_cast<int>(*request->stopSignal)};
+            *out = FetchResult{FetchResult::Kind::interrupted, {}, static_cast<int>(*request->stopSignal), {}};
             return;
         }
         const QString commandLine = fromUtf8(request->commandLine);
         try {
 #if QUORLEN_TABLE_REMOTE
-            *out = waitForRun(app, runOnServer(fromUtf8(request->serverName), commandLine, cancel), *cancel);
+            *out = request->several ? waitForRun(app, runOnServers(*request, cancel), *cancel)
+                                    : waitForRun(app, runOnServer(fromUtf8(request->serverName), commandLine, cancel), *cancel);
 #else
             *out = waitForRun(app, runLocally(commandLine, cancel), *cancel);
 #endif
@@ -351,7 +501,7 @@ extern "C" void quorlen_table_fetch(const FetchRequest *request, FetchResult *ou
             // A stop request that came meanwhile still ends the program by its signal.
             cancel->cancel();
             if (const int signal = stopSignals.finish(); signal != 0) {
-                *out = FetchResult{FetchResult::Kind::interrupted, {}, signal};
+                *out = FetchResult{FetchResult::Kind::interrupted, {}, signal, {}};
                 return;
             }
             throw;
@@ -359,17 +509,17 @@ extern "C" void quorlen_table_fetch(const FetchRequest *request, FetchResult *ou
         if (const int signal = stopSignals.finish(); signal != 0) {
             // The run's note on what it may have left running stays with the signal.
             std::string note = out->kind == FetchResult::Kind::interrupted ? std::move(out->text) : std::string();
-            *out = FetchResult{FetchResult::Kind::interrupted, std::move(note), signal};
+            *out = FetchResult{FetchResult::Kind::interrupted, std::move(note), signal, {}};
         }
     } catch (const std::bad_alloc &) {
-        *out = FetchResult{FetchResult::Kind::outOfMemory, {}, 0};
+        *out = FetchResult{FetchResult::Kind::outOfMemory, {}, 0, {}};
     } catch (const QUnhandledException &e) {
         // An exception of the SSH worker thread, carried over by its future.
-        *out = outOfMemory(e.exception()) ? FetchResult{FetchResult::Kind::outOfMemory, {}, 0}
-                                          : FetchResult{FetchResult::Kind::failed, "Internal error in the SSH worker", 0};
+        *out = outOfMemory(e.exception()) ? FetchResult{FetchResult::Kind::outOfMemory, {}, 0, {}}
+                                          : FetchResult{FetchResult::Kind::failed, "Internal error in the SSH worker", 0, {}};
     } catch (const std::exception &e) {
-        *out = FetchResult{FetchResult::Kind::failed, std::string("Internal error: ") + e.what(), 0};
+        *out = FetchResult{FetchResult::Kind::failed, std::string("Internal error: ") + e.what(), 0, {}};
     } catch (...) {
-        *out = FetchResult{FetchResult::Kind::failed, "Internal error", 0};
+        *out = FetchResult{FetchResult::Kind::failed, "Internal error", 0, {}};
     }
 }

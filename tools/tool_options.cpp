@@ -2,6 +2,10 @@
 
 #include "services/parser/text_rules.h"
 
+#include <algorithm>
+#include <charconv>
+#include <string>
+
 namespace {
 
 constexpr std::string_view kUsage =
@@ -10,6 +14,8 @@ constexpr std::string_view kUsage =
     "                     [--] COMMAND_LINE...\n"
     "       quorlen-table --run [--format ...] [--] COMMAND_LINE...\n"
     "       quorlen-table --server NAME [--format ...] [--] COMMAND_LINE...\n"
+    "       quorlen-table --server NAME --server NAME... [--parallel N] [--format ...] [--] COMMAND_LINE...\n"
+    "       quorlen-table --group NAME [--parallel N] [--format ...] [--] COMMAND_LINE...\n"
     "       quorlen-table --run|--server NAME --watch SECONDS [--count N]\n"
     "                     [--changes [--key COLUMN]...] [--format ...] [--] COMMAND_LINE...\n"
     "       quorlen-table --help | --version\n";
@@ -19,6 +25,8 @@ constexpr std::string_view kHelp = R"(usage: quorlen-table [--format table|json|
                      [--] COMMAND_LINE...
        quorlen-table --run [--format ...] [--] COMMAND_LINE...
        quorlen-table --server NAME [--format ...] [--] COMMAND_LINE...
+       quorlen-table --server NAME --server NAME... [--parallel N] [--format ...] [--] COMMAND_LINE...
+       quorlen-table --group NAME [--parallel N] [--format ...] [--] COMMAND_LINE...
        quorlen-table --run|--server NAME --watch SECONDS [--count N]
                      [--changes [--key COLUMN]...] [--format ...] [--] COMMAND_LINE...
        quorlen-table --help | --version
@@ -44,7 +52,14 @@ Options:
                     error comes first, as "STDERR:" and the text, then "STDOUT:" and the
                     output. The host key is checked against ~/.ssh/known_hosts and
                     recorded there on the first connection
-  --server=NAME     the same
+  --server=NAME     the same. Given more than once, the command line runs on each of those
+                    servers (each name once), as Quorlen runs it on several servers
+  --group NAME      run COMMAND_LINE on every server saved in the group NAME, in the order
+                    of the saved list, as Quorlen runs it on a group
+  --group=NAME      the same
+  --parallel N      with several servers or a group: connect to at most N servers at
+                    once (1 to 256; the default is 32)
+  --parallel=N      the same
   --format FORMAT   table  columns aligned for a terminal (the default); wide East Asian
                            characters take two columns, combining marks none; control
                            characters show as \t, \n, \r, \xHH or \u00HH
@@ -97,6 +112,16 @@ its columns from.
 
 Without rows, json prints [] and the other formats print nothing.
 
+Several servers (more than one --server, or --group): the table has a first column "Server"
+with each row's server, then the columns of every server's output in the order they first
+appear; a cell of a column a server's output lacks is empty. Only each server's standard
+output is read as rows; its standard error goes to standard error as "NAME: line". A server
+fails when it cannot be reached or logged in to ("NAME: ✗ SSH Error: ..." on standard error)
+or when its command exits with a status other than 0 ("NAME: exit 3"); its rows are left out
+and the others' are written. The rows are written once every server has ended, in the order of
+the servers, whatever the order they end in: the columns are known only then, and the output
+is the same from run to run. --sort and --where apply to all the rows, "Server" included.
+
 A run stops on SIGINT (Ctrl+C), SIGTERM or SIGHUP: the command is killed or the connection
 closed, and quorlen-table then ends by the same signal.
 
@@ -131,14 +156,16 @@ standard output; the watch goes on, and --changes compares the next good tick wi
 good one. A stop signal ends the watch by that signal, after the tick being written. After
 --count ticks the exit status is the last tick's: 0, or 1 when its run failed.
 
-Exit status: 0 when the table was written; 1 when a run failed, or reading the input or
-writing the output failed (or memory ran out); 2 for a usage error (an unknown column in
---sort or --where included), an unknown server name (or a ~/.ssh/config alias that ssh
-reaches through ProxyJump or ProxyCommand), or when the input is not valid UTF-8 (the message gives the byte offset, from 0, of the first byte
-that does not begin a valid sequence). A failed run prints nothing on standard output and its
-failure text on standard error, as Quorlen shows it: "Process failed: " with the command's
-standard error (a non-zero exit, or a command that cannot be started), the note that the
-output is not valid UTF-8, or "✗ SSH Error: " and the reason.
+Exit status: 0 when the table was written; 1 when a run failed (with several servers: when
+any of them failed), or reading the input or writing the output failed (or memory ran out); 2
+for a usage error (an unknown column in --sort or --where included), an unknown server name
+(all of them are listed; or a ~/.ssh/config alias that ssh reaches through ProxyJump or
+ProxyCommand) or group, or when the input is not valid UTF-8 (the message gives the byte
+offset, from 0, of the first byte that does not begin a valid sequence). A failed run prints
+nothing on standard output and its failure text on standard error, as Quorlen shows it:
+"Process failed: " with the command's standard error (a non-zero exit, or a command that
+cannot be started), the note that the output is not valid UTF-8, or "✗ SSH Error: " and the
+reason.
 
 Examples:
   ls -la | quorlen-table ls -la
@@ -151,6 +178,8 @@ Examples:
   quorlen-table --run --format tsv df -h | cut -f 1,5
   quorlen-table --server web1 --format csv -- df -h > web1-disks.csv
   quorlen-table --server web1 "systemctl list-units --type=service | head -20"
+  quorlen-table --group web --where 'Use% >= 90%' df -h
+  quorlen-table --server web1 --server web2 --format csv uptime > load.csv
   quorlen-table --run --watch 2 --changes ps aux
   quorlen-table --server web1 --watch 60 --count 10 --format json df -h >> disks.jsonl
 )";
@@ -169,15 +198,43 @@ ParsedArguments parseArguments(std::span<const char *const> args)
         if (!parseOutputFormat(name, options.format))
             result.error = "unknown format \"" + std::string(name) + "\" (table, json, csv or tsv)";
     };
-    const auto setSource = [&](ToolOptions::Source source, std::string_view serverName) {
-        if (options.source == ToolOptions::Source::standardInput) {
+    // `option` names the source for the message when --run meets --server or --group.
+    const auto setSource = [&](ToolOptions::Source source, const char *option) {
+        if (options.source == ToolOptions::Source::standardInput)
             options.source = source;
-            options.serverName = serverName;
-        } else if (options.source != source) {
-            result.error = "--run and --server cannot be used together";
-        } else if (source == ToolOptions::Source::server) {
-            result.error = "--server can be given only once";
-        }
+        else if (options.source != source)
+            result.error = std::string("--run and ") + (source == ToolOptions::Source::server ? option : options.group.empty() ? "--server" : "--group")
+                + " cannot be used together";
+    };
+    const auto addServer = [&](std::string_view name) {
+        setSource(ToolOptions::Source::server, "--server");
+        if (!result.error.empty())
+            return;
+        if (!options.group.empty())
+            result.error = "--server and --group cannot be used together";
+        else if (std::find(options.serverNames.begin(), options.serverNames.end(), name) == options.serverNames.end())
+            options.serverNames.emplace_back(name);
+    };
+    const auto setGroup = [&](std::string_view name) {
+        setSource(ToolOptions::Source::server, "--group");
+        if (!result.error.empty())
+            return;
+        if (!options.serverNames.empty())
+            result.error = "--server and --group cannot be used together";
+        else if (!options.group.empty())
+            result.error = "--group can be given only once";
+        else if (name.empty())
+            result.error = "--group needs a group name";
+        else
+            options.group = name;
+    };
+    const auto setParallel = [&](std::string_view text) {
+        int value = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (error != std::errc() || end != text.data() + text.size() || value < 1 || value > ToolOptions::kMaxParallel)
+            result.error = "--parallel takes a number from 1 to " + std::to_string(ToolOptions::kMaxParallel);
+        options.parallel = value;
+        options.parallelGiven = true;
     };
     const auto setSort = [&](std::string_view spec) {
         if (options.sort)
@@ -299,24 +356,36 @@ ParsedArguments parseArguments(std::span<const char *const> args)
                     result.error = "unknown columns mode \"" + std::string(mode) + "\" (standard or aligned)";
             }
         } else if (arg == "--run") {
-            setSource(ToolOptions::Source::localRun, {});
-        } else if (arg == "--server") {
+            setSource(ToolOptions::Source::localRun, "--run");
+        } else if (arg == "--server" || arg == "--group" || arg == "--parallel") {
             if (i + 1 == args.size())
-                result.error = "--server needs a value";
+                result.error = std::string(arg) + " needs a value";
+            else if (arg == "--server")
+                addServer(args[++i]);
+            else if (arg == "--group")
+                setGroup(args[++i]);
             else
-                setSource(ToolOptions::Source::server, args[++i]);
+                setParallel(args[++i]);
         } else if (arg.starts_with("--server=")) {
-            setSource(ToolOptions::Source::server, arg.substr(9));
+            addServer(arg.substr(9));
+        } else if (arg.starts_with("--group=")) {
+            setGroup(arg.substr(8));
+        } else if (arg.starts_with("--parallel=")) {
+            setParallel(arg.substr(11));
         } else if (arg.size() > 1 && arg[0] == '-') {
             result.error = "unknown option \"" + std::string(arg) + "\"";
         } else {
             break; // the command line begins
         }
     }
+    if (result.error.empty() && options.parallelGiven && options.source != ToolOptions::Source::server)
+        result.error = "--parallel needs --server or --group";
     if (result.error.empty()) {
         const bool keyGiven = options.keyPosition || !options.keyColumns.empty();
         if (options.watchInterval && options.source == ToolOptions::Source::standardInput)
             result.error = "--watch needs --run or --server: each tick runs the command";
+        else if (options.watchInterval && options.severalServers())
+            result.error = "--watch runs on one server: leave out --group and all --server but one";
         else if (options.count != 0 && !options.watchInterval)
             result.error = "--count needs --watch";
         else if (options.changes && !options.watchInterval)

@@ -17,11 +17,20 @@
 
 struct ToolOptions {
     // Where the command's output comes from: standard input, or a run of the command line here
-    // (--run) or on a saved SSH server (--server NAME).
+    // (--run) or on saved SSH servers (--server NAME..., --group NAME).
     enum class Source { standardInput, localRun, server };
 
+    // The most servers of a run over several that are connected to at once.
+    static constexpr int kMaxParallel = 256;
+
     Source source = Source::standardInput;
-    std::string serverName; // for Source::server
+    std::vector<std::string> serverNames; // for Source::server: each --server once, in the order given
+    std::string group;                    // for Source::server: --group
+    int parallel = 32;                    // --parallel
+    bool parallelGiven = false;
+    // A run over several servers: a group (even of one), or more than one --server. Its rows get
+    // a first column "Server".
+    bool severalServers() const { return !group.empty() || serverNames.size() > 1; }
     OutputFormat format = OutputFormat::table;
     std::optional<SortSpec> sort;
     std::vector<WhereSpec> where; // all must hold

@@ -325,7 +325,7 @@ void watchMode(const ToolOptions &options, unsigned cores)
     const int wakeRead = catchStopSignals();
     FetchRequest request;
     request.remote = options.source == ToolOptions::Source::server;
-    request.serverName = options.serverName;
+    request.serverName = options.serverNames.empty() ? std::string() : options.serverNames.front();
     request.commandLine = options.commandLine;
     request.stopSignal = &g_stopSignal;
 
@@ -368,6 +368,8 @@ void watchMode(const ToolOptions &options, unsigned cores)
             out.flush();
             printError(result.text);
             std::_Exit(kExitUsage);
+        case FetchResult::Kind::servers:
+            break; // a watch runs on one server: never asked for
         }
         if (!lastFailed) {
             std::string usageError;

@@ -1,5 +1,6 @@
 #include "services/parsed_table.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -36,6 +37,48 @@ ParsedTable ParsedTable::joined(std::vector<ParsedTable> parts)
     }
     table.m_lines = ParsedLines::joined(std::move(lines));
     return table;
+}
+
+ParsedTable ParsedTable::merged(const std::vector<Source> &sources, const std::string &sourceColumn)
+{
+    std::vector<std::string> headers{sourceColumn};
+    std::unordered_map<std::string, std::size_t> columnOf{{sourceColumn, 0}};
+    const std::string renamed = sourceColumn + " (output)";
+    // For each source, the merged column of each of its columns.
+    std::vector<std::vector<std::size_t>> placed(sources.size());
+    std::size_t lineCount = 0;
+    std::uint64_t textBytes = 0;
+    for (std::size_t s = 0; s < sources.size(); ++s) {
+        const ParsedTable &table = *sources[s].table;
+        if (table.empty())
+            continue;
+        lineCount += table.rowCount();
+        textBytes += table.m_lines.textBytes() + sources[s].name.size() * table.rowCount();
+        for (std::size_t c = 0; c < table.columnCount(); ++c) {
+            const std::string &name = table.columnName(c) == sourceColumn ? renamed : table.columnName(c);
+            const auto [it, inserted] = columnOf.try_emplace(name, headers.size());
+            if (inserted)
+                headers.push_back(name);
+            placed[s].push_back(it->second);
+        }
+    }
+
+    ParsedLines lines;
+    lines.reserve(lineCount, lineCount * headers.size(), static_cast<std::size_t>(textBytes));
+    std::vector<std::string_view> row(headers.size());
+    for (std::size_t s = 0; s < sources.size(); ++s) {
+        const ParsedTable &table = *sources[s].table;
+        for (std::size_t r = 0; r < table.rowCount(); ++r) {
+            std::fill(row.begin(), row.end(), std::string_view{});
+            row[0] = sources[s].name;
+            const Cells cells = table.cells(r);
+            for (std::size_t c = 0; c < placed[s].size(); ++c)
+                row[placed[s][c]] = cells[c];
+            lines.addLine(row);
+        }
+    }
+    lines.shrinkToFit();
+    return ParsedTable(headers, std::move(lines));
 }
 
 std::vector<std::string> ParsedTable::columns() const

@@ -60,6 +60,17 @@ public:
     // lines are appended to the first's and freed as they go.
     static ParsedTable joined(std::vector<ParsedTable> parts);
 
+    // One source's rows among the rows of several, for merged().
+    struct Source {
+        std::string name;
+        const ParsedTable *table = nullptr;
+    };
+    // The rows of several sources (servers) as one table, in the order given: a first column
+    // `sourceColumn` holding each row's source name, then the union of the sources' columns in
+    // order of first appearance; a cell of a column its source lacks is empty. A source's own
+    // column of the same name as `sourceColumn` is kept as "<name> (output)". Copies every cell.
+    static ParsedTable merged(const std::vector<Source> &sources, const std::string &sourceColumn);
+
     Row row(std::size_t row) const;
     std::vector<Row> toRows() const;
     std::size_t memoryBytes() const noexcept;

@@ -46,6 +46,22 @@ QString localFailure(const RunOutcome &outcome)
     }
 }
 
+std::optional<QString> serverFailure(const RunOutcome &outcome)
+{
+    switch (outcome.failure) {
+    case RunFailure::none:
+        if (outcome.exitStatus.value_or(0) != 0)
+            return QStringLiteral("Process failed: exit %1").arg(*outcome.exitStatus);
+        return std::nullopt;
+    case RunFailure::notConfigured:
+    case RunFailure::cancelled:
+    case RunFailure::memory:
+        return localFailure(outcome);
+    default:
+        return textOf(remoteResult(outcome));
+    }
+}
+
 QString outOfMemory()
 {
     return QStringLiteral("not enough memory");

@@ -61,6 +61,11 @@ QString localFailure(const RunOutcome &outcome);
 // message on failure; "Cancelled" for a stopped run. The output alone is shared, not copied.
 QByteArray remoteResult(const RunOutcome &outcome);
 
+// A server's run within a run over several servers: its failure's text, or none when it gave its
+// output. A remote failure is "✗ SSH Error: " and its message, a command that exits with a status
+// other than 0 "Process failed: exit N", a stopped run "Cancelled" (as localFailure).
+std::optional<QString> serverFailure(const RunOutcome &outcome);
+
 // "not enough memory": the message of a run whose output, or whose rows, did not fit.
 QString outOfMemory();
 

@@ -28,14 +28,18 @@ namespace {
 // How long one wait on the socket may last before the cancel flag is looked at again.
 constexpr int kPollSliceMs = 100;
 
-// Each run blocks one thread for as long as the remote command runs, so runs get a pool of their
-// own instead of starving the global one. It is never deleted: quitting must not wait for a
-// remote command.
+// libssh blocks, so each session holds one thread of this pool from its connect to its end (a
+// remote command that stays quiet holds it too); runs get a pool of their own instead of starving
+// the global one. A thread starts when a session needs one and none is idle, and ends after 30 s
+// without work, so kMaxSessions sessions of one run really run at once. A session beyond that
+// bound waits for a thread before it connects; its handshake deadline starts when it does.
+// Never deleted: quitting must not wait for a remote command.
 QThreadPool *sshPool()
 {
     static QThreadPool *const pool = [] {
         auto *p = new QThreadPool;
-        p->setMaxThreadCount(64);
+        p->setMaxThreadCount(SSHService::kMaxSessions);
+        p->setExpiryTimeout(30000);
         return p;
     }();
     return pool;

@@ -36,6 +36,9 @@ public:
     // How long the connection may take up to the password: TCP connect, key exchange, host key
     // check and the server's list of login methods. The remote command itself is never timed.
     static constexpr std::chrono::milliseconds kDefaultHandshakeTimeout{std::chrono::seconds(30)};
+    // Sessions in flight at once in the process, each on a thread of its own: the most a run
+    // over several servers may open at once. Sessions beyond it wait for one to end.
+    static constexpr int kMaxSessions = 256;
     void setHandshakeTimeout(std::chrono::milliseconds timeout) { m_handshakeTimeout = timeout; }
 
     // The command's standard output and error, and its exit status when the server sends one.

@@ -3,24 +3,44 @@
 #include "ui/data_grid.h"
 #include "ui/data_grid_view.h"
 #include "ui/elided_label.h"
+#include "ui/grid_status.h"
+#include "ui/row_order.h"
+#include "ui/server_runs_list.h"
 #include "ui/theme.h"
 #include "viewmodels/command_view_model.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QSplitter>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <vector>
 
 CommandTable::CommandTable(CommandViewModel *model, QWidget *parent)
-    : QWidget(parent), m_model(model), m_stack(new QStackedLayout(this)), m_runningPage(new QWidget(this)),
+    : QWidget(parent), m_model(model), m_splitter(new QSplitter(Qt::Horizontal, this)),
+      m_servers(new ServerRunsList(m_splitter)), m_stack(new QStackedLayout), m_runningPage(new QWidget(this)),
       m_runningLine(new ElidedLabel(m_runningPage)), m_cancel(new QPushButton(tr("Cancel"), m_runningPage)),
       m_emptyPage(new QWidget(this)), m_emptyText(new QLabel(tr("No output yet. Run a command."), m_emptyPage)),
       m_emptyReason(new QLabel(m_emptyPage))
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+
+    // The server list (only for a run over several servers) beside the area that shows the
+    // running line, the empty text or the grid.
+    auto *area = new QWidget(m_splitter);
+    area->setLayout(m_stack);
+    m_splitter->addWidget(m_servers);
+    m_splitter->addWidget(area);
+    m_splitter->setStretchFactor(0, 0);
+    m_splitter->setStretchFactor(1, 1);
+    m_splitter->setChildrenCollapsible(false);
+    m_servers->hide();
+    auto *outer = new QHBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(m_splitter);
 
     m_runningLine->setObjectName(QStringLiteral("runningLine"));
     m_runningLine->setMinimumText(tr("Running: ") + QStringLiteral("…"));
@@ -55,6 +75,8 @@ CommandTable::CommandTable(CommandViewModel *model, QWidget *parent)
     m_stack->addWidget(m_emptyPage);
 
     connect(m_cancel, &QPushButton::clicked, model, [model] { model->cancelRun(); });
+    connect(m_servers, &ServerRunsList::cancelRequested, model, [model] { model->cancelRun(); });
+    connect(m_servers, &ServerRunsList::chosen, this, [this](std::optional<std::size_t> part) { showChosenServer(part, true); });
     connect(model, &CommandViewModel::changed, this, &CommandTable::build);
     build();
 }
@@ -63,6 +85,11 @@ CommandTable::~CommandTable() = default;
 
 void CommandTable::build()
 {
+    const std::shared_ptr<const RunRecord> run = m_model->latestRun();
+    const bool several = run && run->coversSeveralServers() && !run->parts.empty();
+    if (several)
+        m_servers->setRun(run);
+    m_servers->setVisible(several);
     const std::shared_ptr<const ParsedTable> &rows = m_model->rows();
     const std::optional<QString> &command = m_model->currentCommand();
     // The grid belongs to one rows object: anything else drops it, and its memory with it.
@@ -70,7 +97,10 @@ void CommandTable::build()
         delete m_grid;
         m_grid = nullptr;
     }
-    if (m_model->isRunning() && command) {
+    // A run over several servers shows the rows of those that have ended while the rest run.
+    const bool rowsSoFar = several && rows && !rows->empty();
+    m_servers->cancelButton()->setVisible(several && run->isRunning() && rowsSoFar);
+    if (m_model->isRunning() && command && !rowsSoFar) {
         // Green that reads on the current scheme, which may have changed since the last run.
         const QColor green = Theme::current().dark ? QColor(0x81, 0xc7, 0x84) : QColor(0x2e, 0x7d, 0x32);
         m_runningLine->setStyleSheet(QStringLiteral("color: %1; font-weight: bold;").arg(green.name()));
@@ -88,7 +118,8 @@ void CommandTable::build()
         m_stack->setCurrentWidget(m_emptyPage);
         return;
     }
-    if (!m_grid) {
+    const bool fresh = !m_grid;
+    if (fresh) {
         m_grid = new DataGrid(rows, this);
         m_grid->setObjectName(QStringLiteral("dataGrid"));
         m_stack->addWidget(m_grid);
@@ -101,7 +132,30 @@ void CommandTable::build()
             }
         }
     }
+    if (several) {
+        m_grid->setStatusPrefix(serverStatusText(run->serversDone(), run->parts.size(), run->serversFailed())
+                                + QStringLiteral(" · "));
+        if (fresh && m_servers->chosenPart())
+            showChosenServer(m_servers->chosenPart(), false);
+    }
     m_stack->setCurrentWidget(m_grid);
+}
+
+void CommandTable::showChosenServer(std::optional<std::size_t> part, bool scrollLog)
+{
+    const std::shared_ptr<const RunRecord> run = m_model->latestRun();
+    if (!run || !run->coversSeveralServers() || (part && *part >= run->parts.size()))
+        return;
+    // The first column of such a run's grid names each row's server.
+    if (m_grid && m_grid->columnCount() > 0) {
+        const std::optional<QString> name = m_servers->chosenServer();
+        if (part && name)
+            m_grid->setFilter(0, ColumnFilter{FilterKind::Equals, *name, true});
+        else
+            m_grid->resetFilter(0);
+    }
+    if (scrollLog && part && *part < run->partLogStart.size() && run->partLogStart[*part] >= 0)
+        emit serverLogRequested(run->partLogStart[*part]);
 }
 
 QString CommandTable::runningText() const
@@ -122,12 +176,24 @@ QString CommandTable::emptyReason() const
     const RunOutcome &outcome = run->outcome;
     if (outcome.failure == RunFailure::cancelled)
         return tr("The run was cancelled.");
-    // A remote command that exited non-zero has its error output in the log, not a table.
-    if (!outcome.ok() || !run->rows || outcome.exitStatus.value_or(0) != 0)
-        return tr("The run failed: see the log below.");
-    const QByteArray &output = outcome.standardOutput;
+    std::vector<const QByteArray *> outputs;
+    if (run->coversSeveralServers()) {
+        // Over several servers: failed when none gave its output.
+        for (const auto &part : run->parts) {
+            if (part->rows)
+                outputs.push_back(&part->output);
+        }
+        if (run->failure || outputs.empty())
+            return tr("The run failed: see the log below.");
+    } else {
+        // A remote command that exited non-zero has its error output in the log, not a table.
+        if (!outcome.ok() || !run->rows || outcome.exitStatus.value_or(0) != 0)
+            return tr("The run failed: see the log below.");
+        outputs.push_back(&outcome.standardOutput);
+    }
     const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-    if (std::all_of(output.begin(), output.end(), blank))
+    if (std::all_of(outputs.begin(), outputs.end(),
+                    [&](const QByteArray *output) { return std::all_of(output->begin(), output->end(), blank); }))
         return tr("The command printed nothing.");
     // The switch over the table reads the same output the other way.
     return m_model->columnMode() == ColumnModes::Mode::aligned ? tr("The output has no table: try Standard.")

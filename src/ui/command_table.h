@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 class CommandViewModel;
 class DataGrid;
@@ -10,12 +11,16 @@ class ElidedLabel;
 class ParsedTable;
 class QLabel;
 class QPushButton;
+class QSplitter;
 class QStackedLayout;
+class ServerRunsList;
 
 // The middle of the main screen: the running line while a run is in progress, the rows of the
 // last run in a data grid, or a short text when there are none. Rebuilt from the view model at
 // every change; the grid lives as long as the view model's rows object, so the user's sorting,
 // filters, column layout and edits survive every other change and go with the next result.
+// A run over several servers shows its servers in a list beside the grid, and the grid shows
+// the rows of each server as it ends; choosing a server there filters the grid to its rows.
 class CommandTable : public QWidget {
     Q_OBJECT
 public:
@@ -33,9 +38,21 @@ public:
     // The line under the empty-state text: why the last run gave no rows (failed, cancelled,
     // printed nothing, or printed no table); empty before the first run.
     QString emptyReason() const;
+    // The list of a run over several servers (hidden for other runs).
+    ServerRunsList *serverList() const { return m_servers; }
+
+signals:
+    // A server was chosen in the list: its output begins at `offset` of the log text.
+    void serverLogRequested(qsizetype offset);
 
 private:
+    // Filters the grid to the chosen server's rows (none: every row); with scrollLog, asks for
+    // the log to show its output.
+    void showChosenServer(std::optional<std::size_t> part, bool scrollLog);
+
     CommandViewModel *m_model;
+    QSplitter *m_splitter;
+    ServerRunsList *m_servers;
     QStackedLayout *m_stack;
     QWidget *m_runningPage;
     ElidedLabel *m_runningLine;

@@ -164,9 +164,17 @@ void DataGrid::updateFind()
     m_model->setFind(m_findField->text(), columns);
 }
 
+void DataGrid::setStatusPrefix(const QString &prefix)
+{
+    if (prefix == m_statusPrefix)
+        return;
+    m_statusPrefix = prefix;
+    updateStatusLine();
+}
+
 void DataGrid::updateStatusLine()
 {
-    m_statusLine->setText(gridStatusText(m_model->totalRowCount(), m_model->viewRowCount(),
+    m_statusLine->setText(m_statusPrefix + gridStatusText(m_model->totalRowCount(), m_model->viewRowCount(),
                                          m_selection->selectedRowCount()));
 }
 

@@ -78,6 +78,8 @@ public:
 
     // "12,345 rows · 1,203 shown · 3 selected", under the grid.
     QLabel *statusLine() const { return m_statusLine; }
+    // Text put before the counts ("37 of 200 servers · 2 failed · "); empty by default.
+    void setStatusPrefix(const QString &prefix);
 
     // The selected cells as tab-separated lines, in view order; within the selected rows and
     // columns, cells outside the selection are empty. withHeader puts the titles of those
@@ -148,4 +150,5 @@ private:
     bool m_settingBar = false;   // the grid's own bar follows the views
     bool m_movingWindow = false;
     bool m_widthsSet = false;
+    QString m_statusPrefix;
 };

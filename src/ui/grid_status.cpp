@@ -45,3 +45,10 @@ QString gridStatusText(std::size_t rows, std::size_t shown, std::size_t selected
     return (rows == 1 ? tr("%1 row") : tr("%1 rows")).arg(groupedNumber(rows)) + QStringLiteral(" · ")
         + tr("%1 shown").arg(groupedNumber(shown)) + QStringLiteral(" · ") + tr("%1 selected").arg(groupedNumber(selected));
 }
+
+QString serverStatusText(std::size_t done, std::size_t total, std::size_t failed)
+{
+    const auto tr = [](const char *text) { return QCoreApplication::translate("DataGrid", text); };
+    return (total == 1 ? tr("%1 of %2 server") : tr("%1 of %2 servers")).arg(groupedNumber(done), groupedNumber(total))
+        + QStringLiteral(" · ") + tr("%1 failed").arg(groupedNumber(failed));
+}

@@ -21,3 +21,6 @@ std::size_t coveredRowCount(std::vector<std::pair<std::size_t, std::size_t>> spa
 
 // "12,345 rows · 1,203 shown · 3 selected"
 QString gridStatusText(std::size_t rows, std::size_t shown, std::size_t selected);
+
+// "37 of 200 servers · 2 failed": how far a run over several servers has come.
+QString serverStatusText(std::size_t done, std::size_t total, std::size_t failed);

@@ -100,17 +100,22 @@ HomePage::HomePage(CommandViewModel *model, QWidget *parent)
     m_cancelKey->setEnabled(false);
     connect(m_cancelKey, &QShortcut::activated, model, [model] { model->cancelRun(); });
 
+    // A server chosen in the result table's server list: the log shows its output.
+    connect(m_table, &CommandTable::serverLogRequested, m_log, &TerminalLog::scrollToOffset);
+
     connect(model, &CommandViewModel::changed, this, &HomePage::build);
 }
 
 void HomePage::build()
 {
     m_modeSwitch->setChecked(m_model->isLocal());
-    m_cancelKey->setEnabled(m_model->isRunning());
+    // A run over several servers shows the rows of the servers ended so far: the grid's find
+    // field then keeps its Esc.
+    m_cancelKey->setEnabled(m_model->isRunning() && !m_table->grid());
     const bool ssh = !m_model->isLocal();
     if (ssh) {
-        const auto &server = m_model->selectedServer();
-        m_serverLabel->setText(server ? server->name : tr("Server Not Selected"));
+        const QString target = m_model->targetLabel();
+        m_serverLabel->setText(target.isEmpty() ? tr("Server Not Selected") : target);
     }
     m_serverLabel->setVisible(ssh);
 }

@@ -20,7 +20,7 @@ class ToggleSwitch;
 
 // The main screen: the title bar with the run-mode switch, the selected server and the ways to
 // the settings and history screens, over the input bar, the result table and the log panel.
-// It shows the view model's isLocal and selectedServer and keeps nothing of its own. The screens
+// It shows the view model's isLocal and targetLabel and keeps nothing of its own. The screens
 // it opens go to the shell through openRequested().
 class HomePage : public Screen {
     Q_OBJECT

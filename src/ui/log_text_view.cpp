@@ -18,6 +18,7 @@
 #include <cstring>
 #include <numeric>
 #include <span>
+#include <utility>
 
 namespace LogTextLayout {
 
@@ -127,6 +128,8 @@ struct Layout {
         qint64 row = 0;       // within the line
     };
     Position locate(qint64 row) const;
+    // The first row of the line that holds the byte at `offset` of the text.
+    qint64 rowOfOffset(qsizetype offset) const;
     qint64 firstRowOf(std::size_t chunk, std::size_t line) const;
     qint64 rowsOf(std::size_t chunk, std::size_t line) const;
     // The byte ranges of `count` rows from `top` on, fewer at the end of the text.
@@ -514,6 +517,31 @@ Layout::Position Layout::locate(qint64 row) const
     return at;
 }
 
+qint64 Layout::rowOfOffset(qsizetype offset) const
+{
+    const LogText &text = lines->text;
+    if (offset <= 0 || text.isEmpty())
+        return 0;
+    offset = std::min(offset, text.size() - 1);
+    // The piece that holds it, and where in it.
+    std::size_t piece = 0;
+    for (; piece + 1 < text.pieceCount() && offset >= qsizetype(text.piece(piece).size()); ++piece)
+        offset -= qsizetype(text.piece(piece).size());
+    // Each piece's chunks follow one another, its first one starting at its byte 0.
+    std::size_t chunk = 0;
+    for (std::size_t c = 0, seen = 0; c < lines->chunks.size(); ++c) {
+        if (c > 0 && lines->chunks[c].begin == 0)
+            ++seen;
+        if (seen > piece)
+            break;
+        if (seen == piece && lines->chunks[c].begin <= offset)
+            chunk = c;
+    }
+    const std::span<qsizetype> starts = lines->chunks[chunk].starts;
+    const auto line = std::upper_bound(starts.begin(), starts.end(), offset);
+    return firstRowOf(chunk, line == starts.begin() ? 0 : std::size_t(line - starts.begin()) - 1);
+}
+
 qint64 Layout::firstRowOf(std::size_t chunk, std::size_t line) const
 {
     return rows[chunk].firstRow + (line > 0 ? rows[chunk].rowEnd(line - 1) : 0);
@@ -604,6 +632,7 @@ LogTextView::~LogTextView()
 void LogTextView::setText(const LogText &text)
 {
     cancelJob();
+    m_pendingOffset = -1;
     if (text.size() <= kBackgroundBytes) {
         m_text = text;
         applyLayout(indexText(m_text, wrapColumns(), *m_metrics), m_wantedTop);
@@ -614,6 +643,22 @@ void LogTextView::setText(const LogText &text)
     job->metrics = *m_metrics;
     job->columns = wrapColumns();
     startJob(job);
+}
+
+void LogTextView::scrollToOffset(qsizetype offset)
+{
+    if (m_job && !m_job->lines) {
+        m_pendingOffset = offset;
+        return;
+    }
+    m_wantedTop = m_layout->rowOfOffset(offset);
+    updateScrollRange(m_wantedTop);
+    viewport()->update();
+}
+
+qint64 LogTextView::topRow() const
+{
+    return verticalScrollBar()->value();
 }
 
 qint64 LogTextView::rowCount() const
@@ -768,6 +813,8 @@ void LogTextView::finishJob()
     } else {
         m_text = job->text;
         applyLayout(job->result, m_wantedTop);
+        if (m_pendingOffset >= 0)
+            scrollToOffset(std::exchange(m_pendingOffset, -1));
     }
     emit laidOut();
     rewrapIfNeeded(); // the width or the font may have changed meanwhile

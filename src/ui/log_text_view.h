@@ -43,6 +43,11 @@ public:
     QByteArray utf8() const { return m_text.toUtf8(); }
     QString toPlainText() const { return m_text.toString(); }
     bool isLayingOut() const { return m_job != nullptr; }
+    // Scrolls so that the line holding the byte at `offset` of the text is at the top (a text
+    // still being laid out gets there once it shows).
+    void scrollToOffset(qsizetype offset);
+    // The row at the top of the view.
+    qint64 topRow() const;
 
     // The rows as they are on screen now.
     qint64 rowCount() const;
@@ -85,5 +90,6 @@ private:
     int m_rowHeight = 16;
     int m_ascent = 12;
     qint64 m_wantedTop = 0; // the top row the user chose
+    qsizetype m_pendingOffset = -1; // for scrollToOffset() once the new text shows
     bool m_settingScroll = false;
 };

@@ -23,6 +23,9 @@ public:
     void showText(const QString &logText) { showText(LogText(logText.toUtf8())); }
     // A large text set a moment ago is still being laid out off the UI thread.
     bool isPreparing() const { return m_text->isLayingOut(); }
+    // Scrolls the text shown so that the line holding the byte at `offset` is at the top: where a
+    // server's output begins in the log of a run over several servers.
+    void scrollToOffset(qsizetype offset) { m_text->scrollToOffset(offset); }
     // Puts the text shown at the last rebuild on the clipboard and says so.
     void copyToClipboard();
 

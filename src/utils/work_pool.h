@@ -14,9 +14,13 @@
 //   however many run at once; it hands a large output's check to this pool.
 // - The file thread (utils/file_utils.cpp): one ordered queue for the data files, so that two
 //   writes of one file never cross.
-// - The SSH runner's threads (services/ssh_service.cpp): libssh blocks, so each session holds a
-//   thread of that runner's own for its whole run, bounded there. A WorkPool of that bound (and
-//   onWorkPool(work, pool)) serves such a runner as well, away from this pool's CPUs.
+// - The SSH runner's threads (services/ssh_service.cpp): libssh blocks, so each session in flight
+//   holds a thread of that runner's own pool for its whole run, from its connect to its end. A
+//   thread starts when a session needs one and none is idle, and ends after 30 s idle; at most
+//   SSHService::kMaxSessions (256, the upper limit of a run's "Connections at once") at once in
+//   the process, so that many sessions really run together; a session beyond the bound waits
+//   for a thread before it connects. A run over several servers opens at most its own number
+//   of sessions at once (the view model and quorlen-table start the next as one ends).
 // - Qt's global pool is left to Qt: its painting hands large fills to it and waits for them, so
 //   a long part queued there would hold up every paint meanwhile.
 //

@@ -25,6 +25,13 @@ using utf8::toStdString;
 
 const QString kErrorMark = QStringLiteral("\n✗ Error: ");
 
+// The title of the first column of a run over several servers.
+const std::string kServerColumn = "Server";
+
+// How often a run over several servers shows what its servers have done meanwhile: their rows
+// are merged at most this often, so that many servers ending together rebuild the table once.
+constexpr std::chrono::milliseconds kServerPublishInterval{100};
+
 // The server entry as a run records it: what was connected to, not how to log in.
 std::optional<SSHConfig> withoutPassword(std::optional<SSHConfig> server)
 {
@@ -33,7 +40,50 @@ std::optional<SSHConfig> withoutPassword(std::optional<SSHConfig> server)
     return server;
 }
 
+// The rows of the parts that gave rows, in server order, as one table with a first column naming
+// each row's server. Runs on a worker thread.
+ParsedTable mergedRows(const std::vector<std::shared_ptr<const RunRecord>> &parts)
+{
+    std::vector<ParsedTable::Source> sources;
+    for (const auto &part : parts) {
+        if (part->rows && part->server)
+            sources.push_back({toStdString(part->server->name), part->rows.get()});
+    }
+    return ParsedTable::merged(sources, kServerColumn);
+}
+
 } // namespace
+
+std::size_t RunRecord::serversDone() const
+{
+    return std::size_t(std::count_if(parts.begin(), parts.end(), [](const auto &part) { return !part->isRunning(); }));
+}
+
+std::size_t RunRecord::serversFailed() const
+{
+    return std::size_t(std::count_if(parts.begin(), parts.end(), [](const auto &part) { return !part->isRunning() && part->failure; }));
+}
+
+// The state of a run over several servers, shared by its lanes and its publishing.
+struct CommandViewModel::ServerRun {
+    std::shared_ptr<const RunRecord> record; // as last published
+    QString commandLine;
+    QList<SSHConfig> targets;
+    QList<std::optional<qsizetype>> positions;
+    std::shared_ptr<Cancellation> cancel;
+    ColumnModes::Mode mode = ColumnModes::Mode::standard;
+    // The key files whose passphrase dialog the user declined during this run: not asked again.
+    std::shared_ptr<QSet<QString>> declinedKeys = std::make_shared<QSet<QString>>();
+    // Each server's run as it is now; published with the next publish.
+    std::vector<std::shared_ptr<const RunRecord>> parts;
+    std::vector<std::size_t> endOrder; // parts in the order they ended
+    std::size_t next = 0;              // the next server to start
+    bool publishQueued = false;
+    bool finished = false;             // the last publish has begun: no other one follows
+    std::size_t merged = 0;            // ended parts whose rows and logs are shown
+    quint64 merges = 0;                // merges begun
+    quint64 shownMerge = 0;            // the merge whose rows are shown
+};
 
 CommandViewModel::CommandViewModel(QObject *parent)
     : QObject(parent), m_commandText(new TextModel({}, this)), m_intervalText(new TextModel(QStringLiteral("5"), this)),
@@ -49,6 +99,11 @@ CommandViewModel::~CommandViewModel()
     // Children of runs still in flight would outlive the window otherwise.
     for (const auto &[run, cancel] : m_activeRuns)
         cancel->cancel();
+    // Runs waiting for the open dialog's answer get none.
+    if (m_openPrompt) {
+        m_openPrompt->answer.addResult(std::nullopt);
+        m_openPrompt->answer.finish();
+    }
 }
 
 QString CommandViewModel::commandLine() const
@@ -105,13 +160,31 @@ QCoro::Task<> CommandViewModel::executeCommand()
     // Start: the new record (log text, no rows, running) owns the display; notified before the
     // first wait.
     const bool local = m_isLocal;
-    const std::optional<SSHConfig> server = m_selectedServer;
+    if (!local && (m_group || m_selection.size() > 1)) {
+        QList<std::optional<qsizetype>> positions = m_positions;
+        QList<SSHConfig> targets = m_selection;
+        if (m_group) {
+            targets.clear();
+            positions.clear();
+            const QList<SSHConfig> &entries = m_servers->entries();
+            for (qsizetype i = 0; i < entries.size(); ++i) {
+                if (entries.at(i).groups.contains(*m_group)) {
+                    targets.append(entries.at(i));
+                    positions.append(m_servers->isLoading() ? std::nullopt : std::optional<qsizetype>(i));
+                }
+            }
+        }
+        co_await runOnServers(line, std::move(targets), std::move(positions), m_group.value_or(QString()));
+        co_return;
+    }
+    const std::optional<SSHConfig> server = selectedServer();
+    const std::optional<qsizetype> position = selectedPosition();
     std::shared_ptr<const RunRecord> record = beginRun(line);
     const std::shared_ptr<Cancellation> cancel = m_activeRuns.at(record->id);
     QPointer<CommandViewModel> self(this);
 
     // Output: locally or over SSH.
-    const Output output = co_await produceOutput(line, local, server, cancel);
+    const Output output = co_await produceOutput(line, local, server, position, cancel);
     if (!self)
         co_return; // the program closed while it ran
     record = publish(record, [&](RunRecord &r) {
@@ -176,20 +249,15 @@ QCoro::Task<> CommandViewModel::executeCommand()
 
 QCoro::Task<CommandViewModel::Output> CommandViewModel::produceOutput(QString commandLine, bool local,
                                                                       std::optional<SSHConfig> server,
+                                                                      std::optional<qsizetype> position,
                                                                       std::shared_ptr<Cancellation> cancel) const
 {
     // `this` is used only before the first wait: the view model may be gone when a runner ends.
     RunDispatcher::PassphraseSource passphrase;
-    if (!local && server && server->usesKeys()) {
-        if (server->password.isEmpty())
-            server->password = m_passphrases.value(server->passphraseKey());
-        passphrase = [self = QPointer<CommandViewModel>(const_cast<CommandViewModel *>(this)), server = *server,
-                      position = m_selectedPosition](QString keyFile) {
-            return askPassphrase(self, server, position, std::move(keyFile));
-        };
-    }
+    if (!local && server)
+        passphrase = passphraseSource(*server, position, std::make_shared<QSet<QString>>());
     const RunOutcome outcome = co_await RunDispatcher::run(m_runner, std::move(commandLine), local, std::move(server), cancel,
-                                                           std::move(passphrase));
+                                                           std::move(passphrase), m_handshakeTimeout);
     if (local) {
         if (outcome.ok())
             co_return Output{outcome.standardOutput, {}, outcome};
@@ -206,23 +274,69 @@ QCoro::Task<CommandViewModel::Output> CommandViewModel::produceOutput(QString co
     }
 }
 
-QCoro::Task<std::optional<QString>> CommandViewModel::askPassphrase(QPointer<CommandViewModel> self, SSHConfig server,
-                                                                   std::optional<qsizetype> position, QString keyFile)
+RunDispatcher::PassphraseSource CommandViewModel::passphraseSource(SSHConfig &server, std::optional<qsizetype> position,
+                                                                   std::shared_ptr<QSet<QString>> declined) const
 {
-    // One dialog at a time: a watch tick meanwhile ends with the passphrase failure.
-    if (!self || !self->m_passphrasePrompt || self->m_askingPassphrase)
-        co_return std::nullopt;
-    self->m_askingPassphrase = true;
+    if (!server.usesKeys())
+        return {};
+    if (server.password.isEmpty())
+        server.password = m_passphrases.value(server.passphraseKey());
+    return [self = QPointer<CommandViewModel>(const_cast<CommandViewModel *>(this)), server, position,
+            declined = std::move(declined)](QString keyFile) {
+        return askPassphrase(self, server, position, std::move(keyFile), server.password, declined);
+    };
+}
+
+QCoro::Task<std::optional<QString>> CommandViewModel::askPassphrase(QPointer<CommandViewModel> self, SSHConfig server,
+                                                                   std::optional<qsizetype> position, QString keyFile,
+                                                                   QString tried, std::shared_ptr<QSet<QString>> declined)
+{
+    for (;;) {
+        if (!self || !self->m_passphrasePrompt || declined->contains(keyFile))
+            co_return std::nullopt;
+        // Another server of this run (or of an earlier one) had the same key answered meanwhile.
+        if (const auto given = self->m_keyPassphrases.constFind(keyFile); given != self->m_keyPassphrases.cend() && *given != tried) {
+            const QString passphrase = *given;
+            self->m_passphrases.insert(server.passphraseKey(), passphrase);
+            co_return passphrase;
+        }
+        if (!self->m_openPrompt)
+            break;
+        // One dialog at a time; the one for the same key answers this question too, a declined
+        // one included.
+        const std::shared_ptr<OpenPrompt> open = self->m_openPrompt;
+        QFuture<std::optional<QString>> future = open->answer.future();
+        const std::optional<QString> answer = co_await future;
+        if (open->keyFile == keyFile) {
+            if (self && answer)
+                self->m_passphrases.insert(server.passphraseKey(), *answer);
+            else
+                declined->insert(keyFile);
+            co_return answer;
+        }
+    }
+
+    const auto open = std::make_shared<OpenPrompt>();
+    open->keyFile = keyFile;
+    open->answer.start();
+    self->m_openPrompt = open;
     const std::optional<PassphrasePrompt::Answer> answer = co_await self->m_passphrasePrompt->askPassphrase(server.name, keyFile);
     if (!self)
-        co_return std::nullopt;
-    self->m_askingPassphrase = false;
+        co_return std::nullopt; // the view model's end answered the waiting runs
+    self->m_openPrompt.reset();
+    std::optional<QString> passphrase;
     if (!answer)
-        co_return std::nullopt;
-    self->m_passphrases.insert(server.passphraseKey(), answer->passphrase);
-    if (answer->keep)
-        self->keepPassphrase(server, position, answer->passphrase);
-    co_return answer->passphrase;
+        declined->insert(keyFile);
+    if (answer) {
+        passphrase = answer->passphrase;
+        self->m_passphrases.insert(server.passphraseKey(), answer->passphrase);
+        self->m_keyPassphrases.insert(keyFile, answer->passphrase);
+        if (answer->keep)
+            self->keepPassphrase(server, position, answer->passphrase);
+    }
+    open->answer.addResult(passphrase);
+    open->answer.finish();
+    co_return passphrase;
 }
 
 void CommandViewModel::keepPassphrase(const SSHConfig &server, std::optional<qsizetype> position, const QString &passphrase)
@@ -244,6 +358,248 @@ void CommandViewModel::keepPassphrase(const SSHConfig &server, std::optional<qsi
     }
     const QDeadlineTimer deadline(CredentialStore::wait(std::chrono::seconds(10)));
     CredentialStore::write({{server.passphraseKey(), passphrase}}, deadline);
+}
+
+void CommandViewModel::updateServerRun(ServerRun &run, const std::function<void(RunRecord &)> &change)
+{
+    run.record = publish(run.record, change);
+}
+
+QCoro::Task<> CommandViewModel::runOnServers(QString commandLine, QList<SSHConfig> targets,
+                                             QList<std::optional<qsizetype>> positions, QString group)
+{
+    // Start: every server waiting, nothing in the log yet; notified before the first wait.
+    auto run = std::make_shared<ServerRun>();
+    run->commandLine = commandLine;
+    run->targets = std::move(targets);
+    run->positions = std::move(positions);
+    run->positions.resize(run->targets.size());
+    run->mode = m_columnModes.modeFor(commandLine);
+    run->cancel = std::make_shared<Cancellation>();
+    auto record = std::make_shared<RunRecord>();
+    record->id = m_latest ? m_latest->id + 1 : 1;
+    record->commandLine = commandLine;
+    record->group = group;
+    record->started = QDateTime::currentDateTime();
+    for (const SSHConfig &target : std::as_const(run->targets)) {
+        auto part = std::make_shared<RunRecord>();
+        part->id = record->id;
+        part->commandLine = commandLine;
+        part->server = withoutPassword(target);
+        part->log = LogText((QStringLiteral(">> SSH ") + target.name + QStringLiteral(": ") + commandLine).toUtf8());
+        run->parts.push_back(std::move(part));
+    }
+    record->parts = run->parts;
+    record->partLogStart.assign(run->parts.size(), -1);
+    m_activeRuns.emplace(record->id, run->cancel);
+    m_latest = record;
+    run->record = record;
+    emit changed();
+    QPointer<CommandViewModel> self(this);
+
+    if (run->targets.isEmpty()) {
+        const QString failure = QStringLiteral("No server is in the group \"%1\".").arg(group);
+        updateServerRun(*run, [&](RunRecord &r) {
+            r.failure = failure;
+            r.log = LogText((QStringLiteral(">> SSH: ") + commandLine + kErrorMark + failure).toUtf8());
+        });
+        const std::optional<QString> logFailure = co_await FileUtils::appendToLog(QStringLiteral("Error: ") + failure);
+        if (!self)
+            co_return;
+        if (logFailure)
+            updateServerRun(*run, [&](RunRecord &r) { r.log.append(kErrorMark + *logFailure); });
+        endRun(run->record);
+        co_return;
+    }
+
+    // The servers, at most connectionsAtOnce() at a time.
+    std::vector<QCoro::Task<>> lanes;
+    const std::size_t laneCount = std::min<std::size_t>(std::size_t(m_connectionsAtOnce), run->parts.size());
+    for (std::size_t i = 0; i < laneCount; ++i)
+        lanes.push_back(serverLane(run));
+    for (QCoro::Task<> &lane : lanes)
+        co_await lane;
+    if (!self)
+        co_return;
+
+    // The servers a cancel kept from starting: listed as cancelled, and in the command log.
+    for (std::size_t i = 0; i < run->parts.size(); ++i) {
+        if (run->parts[i]->hasStarted())
+            continue;
+        auto part = std::make_shared<RunRecord>(*run->parts[i]);
+        part->outcome = RunOutcome::failed(RunFailure::cancelled, {}, {commandLine});
+        part->failure = runText::localFailure(part->outcome);
+        part->started = part->ended = QDateTime::currentDateTime();
+        run->parts[i] = part;
+        const QString entry = run->targets.at(qsizetype(i)).name + QStringLiteral(": Error: ") + *part->failure;
+        co_await FileUtils::appendToLog(entry);
+        if (!self)
+            co_return;
+    }
+
+    co_await publishServers(run, true);
+    if (!self)
+        co_return;
+
+    if (run->cancel->isCancelled()) {
+        updateServerRun(*run, [&](RunRecord &r) {
+            r.outcome = RunOutcome::failed(RunFailure::cancelled, {}, {commandLine});
+            r.failure = runText::localFailure(r.outcome);
+        });
+    } else {
+        // One history entry for the whole run.
+        m_history.addCommand(commandLine);
+        std::optional<QString> failure = co_await m_history.saveToPath(FileUtils::getHistoryFilePath());
+        if (!self)
+            co_return;
+        if (failure) {
+            updateServerRun(*run, [&](RunRecord &r) {
+                r.failure = failure;
+                r.log.append(kErrorMark + *failure);
+            });
+            const std::optional<QString> logFailure = co_await FileUtils::appendToLog(QStringLiteral("Error: ") + *failure);
+            if (!self)
+                co_return;
+            if (logFailure)
+                updateServerRun(*run, [&](RunRecord &r) { r.log.append(kErrorMark + *logFailure); });
+        }
+    }
+    endRun(run->record);
+}
+
+QCoro::Task<> CommandViewModel::serverLane(std::shared_ptr<ServerRun> run)
+{
+    QPointer<CommandViewModel> self(this);
+    while (run->next < run->parts.size() && !run->cancel->isCancelled()) {
+        const std::size_t part = run->next++;
+        co_await runOnServer(run, part);
+        if (!self)
+            co_return;
+    }
+}
+
+QCoro::Task<> CommandViewModel::runOnServer(std::shared_ptr<ServerRun> run, std::size_t part)
+{
+    QPointer<CommandViewModel> self(this);
+    SSHConfig server = run->targets.at(qsizetype(part));
+    const QString name = server.name;
+    const QString line = run->commandLine;
+    auto record = std::make_shared<RunRecord>(*run->parts[part]);
+    record->started = QDateTime::currentDateTime();
+    run->parts[part] = record;
+    queueServerPublish(run);
+
+    RunDispatcher::PassphraseSource passphrase = passphraseSource(server, run->positions.at(qsizetype(part)), run->declinedKeys);
+    const RunOutcome outcome = co_await RunDispatcher::run(m_runner, line, false, std::move(server), run->cancel,
+                                                           std::move(passphrase), m_handshakeTimeout);
+    if (!self)
+        co_return;
+
+    // Only the standard output is read as rows; the log shows the result as a single run does.
+    auto done = std::make_shared<RunRecord>(*record);
+    done->outcome = outcome;
+    std::optional<QString> failure = runText::serverFailure(outcome);
+    const bool answered = outcome.failure != RunFailure::cancelled && outcome.failure != RunFailure::memory;
+    if (answered) {
+        done->log.append(QByteArrayLiteral("\n>> Original Output\n"));
+        done->log.append(runText::remoteResult(outcome));
+        done->log.append(QByteArrayLiteral("\n>> Done."));
+    }
+    if (!failure) {
+        done->output = outcome.standardOutput;
+        Parsed parsed = co_await parseOutput(line, done->output, run->mode);
+        if (!self)
+            co_return;
+        if (parsed.rows) {
+            done->rows = std::move(parsed.rows);
+            done->columnMode = run->mode;
+        } else {
+            failure = std::move(parsed.failure);
+        }
+    }
+    // A remote failure is the output shown above; the others get their line.
+    if (failure && (!answered || outcome.ok()))
+        done->log.append(kErrorMark + *failure);
+    done->failure = failure;
+
+    // One line per server: "NAME: COMMAND", or "NAME: Error: " and the failure. (g++ 12 mishandles
+    // the temporaries of a conditional inside a co_await: the text is made first.)
+    const QString entry = failure ? name + QStringLiteral(": Error: ") + *failure : name + QStringLiteral(": ") + line;
+    const std::optional<QString> logFailure = co_await FileUtils::appendToLog(entry);
+    if (!self)
+        co_return;
+    if (logFailure)
+        done->log.append(kErrorMark + *logFailure);
+    done->ended = QDateTime::currentDateTime();
+    run->parts[part] = done;
+    run->endOrder.push_back(part);
+    queueServerPublish(run);
+}
+
+void CommandViewModel::queueServerPublish(const std::shared_ptr<ServerRun> &run)
+{
+    if (run->publishQueued || run->finished)
+        return;
+    run->publishQueued = true;
+    QTimer::singleShot(kServerPublishInterval, this, [this, run] {
+        run->publishQueued = false;
+        publishServers(run, false); // not waited for
+    });
+}
+
+QCoro::Task<> CommandViewModel::publishServers(std::shared_ptr<ServerRun> run, bool final)
+{
+    if (run->finished)
+        co_return;
+    run->finished = final;
+    // The servers' states at once.
+    updateServerRun(*run, [&](RunRecord &r) { r.parts = run->parts; });
+    emit changed();
+    if (!final && run->endOrder.size() == run->merged)
+        co_return;
+
+    // The rows of the servers ended so far, merged off this thread.
+    const quint64 merge = ++run->merges;
+    const std::vector<std::size_t> order = run->endOrder;
+    const std::vector<std::shared_ptr<const RunRecord>> parts = run->parts;
+    QPointer<CommandViewModel> self(this);
+    QFuture<std::shared_ptr<const ParsedTable>> future = onWorkPool([parts]() -> std::shared_ptr<const ParsedTable> {
+        try {
+            return std::make_shared<const ParsedTable>(mergedRows(parts));
+        } catch (const std::bad_alloc &) {
+            return nullptr;
+        }
+    });
+    std::shared_ptr<const ParsedTable> rows = co_await future;
+    if (!self || merge < run->shownMerge)
+        co_return; // a later merge is on show
+    run->shownMerge = merge;
+    run->merged = order.size();
+
+    // Their logs, in the order they ended.
+    LogText log;
+    std::vector<qsizetype> starts(parts.size(), -1);
+    for (const std::size_t i : order) {
+        if (!log.isEmpty())
+            log.append(QByteArrayLiteral("\n"));
+        starts[i] = log.size();
+        log.append(parts[i]->log);
+    }
+    // A merge that ran out of memory leaves the rows shown; the last one fails the run.
+    const bool lost = !rows && final;
+    updateServerRun(*run, [&](RunRecord &r) {
+        if (rows) {
+            r.rows = std::move(rows);
+            r.columnMode = run->mode;
+        }
+        r.log = std::move(log);
+        r.partLogStart = std::move(starts);
+        if (lost) {
+            r.failure = runText::outOfMemory();
+            r.log.append(kErrorMark + runText::outOfMemory());
+        }
+    });
+    emit changed();
 }
 
 QCoro::Task<CommandViewModel::Parsed> CommandViewModel::parseOutput(QString commandLine, QByteArray output,
@@ -299,19 +655,56 @@ QCoro::Task<std::optional<QString>> CommandViewModel::setColumnMode(ColumnModes:
     emit changed();
 
     QPointer<CommandViewModel> self(this);
-    Parsed parsed = co_await parseOutput(asked->commandLine, asked->output, mode);
+    Reread reread = co_await rereadOutput(asked, mode);
     if (!self)
         co_return std::nullopt;
     // A run started meanwhile, or a later switch, owns the rows now. A read that failed (memory)
     // leaves the rows shown; the log panel is not the place of this choice.
-    if (parsed.rows && m_latest->id == asked->id && m_latest->rereads == asked->rereads) {
+    if (reread.rows && m_latest->id == asked->id && m_latest->rereads == asked->rereads) {
         publish(m_latest, [&](RunRecord &r) {
-            r.rows = std::move(parsed.rows);
+            r.rows = std::move(reread.rows);
             r.columnMode = mode;
+            if (!reread.parts.empty())
+                r.parts = std::move(reread.parts);
         });
         emit changed();
     }
     co_return co_await m_columnModes.saveToPath(FileUtils::columnModesFilePath());
+}
+
+QCoro::Task<CommandViewModel::Reread> CommandViewModel::rereadOutput(std::shared_ptr<const RunRecord> run, ColumnModes::Mode mode)
+{
+    if (!run->coversSeveralServers()) {
+        Parsed parsed = co_await parseOutput(run->commandLine, run->output, mode);
+        co_return Reread{std::move(parsed.rows), {}};
+    }
+    // Every server's output that gave rows, read again, and merged as before.
+    QFuture<Reread> future = onWorkPool([run, mode] {
+        try {
+            Reread reread;
+            const std::string line = toStdString(run->commandLine);
+            const std::size_t threads = workPool().threadCount();
+            for (const auto &part : run->parts) {
+                if (!part->rows) {
+                    reread.parts.push_back(part);
+                    continue;
+                }
+                const std::string_view text(part->output.constData(), static_cast<std::size_t>(part->output.size()));
+                ParsedTable table = mode == ColumnModes::Mode::aligned ? ParsedTable::joined(AlignedReader::readInParts(text, threads))
+                                                                        : ParserFactory::parseTable(line, text, threads);
+                auto changed = std::make_shared<RunRecord>(*part);
+                changed->rows = std::make_shared<const ParsedTable>(std::move(table));
+                changed->columnMode = mode;
+                reread.parts.push_back(std::move(changed));
+            }
+            reread.rows = std::make_shared<const ParsedTable>(mergedRows(reread.parts));
+            return reread;
+        } catch (const std::exception &) {
+            return Reread{};
+        }
+    });
+    Reread reread = co_await future;
+    co_return reread;
 }
 
 std::shared_ptr<const RunRecord> CommandViewModel::beginRun(const QString &commandLine)
@@ -319,7 +712,7 @@ std::shared_ptr<const RunRecord> CommandViewModel::beginRun(const QString &comma
     auto record = std::make_shared<RunRecord>();
     record->id = m_latest ? m_latest->id + 1 : 1; // the latest run started has the highest id
     record->commandLine = commandLine;
-    record->server = m_isLocal ? std::nullopt : withoutPassword(m_selectedServer);
+    record->server = m_isLocal ? std::nullopt : withoutPassword(selectedServer());
     record->started = QDateTime::currentDateTime();
     record->log = LogText(((m_isLocal ? QStringLiteral(">> Local: ") : QStringLiteral(">> SSH: ")) + commandLine).toUtf8());
     m_activeRuns.emplace(record->id, std::make_shared<Cancellation>());
@@ -393,41 +786,112 @@ void CommandViewModel::toggleExecuteMode()
     emit changed();
 }
 
-void CommandViewModel::setSSHConfig(const SSHConfig &config, std::optional<qsizetype> position)
+std::optional<SSHConfig> CommandViewModel::selectedServer() const
 {
-    m_selectedServer = config;
-    m_selectedPosition = position;
+    if (m_group || m_selection.size() != 1)
+        return std::nullopt;
+    return m_selection.first();
+}
+
+std::optional<qsizetype> CommandViewModel::selectedPosition() const
+{
+    if (m_group || m_selection.size() != 1)
+        return std::nullopt;
+    return m_positions.first();
+}
+
+QString CommandViewModel::targetLabel() const
+{
+    if (m_group)
+        return *m_group;
+    if (m_selection.size() == 1)
+        return m_selection.first().name;
+    if (m_selection.size() > 1)
+        return QStringLiteral("%1 servers").arg(m_selection.size());
+    return {};
+}
+
+QList<SSHConfig> CommandViewModel::runTargets() const
+{
+    if (!m_group)
+        return m_selection;
+    QList<SSHConfig> members;
+    for (const SSHConfig &entry : m_servers->entries()) {
+        if (entry.groups.contains(*m_group))
+            members.append(entry);
+    }
+    return members;
+}
+
+void CommandViewModel::setConnectionsAtOnce(int count)
+{
+    count = std::clamp(count, 1, SSHService::kMaxSessions);
+    if (count == m_connectionsAtOnce)
+        return;
+    m_connectionsAtOnce = count;
     emit changed();
 }
 
-bool CommandViewModel::isSelected(qsizetype position, const SSHConfig &config) const
+void CommandViewModel::setSSHConfig(const SSHConfig &config, std::optional<qsizetype> position)
 {
-    // The values as well as the position: a list reloaded from a file that changed meanwhile
-    // may hold another entry there.
-    return m_selectedServer && m_selectedPosition == position && *m_selectedServer == config;
+    setServerSelection({config}, {position});
+}
+
+void CommandViewModel::setServerSelection(QList<SSHConfig> servers, QList<std::optional<qsizetype>> positions)
+{
+    positions.resize(servers.size());
+    m_selection = std::move(servers);
+    m_positions = std::move(positions);
+    m_group.reset();
+    emit changed();
+}
+
+void CommandViewModel::selectGroup(const QString &group)
+{
+    m_selection.clear();
+    m_positions.clear();
+    m_group = group.isEmpty() ? std::nullopt : std::optional<QString>(group);
+    emit changed();
 }
 
 void CommandViewModel::serverUpdated(qsizetype position, const SSHConfig &old, const SSHConfig &updated)
 {
-    if (isSelected(position, old))
-        setSSHConfig(updated, position);
+    // The values as well as the position: a list reloaded from a file that changed meanwhile
+    // may hold another entry there.
+    bool shown = false;
+    for (qsizetype i = 0; i < m_selection.size(); ++i) {
+        if (m_positions.at(i) == position && m_selection.at(i) == old) {
+            m_selection[i] = updated;
+            shown = true;
+        }
+    }
+    if (shown)
+        emit changed();
 }
 
 void CommandViewModel::serverInserted(qsizetype position, const SSHConfig &)
 {
-    if (m_selectedPosition && *m_selectedPosition >= position)
-        ++*m_selectedPosition; // nothing the screens show has changed
+    for (std::optional<qsizetype> &at : m_positions) {
+        if (at && *at >= position)
+            ++*at; // nothing the screens show has changed
+    }
 }
 
 void CommandViewModel::serverDeleted(qsizetype position, const SSHConfig &old)
 {
-    if (isSelected(position, old)) {
-        m_selectedServer.reset();
-        m_selectedPosition.reset();
-        emit changed();
-    } else if (m_selectedPosition && *m_selectedPosition > position) {
-        --*m_selectedPosition; // nothing the screens show has changed
+    bool shown = false;
+    for (qsizetype i = m_selection.size() - 1; i >= 0; --i) {
+        std::optional<qsizetype> &at = m_positions[i];
+        if (at == position && m_selection.at(i) == old) {
+            m_selection.removeAt(i);
+            m_positions.removeAt(i);
+            shown = true;
+        } else if (at && *at > position) {
+            --*at; // nothing the screens show has changed
+        }
     }
+    if (shown)
+        emit changed();
 }
 
 void CommandViewModel::toggleFavorite()

@@ -8,20 +8,25 @@
 #include "services/parsed_table.h"
 #include "utils/cancellation.h"
 #include "services/run_outcome.h"
+#include "services/ssh_service.h"
 #include "viewmodels/log_text.h"
 #include "viewmodels/passphrase_prompt.h"
+#include "viewmodels/run_dispatcher.h"
 #include "viewmodels/text_model.h"
 
 #include <QDateTime>
 #include <QHash>
+#include <QSet>
 #include <QObject>
 #include <QPointer>
+#include <QPromise>
 #include <QString>
 #include <QTimer>
 
 #include <QCoroTask>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -38,10 +43,13 @@ struct RunRecord {
     QDateTime started;
     QDateTime ended; // invalid while the run is in flight
     RunOutcome outcome;
-    // The output as the log shows it and the rows were read from: the standard output, or a
-    // remote run's result text. Empty until the runner has answered, and when it failed.
+    // The output the rows were read from: the standard output, or a remote run's result text as
+    // the log shows it (for a server's run within a run over several servers, its standard output
+    // alone). Empty until the runner has answered, and when it failed.
     QByteArray output;
     // The parsed output; null while running, and when the run failed before its rows were built.
+    // A run over several servers: the rows of the servers ended so far, a first column "Server"
+    // naming each row's server (merged as they end, in server order).
     std::shared_ptr<const ParsedTable> rows;
     // How `rows` were read.
     ColumnModes::Mode columnMode = ColumnModes::Mode::standard;
@@ -49,15 +57,28 @@ struct RunRecord {
     // of the latest request.
     quint64 rereads = 0;
     // The log panel's text for this run: its first line, the output (shared), its last line and
-    // its failures. A run over several servers will show its parts' logs joined.
+    // its failures. A run over several servers shows its parts' logs, one after the other in the
+    // order they ended.
     LogText log;
-    // The failure's text, when the run failed.
+    // The failure's text, when the run failed. A server's run within a run over several servers
+    // fails also when the command exits with a status other than 0.
     std::optional<QString> failure;
-    // The run on each server of a run over several servers; empty for a run on one target.
+    // The run on each server of a run over several servers, in server order; empty for a run on
+    // one target. A part that has not started yet has no `started` time.
     std::vector<std::shared_ptr<const RunRecord>> parts;
+    // Where each part's log starts in `log`, by part; -1 for a part not in it (yet).
+    std::vector<qsizetype> partLogStart;
+    // The group a run over a group ran on.
+    QString group;
 
     bool isRunning() const { return !ended.isValid(); }
-    bool isLocal() const { return !server; }
+    bool hasStarted() const { return started.isValid(); }
+    bool isLocal() const { return !server && !coversSeveralServers(); }
+    // A run over a group or over several hand-picked servers (even when the group has one member).
+    bool coversSeveralServers() const { return !parts.empty() || !group.isEmpty(); }
+    // The parts that have ended, and those of them that failed.
+    std::size_t serversDone() const;
+    std::size_t serversFailed() const;
 };
 
 // The state of the main screen and the run flow. Every state change ends with changed(),
@@ -71,9 +92,26 @@ public:
     TextModel *commandText() const { return m_commandText; }
     TextModel *intervalText() const { return m_intervalText; }
     const CommandRunner &runner() const { return m_runner; }
-    const std::optional<SSHConfig> &selectedServer() const { return m_selectedServer; }
+    // The one entry SSH runs use when exactly one is selected (no group); none otherwise.
+    std::optional<SSHConfig> selectedServer() const;
     // The position in the server list of the entry the selection was made from, when known.
-    std::optional<qsizetype> selectedPosition() const { return m_selectedPosition; }
+    std::optional<qsizetype> selectedPosition() const;
+    // The hand-picked entries, in the order given; empty while a group is selected.
+    const QList<SSHConfig> &selectedServers() const { return m_selection; }
+    // The selected group; none while entries are selected.
+    const std::optional<QString> &selectedGroup() const { return m_group; }
+    // What SSH runs go to, for the title bar: the entry's name (one), the group's name, or
+    // "N servers"; empty when nothing is selected.
+    QString targetLabel() const;
+    // The entries the next SSH run covers: the selected group's members as the server list holds
+    // them now (in list order), or the hand-picked entries.
+    QList<SSHConfig> runTargets() const;
+    // How many servers a run over several opens connections to at once: 32 unless set, 1 to
+    // SSHService::kMaxSessions.
+    int connectionsAtOnce() const { return m_connectionsAtOnce; }
+    void setConnectionsAtOnce(int count);
+    // The time each SSH connection may take up to its login (SSHService::setHandshakeTimeout).
+    void setHandshakeTimeout(std::chrono::milliseconds timeout) { m_handshakeTimeout = timeout; }
     // The latest run started, which owns the display: the reads below are its facts. Null
     // before the first run. Older runs still in flight keep their records to themselves.
     std::shared_ptr<const RunRecord> latestRun() const { return m_latest; }
@@ -103,8 +141,14 @@ public:
     void stopWatch();
     void toggleExecuteMode();
     // position: where the entry stands in the server list, so that later edits of the list
-    // reach the selection (none: the selection follows no entry).
+    // reach the selection (none: the selection follows no entry). A selection of that one entry.
     void setSSHConfig(const SSHConfig &config, std::optional<qsizetype> position = std::nullopt);
+    // Selects several entries (one: as setSSHConfig); positions as there, one per entry, or none
+    // at all. An SSH run then runs on each of them. An empty list clears the selection.
+    void setServerSelection(QList<SSHConfig> servers, QList<std::optional<qsizetype>> positions = {});
+    // Selects a group: each SSH run runs on the entries that are in it at that moment. The runs
+    // are over several servers however many it has (a Server column even for one member).
+    void selectGroup(const QString &group);
     // The server list changed: the entry at `position` that held `old` now holds `updated`, or
     // was deleted. When that entry is the selected one (same position, same values), the
     // selection becomes the new entry or is cleared, as if it had been chosen anew; a deletion
@@ -164,22 +208,53 @@ private:
     QCoro::Task<> watchTick();
     void endRun(std::shared_ptr<const RunRecord> record);
     QCoro::Task<Output> produceOutput(QString commandLine, bool local, std::optional<SSHConfig> server,
-                                      std::shared_ptr<Cancellation> cancel) const;
-    // The passphrase for a key-login run of `server`: asked once, kept in memory for the rest of
-    // the program's run and, when the user asks for it, in the Secret Service with the entry.
+                                      std::optional<qsizetype> position, std::shared_ptr<Cancellation> cancel) const;
+
+    // A run over several servers: at most connectionsAtOnce() servers at once, each in a lane
+    // that takes the next server when its own has ended.
+    struct ServerRun;
+    QCoro::Task<> runOnServers(QString commandLine, QList<SSHConfig> targets, QList<std::optional<qsizetype>> positions,
+                               QString group);
+    QCoro::Task<> serverLane(std::shared_ptr<ServerRun> run);
+    QCoro::Task<> runOnServer(std::shared_ptr<ServerRun> run, std::size_t part);
+    // Publishes the parts' states, at most every so often; then, when servers ended since the
+    // last merge, their rows merged off this thread and their logs joined. A merge that ends
+    // after a later one is dropped.
+    void queueServerPublish(const std::shared_ptr<ServerRun> &run);
+    QCoro::Task<> publishServers(std::shared_ptr<ServerRun> run, bool final);
+    void updateServerRun(ServerRun &run, const std::function<void(RunRecord &)> &change);
+    // The passphrase for a key-login run of `server` that `tried` did not open: asked once, kept
+    // in memory for the rest of the program's run and, when the user asks for it, in the Secret
+    // Service with the entry. One dialog at a time; an answer serves every server that waits for
+    // the same key file, and one given for it since `tried` was tried serves without a dialog.
+    // A key file in `declined` (the run's keys whose dialog the user declined) is not asked again.
     static QCoro::Task<std::optional<QString>> askPassphrase(QPointer<CommandViewModel> self, SSHConfig server,
-                                                             std::optional<qsizetype> position, QString keyFile);
+                                                             std::optional<qsizetype> position, QString keyFile,
+                                                             QString tried, std::shared_ptr<QSet<QString>> declined);
+    // Where a key-login run of `server` gets a passphrase; fills in the one given earlier.
+    RunDispatcher::PassphraseSource passphraseSource(SSHConfig &server, std::optional<qsizetype> position,
+                                                     std::shared_ptr<QSet<QString>> declined) const;
     void keepPassphrase(const SSHConfig &server, std::optional<qsizetype> position, const QString &passphrase);
     // Parses on worker threads, in parts where the parser allows; the UI thread only waits.
     static QCoro::Task<Parsed> parseOutput(QString commandLine, QByteArray output, ColumnModes::Mode mode);
+    // A run's output read again in `mode`: its rows (null when that failed), and for a run over
+    // several servers its parts with their new rows.
+    struct Reread {
+        std::shared_ptr<const ParsedTable> rows;
+        std::vector<std::shared_ptr<const RunRecord>> parts;
+    };
+    static QCoro::Task<Reread> rereadOutput(std::shared_ptr<const RunRecord> run, ColumnModes::Mode mode);
 
     TextModel *m_commandText;
     TextModel *m_intervalText;
     CommandRunner m_runner;
-    bool isSelected(qsizetype position, const SSHConfig &config) const;
 
-    std::optional<SSHConfig> m_selectedServer;
-    std::optional<qsizetype> m_selectedPosition;
+    // The hand-picked entries and their positions in the server list (when known), or a group.
+    QList<SSHConfig> m_selection;
+    QList<std::optional<qsizetype>> m_positions;
+    std::optional<QString> m_group;
+    int m_connectionsAtOnce = 32;
+    std::chrono::milliseconds m_handshakeTimeout = SSHService::kDefaultHandshakeTimeout;
     ColumnModes m_columnModes;
     std::shared_ptr<const RunRecord> m_latest;
     CommandHistory m_history;
@@ -190,7 +265,13 @@ private:
     bool m_watchRunGoing = false; // a run started by watch mode has not ended yet
     std::map<quint64, std::shared_ptr<Cancellation>> m_activeRuns;
     PassphrasePrompt *m_passphrasePrompt = nullptr;
-    bool m_askingPassphrase = false;
-    // Passphrases given this run of the program, by the entry's passphrase key.
+    // The passphrase dialog on show: its key file and the answer it will give.
+    struct OpenPrompt {
+        QString keyFile;
+        QPromise<std::optional<QString>> answer;
+    };
+    std::shared_ptr<OpenPrompt> m_openPrompt;
+    // Passphrases given this run of the program, by the entry's passphrase key and by key file.
     QHash<QString, QString> m_passphrases;
+    QHash<QString, QString> m_keyPassphrases;
 };

@@ -7,11 +7,26 @@
 
 void LogText::append(const QByteArray &utf8)
 {
-    if (utf8.isEmpty())
+    if (!utf8.isEmpty())
+        appendPiece({utf8, 0, utf8.size()});
+}
+
+void LogText::append(const LogText &other)
+{
+    if (&other == this) {
+        const LogText copy = other;
+        append(copy);
         return;
-    m_size += utf8.size();
+    }
+    for (const Piece &piece : other.m_pieces)
+        appendPiece(piece);
+}
+
+void LogText::appendPiece(const Piece &piece)
+{
+    m_size += piece.end - piece.begin;
     if (m_pieces.empty() || m_pieces.back().bytes.at(m_pieces.back().end - 1) == '\n') {
-        m_pieces.push_back({utf8, 0, utf8.size()});
+        m_pieces.push_back(piece);
         return;
     }
     // The unfinished last line and the new bytes' first line become one piece of their own.
@@ -19,19 +34,20 @@ void LogText::append(const QByteArray &utf8)
     const std::string_view tail(last.bytes.constData() + last.begin, std::size_t(last.end - last.begin));
     const std::size_t feed = tail.rfind('\n');
     const qsizetype lineStart = feed == std::string_view::npos ? last.begin : last.begin + qsizetype(feed) + 1;
-    const qsizetype firstFeed = utf8.indexOf('\n');
-    const qsizetype headEnd = firstFeed < 0 ? utf8.size() : firstFeed + 1;
+    const qsizetype firstFeed = piece.bytes.indexOf('\n', piece.begin);
+    const qsizetype headEnd = firstFeed < 0 || firstFeed >= piece.end ? piece.end : firstFeed + 1;
     QByteArray line;
-    line.reserve(last.end - lineStart + headEnd);
-    line.append(last.bytes.constData() + lineStart, last.end - lineStart).append(utf8.constData(), headEnd);
+    line.reserve(last.end - lineStart + headEnd - piece.begin);
+    line.append(last.bytes.constData() + lineStart, last.end - lineStart)
+        .append(piece.bytes.constData() + piece.begin, headEnd - piece.begin);
     if (lineStart == last.begin)
         m_pieces.pop_back();
     else
         last.end = lineStart;
     const qsizetype lineSize = line.size();
     m_pieces.push_back({std::move(line), 0, lineSize});
-    if (headEnd < utf8.size())
-        m_pieces.push_back({utf8, headEnd, utf8.size()});
+    if (headEnd < piece.end)
+        m_pieces.push_back({piece.bytes, headEnd, piece.end});
 }
 
 bool LogText::endsWith(std::string_view suffix) const

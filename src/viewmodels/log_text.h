@@ -17,6 +17,8 @@ public:
 
     void append(const QByteArray &utf8);
     void append(const QString &text) { append(text.toUtf8()); }
+    // Another text's pieces, shared as they are.
+    void append(const LogText &other);
 
     qsizetype size() const { return m_size; }
     bool isEmpty() const { return m_size == 0; }
@@ -47,6 +49,7 @@ private:
         qsizetype begin = 0;
         qsizetype end = 0;
     };
+    void appendPiece(const Piece &piece);
     std::vector<Piece> m_pieces;
     qsizetype m_size = 0;
 };

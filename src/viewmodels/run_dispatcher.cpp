@@ -2,7 +2,8 @@
 
 
 QCoro::Task<RunOutcome> RunDispatcher::run(const CommandRunner &runner, QString commandLine, bool local, std::optional<SSHConfig> server,
-                                           std::shared_ptr<Cancellation> cancel, PassphraseSource askPassphrase)
+                                           std::shared_ptr<Cancellation> cancel, PassphraseSource askPassphrase,
+                                           std::chrono::milliseconds handshakeTimeout)
 {
     if (local) {
         RunOutcome outcome = co_await runner.runCommandLine(std::move(commandLine), cancel);
@@ -10,7 +11,8 @@ QCoro::Task<RunOutcome> RunDispatcher::run(const CommandRunner &runner, QString 
     }
     if (!server)
         co_return RunOutcome::failed(RunFailure::notConfigured, QStringLiteral("SSH not configed."), {commandLine});
-    const SSHService service(targetOf(*server));
+    SSHService service(targetOf(*server));
+    service.setHandshakeTimeout(handshakeTimeout);
     RunOutcome outcome = co_await service.runCommand(commandLine, cancel);
     if (outcome.failure == RunFailure::passphrase && !(cancel && cancel->isCancelled())) {
         std::optional<QString> passphrase;
@@ -21,7 +23,9 @@ QCoro::Task<RunOutcome> RunDispatcher::run(const CommandRunner &runner, QString 
         if (passphrase && !(cancel && cancel->isCancelled())) {
             SSHConfig again = *server;
             again.password = *passphrase;
-            outcome = co_await SSHService(targetOf(again)).runCommand(commandLine, cancel);
+            SSHService retry(targetOf(again));
+            retry.setHandshakeTimeout(handshakeTimeout);
+            outcome = co_await retry.runCommand(commandLine, cancel);
         }
     }
     // A cancel that came as the run ended still ends it as cancelled.

@@ -10,6 +10,7 @@
 
 #include <QCoroTask>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -25,9 +26,11 @@ public:
     // (none: a notConfigured failure, "SSH not configed."). The runner is used only before the
     // first wait, so it may go away while the run is in flight. A key-login run whose key needs
     // a passphrase that the entry does not hold (or holds wrong) asks askPassphrase once and
-    // runs again with the answer; without it the run ends with that failure.
+    // runs again with the answer; without it the run ends with that failure. handshakeTimeout
+    // bounds each connection up to the login (SSHService).
     static QCoro::Task<RunOutcome> run(const CommandRunner &runner, QString commandLine, bool local, std::optional<SSHConfig> server,
-                                       std::shared_ptr<Cancellation> cancel, PassphraseSource askPassphrase = {});
+                                       std::shared_ptr<Cancellation> cancel, PassphraseSource askPassphrase = {},
+                                       std::chrono::milliseconds handshakeTimeout = SSHService::kDefaultHandshakeTimeout);
 
     static SSHTarget targetOf(const SSHConfig &config);
 };

@@ -14,7 +14,10 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QTest>
+
+#include <algorithm>
 
 #include <sys/stat.h>
 
@@ -48,6 +51,36 @@ private:
         SSHConfig config = m_server->config(port);
         config.name = name;
         return config;
+    }
+    // Key login with the plain key at the port that takes keys alone.
+    SSHConfig keyed(const QString &name) const
+    {
+        SSHConfig config = m_server->keyConfig(m_server->keyPath("id_ed25519"));
+        config.name = name;
+        return config;
+    }
+    // "pw" with its password, "key" with a key; a command line that prints another table at
+    // each: "A B" at the password port, "A C" at the key port.
+    QString splitLine() const
+    {
+        return QStringLiteral("if [ \"${SSH_CONNECTION##* }\" = %1 ]; then printf 'A C\\n3 4\\n'; "
+                              "else printf 'A B\\n1 2\\n'; fi")
+            .arg(m_server->portWithoutPassword);
+    }
+    static ToolSetup withoutAgent()
+    {
+        ToolSetup setup;
+        setup.environment.remove(QStringLiteral("SSH_AUTH_SOCK"));
+        return setup;
+    }
+    // The lines written to standard error, sorted: servers end in any order.
+    static QList<QByteArray> sortedLines(const QByteArray &text)
+    {
+        QList<QByteArray> lines = text.split('\n');
+        if (!lines.isEmpty() && lines.last().isEmpty())
+            lines.removeLast();
+        std::sort(lines.begin(), lines.end());
+        return lines;
     }
 
 private slots:
@@ -412,6 +445,153 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(m_server->clientGone(logOffset, clientPort), 20000);
         for (int pid : m_server->userProcesses("stop-me"))
             ::kill(pid, SIGKILL); // sshd leaves a command without a terminal running
+    }
+
+    // Several servers: one table, a first column "Server", the outputs' columns merged in order
+    // of first appearance, the rows in the order of the servers, in every format.
+    void severalServers_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("out");
+        QTest::addRow("json") << QStringList{"--format", "json"}
+                              << QByteArray("[\n{\"Server\":\"pw\",\"A\":\"1\",\"B\":\"2\",\"C\":\"\"},\n"
+                                            "{\"Server\":\"key\",\"A\":\"3\",\"B\":\"\",\"C\":\"4\"}\n]\n");
+        QTest::addRow("csv") << QStringList{"--format=csv"} << QByteArray("Server,A,B,C\r\npw,1,2,\r\nkey,3,,4\r\n");
+        QTest::addRow("tsv") << QStringList{"--format", "tsv"} << QByteArray("Server\tA\tB\tC\npw\t1\t2\t\nkey\t3\t\t4\n");
+        QTest::addRow("table") << QStringList{} << QByteArray("Server  A  B  C\npw      1  2\nkey     3     4\n");
+        QTest::addRow("one connection at a time") << QStringList{"--parallel", "1", "--format", "csv"}
+                                                  << QByteArray("Server,A,B,C\r\npw,1,2,\r\nkey,3,,4\r\n");
+        QTest::addRow("--where on the Server column") << QStringList{"--where", "Server = key", "--format=csv"}
+                                                      << QByteArray("Server,A,B,C\r\nkey,3,,4\r\n");
+        QTest::addRow("--sort across servers") << QStringList{"--sort", "A:value:desc", "--format=tsv"}
+                                               << QByteArray("Server\tA\tB\tC\nkey\t3\t\t4\npw\t1\t2\t\n");
+    }
+    void severalServers()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, out);
+        save({keyed("key"), named("pw"), named("other")});
+        const ToolRun run = runTool(QStringList{"--server", "pw", "--server", "key"} + arguments + QStringList{"--", splitLine()},
+                                    withoutAgent());
+        QCOMPARE(run.err, QByteArray());
+        QCOMPARE(run.out, out);
+        QCOMPARE(run.exitCode, 0);
+    }
+
+    // A server that fails is named on standard error and leaves the others' rows; a remote exit
+    // status other than 0 is a failure; remote standard error goes to standard error line by line,
+    // with the server's name. Status 1. The same --server given twice runs once.
+    void severalServersWithFailures()
+    {
+        // At another port: entries of one user, host and port share their stored password.
+        SSHConfig wrong = named("wrong", m_server->portWithoutSessions);
+        wrong.password = QStringLiteral("not-the-password-%1").arg(QRandomGenerator::global()->generate());
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        const int refused = probe.serverPort();
+        probe.close();
+        save({named("pw"), keyed("key"), wrong, named("refused", refused)});
+        const QString line = QStringLiteral("echo 'oops one' >&2; echo 'oops two' >&2; printf 'A\\n1\\n'; "
+                                            "[ \"${SSH_CONNECTION##* }\" = %1 ] && exit 3; true")
+                                 .arg(m_server->portWithoutPassword);
+        const ToolRun run = runTool({"--format", "csv", "--server", "pw", "--server", "key", "--server=wrong", "--server",
+                                     "refused", "--server", "pw", line},
+                                    withoutAgent());
+        QVERIFY2(run.out == "Server,A\r\npw,1\r\n", run.err.constData());
+        QCOMPARE(run.exitCode, 1);
+        QList<QByteArray> lines = run.err.split('\n');
+        QVERIFY2(lines.indexOf("key: oops two") < lines.indexOf("key: exit 3"), run.err.constData());
+        lines = sortedLines(run.err);
+        QCOMPARE(lines.size(), 7);
+        QCOMPARE(lines.mid(0, 3), (QList<QByteArray>{"key: exit 3", "key: oops one", "key: oops two"}));
+        QCOMPARE(lines.mid(3, 2), (QList<QByteArray>{"pw: oops one", "pw: oops two"}));
+        QVERIFY2(lines[5].startsWith("refused: ✗ SSH Error: Cannot connect to 127.0.0.1 port " + QByteArray::number(refused)),
+                 lines[5].constData());
+        QVERIFY2(lines[6].startsWith("wrong: ✗ SSH Error: Authentication failed"), lines[6].constData());
+        QVERIFY(!run.err.contains(wrong.password.toUtf8()) && !run.err.contains(m_server->password.toUtf8()));
+    }
+
+    // --group: the members of a saved group, in the order of the list (with a Server column even
+    // for a group of one); a group nobody is in is a usage error that lists the groups.
+    void group_data()
+    {
+        QTest::addColumn<QString>("group");
+        QTest::addColumn<QByteArray>("out");
+        QTest::addColumn<QByteArray>("err");
+        QTest::addRow("two members") << "web" << QByteArray("Server,A\r\nkey,1\r\npw,1\r\n") << QByteArray();
+        QTest::addRow("one member") << "db" << QByteArray("Server,A\r\npw,1\r\n") << QByteArray();
+        QTest::addRow("no member") << "Web" << QByteArray()
+                                   << QByteArray("quorlen-table: no saved server is in the group \"Web\" (groups: \"web\", \"db\")\n");
+    }
+    void group()
+    {
+        QFETCH(QString, group);
+        QFETCH(QByteArray, out);
+        QFETCH(QByteArray, err);
+        SSHConfig key = keyed("key");
+        key.groups = QStringList{"web"};
+        SSHConfig pw = named("pw");
+        pw.groups = QStringList{"db", "web"};
+        save({named("other"), key, pw});
+        const ToolRun run = runTool({"--format=csv", "--group", group, "--", "printf 'A\\n1\\n'"}, withoutAgent());
+        QCOMPARE(run.err, err);
+        QCOMPARE(run.out, out);
+        QCOMPARE(run.exitCode, err.isEmpty() ? 0 : 2);
+    }
+
+    // Names that no saved server has (nor a ~/.ssh/config alias): all of them in one message,
+    // status 2, and nothing is run.
+    void unknownNamesAmongSeveral()
+    {
+        save({named("pw"), named("other")});
+        const qint64 logOffset = m_server->logSize();
+        const ToolRun run = runTool({"--server", "pw", "--server", "nope", "--server", "other", "--server", "gone", "echo", "hi"});
+        QCOMPARE(run.err, QByteArray("quorlen-table: no saved server is named \"nope\", \"gone\" (saved: \"pw\", \"other\")\n"));
+        QCOMPARE(run.out, QByteArray());
+        QCOMPARE(run.exitCode, 2);
+        QCOMPARE(m_server->clientPortSince(logOffset), 0);
+    }
+
+    // --parallel bounds the servers running at once: each command counts the commands running
+    // beside it, and none ever sees more than N (with N = 3, all three run together).
+    void parallel_data()
+    {
+        QTest::addColumn<int>("parallel");
+        QTest::addRow("one at a time") << 1;
+        QTest::addRow("all three together") << 3;
+    }
+    void parallel()
+    {
+        QFETCH(int, parallel);
+        save({named("a"), named("b"), named("c")});
+        const QString dir = QStringLiteral("~/parallel-%1").arg(parallel);
+        const QString line = QStringLiteral("mkdir -p %1 && touch %1/$$ && sleep 3 && n=$(ls %1 | wc -l) && rm %1/$$ && "
+                                            "printf 'SEEN\\n%s\\n' $n")
+                                 .arg(dir);
+        const ToolRun run = runTool({"--format", "tsv", "--parallel", QString::number(parallel), "--server", "a", "--server", "b",
+                                     "--server", "c", line});
+        QCOMPARE(run.err, QByteArray());
+        QCOMPARE(run.exitCode, 0);
+        int most = 0;
+        const QList<QByteArray> lines = run.out.split('\n');
+        QCOMPARE(lines.size(), 5); // header, three rows, the end
+        for (qsizetype i = 1; i < 4; ++i)
+            most = std::max(most, lines[i].split('\t').value(1).toInt());
+        QCOMPARE(most, parallel);
+    }
+
+    // Ctrl+C stops the command on every server and ends the program by the signal.
+    void stopSignalStopsEveryServer()
+    {
+        save({named("a"), named("b")});
+        ToolProcess tool({"--server", "a", "--server", "b", "sleep 3600; echo stop-many"});
+        QTRY_VERIFY_WITH_TIMEOUT(m_server->userProcesses("stop-many").size() == 2, 20000);
+        QVERIFY(::kill(static_cast<pid_t>(tool.pid()), SIGINT) == 0);
+        const ToolRun run = tool.finish();
+        QCOMPARE(run.signal, SIGINT);
+        QCOMPARE(run.out, QByteArray());
+        QCOMPARE(run.err, QByteArray());
+        QTRY_VERIFY_WITH_TIMEOUT(m_server->userProcesses("stop-many").isEmpty(), 10000);
     }
 };
 

@@ -641,6 +641,48 @@ private slots:
         QCOMPARE(whole.constLast(), QStringLiteral(">> Done."));
     }
 
+    // The log of a run over several servers is its servers' logs one after the other; choosing a
+    // server scrolls to where its log begins, in any piece, wrapped lines above it counted; a
+    // large text still being laid out gets there once it shows. Each row: the bytes of output
+    // each server's log holds.
+    void scrollToAServersLog_data()
+    {
+        QTest::addColumn<int>("outputBytes");
+        QTest::addRow("small") << 2000;
+        QTest::addRow("laid out in the background") << int(LogTextView::kBackgroundBytes);
+    }
+    void scrollToAServersLog()
+    {
+        QFETCH(int, outputBytes);
+        QVERIFY(showView(kColumns));
+        LogText log;
+        QList<qsizetype> starts;
+        for (const char *name : {"web1", "web2", "db1", "db2"}) {
+            QByteArray output;
+            for (int i = 0; output.size() < outputBytes; ++i)
+                output += name + QByteArray(" line ") + QByteArray::number(i) + " of a wide table that wraps\n";
+            LogText part(QByteArray(">> SSH ") + name + ": uptime");
+            part.append(QByteArrayLiteral("\n>> Original Output\n"));
+            part.append(output);
+            part.append(QByteArrayLiteral("\n>> Done."));
+            if (!log.isEmpty())
+                log.append(QByteArrayLiteral("\n"));
+            starts.append(log.size());
+            log.append(part);
+        }
+        QVERIFY(log.pieceCount() > 4);
+        QSignalSpy laidOut(m_view, &LogTextView::laidOut);
+        m_view->setText(log);
+        for (const qsizetype at : {starts[2], starts[1], starts[0], starts[3]}) {
+            m_view->scrollToOffset(at);
+            if (m_view->isLayingOut())
+                QVERIFY(laidOut.wait(20000));
+            const QString top = m_view->rowText(m_view->topRow());
+            QVERIFY2(top.startsWith(">> SSH ") && log.toUtf8().mid(at).startsWith(top.toUtf8()), qPrintable(top));
+        }
+        QCOMPARE(m_view->toPlainText(), log.toString());
+    }
+
     // Bytes that are not UTF-8 never reach the panel, but the view must not read past them.
     void anyBytesPaintWithoutHarm()
     {

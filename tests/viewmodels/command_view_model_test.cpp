@@ -6,10 +6,12 @@
 #include "viewmodels/command_view_model.h"
 
 #include <QDir>
+#include <nlohmann/json.hpp>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 #include <csignal>
@@ -112,6 +114,64 @@ QString gateProgram()
 }
 
 void open(const QString &gate) { writeFile(gate, {}); }
+
+// A loopback port where nothing listens: connections to it are refused at once.
+int refusedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    const int port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+// Accepts connections on loopback and never says a word; counts them and the open ones.
+class SilentServer : public QObject {
+public:
+    SilentServer()
+    {
+        m_server.setListenBacklogSize(512);
+        QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                ++accepted;
+                ++open;
+                QObject::connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+                    --open;
+                    socket->deleteLater();
+                });
+            }
+        });
+        m_server.listen(QHostAddress::LocalHost);
+    }
+    int port() const { return m_server.serverPort(); }
+    int accepted = 0;
+    int open = 0;
+
+private:
+    QTcpServer m_server;
+};
+
+// Entries named prefix1, prefix2, ... at one address, in the groups given.
+QList<SSHConfig> entries(const QString &prefix, int count, int port, const QStringList &groups = {})
+{
+    QList<SSHConfig> list;
+    for (int i = 1; i <= count; ++i) {
+        SSHConfig config{prefix + QString::number(i), QStringLiteral("127.0.0.1"), QStringLiteral("nobody"),
+                         QStringLiteral("secret"), port};
+        config.groups = groups;
+        list.append(config);
+    }
+    return list;
+}
+
+// The names of a run's servers, in server order.
+QStringList partNames(const RunRecord &run)
+{
+    QStringList names;
+    for (const auto &part : run.parts)
+        names.append(part->server ? part->server->name : QString());
+    return names;
+}
 
 } // namespace
 
@@ -808,6 +868,151 @@ private slots:
         model.toggleExecuteMode();
         QVERIFY(model.isLocal());
         QCOMPARE(changed.count(), 3);
+    }
+
+    // Several entries, or a group, make a run over several servers; one entry is a run as ever.
+    // The selection follows the server list as a single one does: a deletion takes the entry out,
+    // and a selection left with one entry is that entry's.
+    void selectionOfSeveral()
+    {
+        const QList<SSHConfig> list = entries(QStringLiteral("web"), 3, 22);
+        CommandViewModel model;
+        QCOMPARE(model.targetLabel(), QString());
+        model.setServerSelection(list, {0, 1, 2});
+        QCOMPARE(model.targetLabel(), QStringLiteral("3 servers"));
+        QCOMPARE(model.selectedServer(), std::nullopt);
+        QCOMPARE(model.runTargets(), list);
+
+        model.serverDeleted(1, list[1]);
+        QCOMPARE(model.targetLabel(), QStringLiteral("2 servers"));
+        QCOMPARE(model.selectedServers(), (QList{list[0], list[2]}));
+        // web3 moved up to position 1: an update there reaches it.
+        SSHConfig renamed = list[2];
+        renamed.name = QStringLiteral("web3b");
+        model.serverUpdated(1, list[2], renamed);
+        model.serverDeleted(0, list[0]);
+        QCOMPARE(model.selectedServer(), std::optional<SSHConfig>(renamed));
+        QCOMPARE(model.selectedPosition(), std::optional<qsizetype>(0));
+        QCOMPARE(model.targetLabel(), QStringLiteral("web3b"));
+
+        model.selectGroup(QStringLiteral("db"));
+        QCOMPARE(model.targetLabel(), QStringLiteral("db"));
+        QCOMPARE(model.selectedServer(), std::nullopt);
+        QVERIFY(model.selectedServers().isEmpty());
+        model.setSSHConfig(list[0]);
+        QCOMPARE(model.selectedGroup(), std::nullopt);
+
+        model.setConnectionsAtOnce(0);
+        QCOMPARE(model.connectionsAtOnce(), 1);
+        model.setConnectionsAtOnce(1000);
+        QCOMPARE(model.connectionsAtOnce(), SSHService::kMaxSessions);
+    }
+
+    // A group's members are looked up at each run, in the order of the server list; one that
+    // has none fails at once. A single entry still runs as one server, without parts.
+    void groupResolvedAtEachRun()
+    {
+        const int port = refusedPort();
+        QList<SSHConfig> list = entries(QStringLiteral("web"), 2, port, {QStringLiteral("web")});
+        list.insert(1, entries(QStringLiteral("db"), 1, port, {QStringLiteral("db")}).first());
+        const auto save = [](const QList<SSHConfig> &servers) {
+            nlohmann::ordered_json array = nlohmann::ordered_json::array();
+            for (const SSHConfig &config : servers)
+                array.push_back(config.toJson());
+            writeFile(FileUtils::getSSHConfigFilePath(), QByteArray::fromStdString(array.dump()));
+        };
+        save(list);
+        CommandViewModel model;
+        awaitTask(model.servers()->load());
+        model.toggleExecuteMode();
+        model.selectGroup(QStringLiteral("web"));
+        model.commandText()->setText(QStringLiteral("uptime"));
+        awaitTask(model.executeCommand());
+        QCOMPARE(partNames(*model.latestRun()), (QStringList{"web1", "web2"}));
+        QCOMPARE(model.latestRun()->serversFailed(), std::size_t(2));
+        QVERIFY2(model.latestRun()->parts[0]->failure->startsWith("✗ SSH Error: Cannot connect"),
+                 qPrintable(model.latestRun()->parts[0]->failure.value_or("")));
+        QCOMPARE(model.latestRun()->group, QStringLiteral("web"));
+
+        list.prepend(entries(QStringLiteral("web"), 3, port, {QStringLiteral("db"), QStringLiteral("web")}).last());
+        save(list);
+        awaitTask(model.servers()->load());
+        awaitTask(model.executeCommand());
+        QCOMPARE(partNames(*model.latestRun()), (QStringList{"web3", "web1", "web2"}));
+
+        model.selectGroup(QStringLiteral("none"));
+        awaitTask(model.executeCommand());
+        QCOMPARE(model.logText(), QStringLiteral(">> SSH: uptime\n✗ Error: No server is in the group \"none\"."));
+        QVERIFY(model.latestRun()->parts.empty());
+
+        model.setServerSelection({list.first()});
+        awaitTask(model.executeCommand());
+        QVERIFY2(model.logText().startsWith(">> SSH: uptime\n>> Original Output\n✗ SSH Error: Cannot connect"), qPrintable(model.logText()));
+        QVERIFY(!model.latestRun()->coversSeveralServers());
+        QCOMPARE(logEntries().mid(5), (QStringList{"Error: No server is in the group \"none\".", "uptime"}));
+    }
+
+    // At most connectionsAtOnce() servers are connected to at once, and that many really are,
+    // beyond the size of any thread pool of old; the others wait their turn. Cancel stops them
+    // all: those connected and those waiting. Each row: the connections at once and the servers.
+    void connectionsAtOnce_data()
+    {
+        QTest::addColumn<int>("atOnce");
+        QTest::addColumn<int>("servers");
+        QTest::addRow("two at a time") << 2 << 5;
+        QTest::addRow("seventy together") << 70 << 70;
+    }
+    void connectionsAtOnce()
+    {
+        QFETCH(int, atOnce);
+        QFETCH(int, servers);
+        SilentServer silent;
+        CommandViewModel model;
+        model.toggleExecuteMode();
+        model.setConnectionsAtOnce(atOnce);
+        model.setServerSelection(entries(QStringLiteral("s"), servers, silent.port()));
+        model.commandText()->setText(QStringLiteral("uptime"));
+        QCoro::Task<> run = model.executeCommand();
+        QTRY_COMPARE_WITH_TIMEOUT(silent.accepted, atOnce, 20000);
+        // The parts the view model shows agree: the first ones started, the rest waiting.
+        QTRY_COMPARE(model.latestRun()->parts.size(), std::size_t(servers));
+        QTRY_VERIFY(model.latestRun()->parts[std::size_t(atOnce - 1)]->hasStarted());
+        const auto &parts = model.latestRun()->parts;
+        QCOMPARE(int(std::count_if(parts.begin(), parts.end(), [](const auto &p) { return p->hasStarted(); })), atOnce);
+        QCOMPARE(silent.accepted, atOnce);
+
+        model.cancelRun();
+        awaitTask(std::move(run));
+        const RunRecord &ended = *model.latestRun();
+        QCOMPARE(ended.failure, std::optional<QString>("Cancelled"));
+        QCOMPARE(ended.serversDone(), std::size_t(servers));
+        for (const auto &part : ended.parts)
+            QCOMPARE(part->failure, std::optional<QString>("Cancelled"));
+        QCOMPARE(silent.accepted, atOnce);
+        QTRY_COMPARE(silent.open, 0);
+        QCOMPARE(logEntries().size(), servers);
+        QVERIFY(logEntries().contains("s1: Error: Cancelled"));
+        QVERIFY(model.history().history().isEmpty());
+        // The log holds the servers that ran, each ended by the cancel.
+        QCOMPARE(model.logText().count(QStringLiteral("\n✗ Error: Cancelled")), atOnce);
+    }
+
+    // Watch mode with a group: every tick runs the group.
+    void watchRunsTheGroup()
+    {
+        const QList<SSHConfig> list = entries(QStringLiteral("w"), 2, refusedPort());
+        CommandViewModel model;
+        model.toggleExecuteMode();
+        model.setServerSelection(list);
+        model.commandText()->setText(QStringLiteral("uptime"));
+        model.startWatch(1s);
+        QTRY_VERIFY_WITH_TIMEOUT(logEntries().size() >= 4, 20000);
+        model.stopWatch();
+        QTRY_VERIFY(!model.isRunning()); // a tick's run goes on to its end
+        const QStringList logged = logEntries();
+        QCOMPARE(logged.filter(QRegularExpression(QStringLiteral("^w[12]: Error: ✗ SSH Error: Cannot connect"))), logged);
+        QCOMPARE(logged.filter(QStringLiteral("w1: ")).size(), logged.filter(QStringLiteral("w2: ")).size());
+        QCOMPARE(model.history().history(), QStringList{"uptime"});
     }
 };
 

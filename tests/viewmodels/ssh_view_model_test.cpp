@@ -9,10 +9,18 @@
 #include "viewmodels/command_view_model.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QMap>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
+
+#include <QCoroTimer>
+
+#include <algorithm>
 
 #include <nlohmann/json.hpp>
 
@@ -45,19 +53,86 @@ QStringList historyInFile()
     return lines;
 }
 
-// Answers as the window's dialog would, and counts the questions.
+// Answers as the window's dialog would, and counts the questions; with a delay, as a user who
+// takes a moment, so that other servers' questions come while it is open.
 class ScriptedPrompt : public PassphrasePrompt {
 public:
     std::optional<Answer> answer;
+    std::chrono::milliseconds delay{0};
     QStringList asked; // "server|key file"
+    int open = 0;
+    int mostOpen = 0;
     QCoro::Task<std::optional<Answer>> askPassphrase(QString serverName, QString keyFile) override
     {
         asked.append(serverName + '|' + keyFile);
+        mostOpen = std::max(mostOpen, ++open);
+        if (delay.count() > 0)
+            co_await QCoro::sleepFor(delay);
+        --open;
         // A copy: g++ 12 moves from a member named in co_return.
         std::optional<Answer> given = answer;
         co_return given;
     }
 };
+
+// Accepts connections on loopback and never says a word.
+class SilentServer : public QObject {
+public:
+    SilentServer()
+    {
+        QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection())
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        });
+        m_server.listen(QHostAddress::LocalHost);
+    }
+    int port() const { return m_server.serverPort(); }
+
+private:
+    QTcpServer m_server;
+};
+
+// A loopback port where nothing listens.
+int refusedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    const int port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+// Each server's part of a run's log, by name, as partLogStart cuts it.
+QMap<QString, QString> logSections(const RunRecord &run)
+{
+    const QByteArray log = run.log.toUtf8();
+    std::vector<std::pair<qsizetype, QString>> starts;
+    for (std::size_t i = 0; i < run.parts.size(); ++i) {
+        if (run.partLogStart[i] >= 0)
+            starts.emplace_back(run.partLogStart[i], run.parts[i]->server->name);
+    }
+    std::sort(starts.begin(), starts.end());
+    QMap<QString, QString> sections;
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        const qsizetype end = i + 1 < starts.size() ? starts[i + 1].first - 1 : log.size(); // the "\n" between
+        sections.insert(starts[i].second, QString::fromUtf8(log.mid(starts[i].first, end - starts[i].first)));
+    }
+    return sections;
+}
+
+// The servers of a run in the order they ended.
+QStringList endOrder(const RunRecord &run)
+{
+    std::vector<std::shared_ptr<const RunRecord>> parts = run.parts;
+    std::stable_sort(parts.begin(), parts.end(), [&](const auto &a, const auto &b) {
+        return run.partLogStart[std::size_t(std::find(run.parts.begin(), run.parts.end(), a) - run.parts.begin())]
+            < run.partLogStart[std::size_t(std::find(run.parts.begin(), run.parts.end(), b) - run.parts.begin())];
+    });
+    QStringList names;
+    for (const auto &part : parts)
+        names.append(part->server->name);
+    return names;
+}
 
 } // namespace
 
@@ -72,6 +147,12 @@ private:
         model.setSSHConfig(config);
         model.toggleExecuteMode();
         QVERIFY(!model.isLocal());
+    }
+    SSHConfig named(const QString &name, int port = 0) const
+    {
+        SSHConfig config = m_server->config(port);
+        config.name = name;
+        return config;
     }
 
 private slots:
@@ -272,6 +353,158 @@ private slots:
         QVERIFY(model.history().history().isEmpty());
         QCOMPARE(logEntries(), QStringList{"Error: Cancelled"});
         QCOMPARE(SshdTestServer::connectionsOfThisProcessTo(m_server->port), 0);
+    }
+
+    // One command on several servers: the rows of those that answer arrive while a silent one
+    // still holds the run, under a first column "Server", the outputs' columns merged; every
+    // failure is listed with its server, and no server waits for another. The log holds each
+    // server's output after ">> SSH NAME: COMMAND" in the order they ended, the command log a
+    // line per server in that order, the history the command once.
+    void severalServers()
+    {
+        qunsetenv("SSH_AUTH_SOCK");
+        SilentServer silent;
+        SSHConfig key = m_server->keyConfig(m_server->keyPath("id_ed25519"));
+        key.name = QStringLiteral("key");
+        SSHConfig wrong = named(QStringLiteral("wrong"));
+        wrong.password = QStringLiteral("not-the-password-61e0");
+        const QList<SSHConfig> servers{named(QStringLiteral("pw")), key, named(QStringLiteral("refused"), refusedPort()),
+                                       named(QStringLiteral("silent"), silent.port()), wrong};
+        CommandViewModel model;
+        model.setHandshakeTimeout(std::chrono::seconds(6));
+        model.setServerSelection(servers);
+        model.toggleExecuteMode();
+        const QString line = QStringLiteral("if [ \"${SSH_CONNECTION##* }\" = %1 ]; then printf 'A C\\n3 4\\n'; "
+                                            "else printf 'A B\\n1 2\\n'; fi")
+                                 .arg(m_server->portWithoutPassword);
+        model.commandText()->setText(line);
+
+        QElapsedTimer timer;
+        timer.start();
+        QCoro::Task<> run = model.executeCommand();
+        QTRY_VERIFY_WITH_TIMEOUT(model.rows()->rowCount() == 2, 20000);
+        QVERIFY2(model.isRunning(), "the silent server holds the run while the rows of the others show");
+        awaitTask(std::move(run));
+        QVERIFY2(timer.elapsed() < 6000 + 10000, qPrintable(QString::number(timer.elapsed())));
+
+        const RunRecord &record = *model.latestRun();
+        const std::vector<ParsedTable::Row> rows = {{{"Server", "pw"}, {"A", "1"}, {"B", "2"}, {"C", ""}},
+                                                    {{"Server", "key"}, {"A", "3"}, {"B", ""}, {"C", "4"}}};
+        QVERIFY(model.rows()->toRows() == rows);
+        QCOMPARE(record.serversDone(), std::size_t(5));
+        QCOMPARE(record.serversFailed(), std::size_t(3));
+        QVERIFY(!record.failure);
+        const QStringList failures{"", "", "✗ SSH Error: Cannot connect", "✗ SSH Error: Timed out connecting",
+                                   "✗ SSH Error: Authentication failed: the server rejected the password"};
+        for (std::size_t i = 0; i < record.parts.size(); ++i) {
+            const RunRecord &part = *record.parts[i];
+            QCOMPARE(part.server->name, servers[qsizetype(i)].name);
+            QVERIFY(part.server->password.isEmpty());
+            if (failures[qsizetype(i)].isEmpty())
+                QVERIFY2(!part.failure && part.rows && part.rows->rowCount() == 1, qPrintable(part.failure.value_or("")));
+            else
+                QVERIFY2(part.failure && part.failure->startsWith(failures[qsizetype(i)]), qPrintable(part.failure.value_or("")));
+        }
+        // The dead ones did not hold up the others, the wrong password listed after the silent one.
+        const QDateTime silentEnd = record.parts[3]->ended;
+        for (std::size_t i : {0, 1, 2, 4})
+            QVERIFY(record.parts[i]->ended < silentEnd);
+
+        const QStringList order = endOrder(record);
+        QCOMPARE(order.size(), 5);
+        QCOMPARE(order.last(), QStringLiteral("silent"));
+        const QMap<QString, QString> sections = logSections(record);
+        QCOMPARE(sections.value("pw"), ">> SSH pw: " + line + "\n>> Original Output\nA B\n1 2\n\n>> Done.");
+        QCOMPARE(sections.value("key"), ">> SSH key: " + line + "\n>> Original Output\nA C\n3 4\n\n>> Done.");
+        QVERIFY2(sections.value("silent").startsWith(">> SSH silent: " + line + "\n>> Original Output\n✗ SSH Error: Timed out"),
+                 qPrintable(sections.value("silent")));
+        QVERIFY(sections.value("silent").endsWith("\n>> Done."));
+        QCOMPARE(model.logText().count(QStringLiteral(">> SSH ")), 5);
+
+        QStringList expected;
+        for (const QString &name : order) {
+            const RunRecord &part = **std::find_if(record.parts.begin(), record.parts.end(),
+                                                   [&](const auto &p) { return p->server->name == name; });
+            expected << (part.failure ? name + ": Error: " + *part.failure : name + ": " + line);
+        }
+        QCOMPARE(logEntries(), expected);
+        QCOMPARE(historyInFile(), QStringList{line});
+        for (const QByteArray &text : {model.logText().toUtf8(), readAll(FileUtils::commandLogFilePath())})
+            QVERIFY(!text.contains(wrong.password.toUtf8()) && !text.contains(m_server->password.toUtf8()));
+        QCOMPARE(SshdTestServer::connectionsOfThisProcessTo(m_server->port), 0);
+
+        // Aligned reads every server's output again; the servers stay first.
+        QVERIFY(!awaitTask(model.setColumnMode(ColumnModes::Mode::aligned)));
+        QTRY_COMPARE(model.latestRun()->columnMode, ColumnModes::Mode::aligned);
+        QCOMPARE(model.rows()->columns(), (std::vector<std::string>{"Server", "A", "B", "C"}));
+        QCOMPARE(model.rows()->rowCount(), std::size_t(2));
+        QCOMPARE(model.latestRun()->parts[1]->columnMode, ColumnModes::Mode::aligned);
+    }
+
+    // Cancel stops the command on every server (the TERM request, as for one server).
+    void cancelStopsEveryServer()
+    {
+        CommandViewModel model;
+        model.setServerSelection({named(QStringLiteral("one")), named(QStringLiteral("two"))});
+        model.toggleExecuteMode();
+        const QString line = QStringLiteral("sleep 30; echo cancel-several");
+        model.commandText()->setText(line);
+        QCoro::Task<> run = model.executeCommand();
+        QTRY_VERIFY_WITH_TIMEOUT(m_server->userProcesses("cancel-several").size() == 2, 20000);
+        model.cancelRun();
+        awaitTask(std::move(run));
+        QCOMPARE(model.latestRun()->failure, std::optional<QString>("Cancelled"));
+        for (const auto &part : model.latestRun()->parts)
+            QCOMPARE(part->failure, std::optional<QString>("Cancelled"));
+        QTRY_VERIFY_WITH_TIMEOUT(m_server->userProcesses("cancel-several").isEmpty(), 10000);
+        QStringList logged = logEntries();
+        logged.sort();
+        QCOMPARE(logged, (QStringList{"one: Error: Cancelled", "two: Error: Cancelled"}));
+        QVERIFY(model.history().history().isEmpty());
+        QCOMPARE(SshdTestServer::connectionsOfThisProcessTo(m_server->port), 0);
+    }
+
+    // Servers that use one encrypted key ask for its passphrase once: one dialog at a time, and
+    // its answer (or its refusal) serves every server waiting for that key.
+    void passphraseAskedOnceForSeveralServers_data()
+    {
+        QTest::addColumn<bool>("declined");
+        QTest::addRow("answered") << false;
+        QTest::addRow("declined") << true;
+    }
+    void passphraseAskedOnceForSeveralServers()
+    {
+        QFETCH(bool, declined);
+        qunsetenv("SSH_AUTH_SOCK");
+        const QString keyFile = m_server->keyPath("id_rsa");
+        QList<SSHConfig> servers;
+        for (const auto &[name, port] : {std::pair{"k1", m_server->port}, std::pair{"k2", m_server->portWithoutPassword},
+                                         std::pair{"k3", m_server->port}}) {
+            SSHConfig config = m_server->keyConfig(keyFile);
+            config.name = QString::fromLatin1(name);
+            config.port = port;
+            servers.append(config);
+        }
+        ScriptedPrompt prompt;
+        if (!declined)
+            prompt.answer = PassphrasePrompt::Answer{m_server->keyPassphrase, false};
+        prompt.delay = std::chrono::milliseconds(500);
+        CommandViewModel model;
+        model.setPassphrasePrompt(&prompt);
+        model.setServerSelection(servers);
+        model.toggleExecuteMode();
+        model.commandText()->setText(QStringLiteral("printf 'K\\nv\\n'"));
+        awaitTask(model.executeCommand());
+        QCOMPARE(prompt.asked.size(), 1);
+        QCOMPARE(prompt.mostOpen, 1);
+        QVERIFY(prompt.asked.first().endsWith('|' + keyFile));
+        for (const auto &part : model.latestRun()->parts) {
+            if (declined)
+                QVERIFY2(part->failure && part->failure->contains("is protected by a passphrase"), qPrintable(part->failure.value_or("")));
+            else
+                QVERIFY2(!part->failure, qPrintable(part->failure.value_or("")));
+        }
+        QCOMPARE(model.rows()->rowCount(), std::size_t(declined ? 0 : 3));
     }
 };
 
