@@ -65,10 +65,15 @@ void CommandTable::build()
 {
     const std::shared_ptr<const ParsedTable> &rows = m_model->rows();
     const std::optional<QString> &command = m_model->currentCommand();
-    // The grid belongs to one rows object: anything else drops it, and its memory with it.
-    if (m_grid && (m_grid->table() != rows || !rows || rows->empty())) {
-        delete m_grid;
-        m_grid = nullptr;
+    // The grid belongs to one result: anything else drops it, and its memory with it. Newer rows
+    // of its result take its table, keeping its view (rows matched by their whole text).
+    if (m_grid && m_grid->latestTable() != rows) {
+        if (rows && !rows->empty() && m_model->rowsResult() == m_gridResult) {
+            m_grid->setTable(rows, RowIdentity::wholeRow());
+        } else {
+            delete m_grid;
+            m_grid = nullptr;
+        }
     }
     if (m_model->isRunning() && command) {
         // Green that reads on the current scheme, which may have changed since the last run.
@@ -90,6 +95,7 @@ void CommandTable::build()
     }
     if (!m_grid) {
         m_grid = new DataGrid(rows, this);
+        m_gridResult = m_model->rowsResult();
         m_grid->setObjectName(QStringLiteral("dataGrid"));
         m_stack->addWidget(m_grid);
         // A widget made now joins the end of the window's tab order: put the grid where it shows,

@@ -80,6 +80,15 @@ public:
     // The latest run's rows, replaced by every run, so the grid starts afresh only when they
     // change; while it runs, or when it gave none, an empty table (a new one on each call).
     std::shared_ptr<const ParsedTable> rows() const;
+    // The result the shown rows belong to: the latest run, as read in its column mode. Rows
+    // republished under the same result (a run over several servers, as its servers end) grow
+    // one table, so a grid showing them keeps its view; a new run or a re-read is a new result.
+    struct RowsResult {
+        quint64 run = 0;
+        quint64 reread = 0;
+        friend bool operator==(const RowsResult &, const RowsResult &) = default;
+    };
+    RowsResult rowsResult() const { return m_latest ? RowsResult{m_latest->id, m_latest->rereads} : RowsResult{}; }
     // The log panel's text: the latest run's log.
     LogText log() const { return m_latest ? m_latest->log : LogText(); }
     // The same as one text, made on each call: for tests and copying, not for the display.
