@@ -14,6 +14,10 @@ echo
 echo "== UTF-8 check and writers of quorlen-table"
 "$build/benchmarks/table_output_benchmark" --benchmark_counters_tabular=true \
   --benchmark_out="$results/table_output.json" --benchmark_out_format=json
+echo
+echo "== Two 100,000-row ticks of a watch compared by key"
+"$build/benchmarks/table_changes_benchmark" --benchmark_counters_tabular=true --benchmark_repetitions=5 \
+  --benchmark_report_aggregates_only=true --benchmark_out="$results/table_changes.json" --benchmark_out_format=json
 
 if [ -x "$build/benchmarks/run_flow_app_benchmark" ]; then # not in a parsing-only build
   echo

@@ -8,6 +8,7 @@
 #include "table_writers.h"
 #include "tool_options.h"
 #include "utf8_text.h"
+#include "watch_mode.h"
 
 #include "services/parser/aligned_reader.h"
 #include "services/parser_factory.h"
@@ -342,6 +343,8 @@ int main(int argc, char **argv)
         return out.flush() ? 0 : kExitIoError;
     }
     const unsigned cores = std::clamp(usableCpus(), 1u, 16u);
+    if (options.watchInterval)
+        watchMode(options, cores);
     if (options.source != ToolOptions::Source::standardInput)
         runMode(options, cores);
 

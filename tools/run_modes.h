@@ -4,12 +4,16 @@
 // library's run dispatcher, the one the desktop uses. They live in a module that is loaded only
 // for these modes, so that reading standard input never pays for loading Qt. Qt-free on this side.
 
+#include <csignal>
 #include <string>
 
 struct FetchRequest {
     bool remote = false;     // on the saved server named serverName; else a local child process
     std::string serverName;
     std::string commandLine; // trimmed, not empty
+    // A stop signal that the caller's own handler took just before the run's handlers were in
+    // place (a watch between ticks), or 0: the run then ends at once as `interrupted` by it.
+    const volatile std::sig_atomic_t *stopSignal = nullptr;
 };
 
 struct FetchResult {

@@ -335,6 +335,11 @@ extern "C" void quorlen_table_fetch(const FetchRequest *request, FetchResult *ou
         const auto cancel = std::make_shared<Cancellation>();
         stopNeedsOnlyTheChild = request->remote ? 0 : 1;
         StopSignals stopSignals(cancel);
+        if (request->stopSignal && *request->stopSignal != 0) {
+            stopSignals.finish();
+            *out = FetchResult{FetchResult::Kind::interrupted, {}, static_cast<int>(*request->stopSignal)};
+            return;
+        }
         const QString commandLine = fromUtf8(request->commandLine);
         try {
 #if QUORLEN_TABLE_REMOTE

@@ -10,6 +10,8 @@ constexpr std::string_view kUsage =
     "                     [--] COMMAND_LINE...\n"
     "       quorlen-table --run [--format ...] [--] COMMAND_LINE...\n"
     "       quorlen-table --server NAME [--format ...] [--] COMMAND_LINE...\n"
+    "       quorlen-table --run|--server NAME --watch SECONDS [--count N]\n"
+    "                     [--changes [--key COLUMN]...] [--format ...] [--] COMMAND_LINE...\n"
     "       quorlen-table --help | --version\n";
 
 constexpr std::string_view kHelp = R"(usage: quorlen-table [--format table|json|csv|tsv] [--columns standard|aligned]
@@ -17,6 +19,8 @@ constexpr std::string_view kHelp = R"(usage: quorlen-table [--format table|json|
                      [--] COMMAND_LINE...
        quorlen-table --run [--format ...] [--] COMMAND_LINE...
        quorlen-table --server NAME [--format ...] [--] COMMAND_LINE...
+       quorlen-table --run|--server NAME --watch SECONDS [--count N]
+                     [--changes [--key COLUMN]...] [--format ...] [--] COMMAND_LINE...
        quorlen-table --help | --version
 
 Prints the output of COMMAND_LINE as a table, with the parser that Quorlen picks for that
@@ -75,6 +79,16 @@ Options:
                     only between cells of one kind: '%CPU > 5' skips a cell "-", and
                     != holds for it. Repeat --where to require several conditions
   --where=COND      the same
+  --watch SECONDS   run COMMAND_LINE at every tick, SECONDS apart (such as 2 or 0.5), until
+                    a stop signal or --count; needs --run or --server (see Watching below)
+  --watch=SECONDS   the same
+  --count N         end the watch after N ticks
+  --count=N         the same
+  --changes         with --watch: print only what changed from tick to tick, as JSON lines
+  --key COLUMN      with --changes: match rows by COLUMN instead of the command's own key;
+                    repeat it for a key of several columns; "position" matches rows by
+                    their place
+  --key=COLUMN      the same
   -h, --help        print this help and exit
   --version         print the version and exit
 
@@ -85,6 +99,37 @@ Without rows, json prints [] and the other formats print nothing.
 
 A run stops on SIGINT (Ctrl+C), SIGTERM or SIGHUP: the command is killed or the connection
 closed, and quorlen-table then ends by the same signal.
+
+Watching:
+Each tick runs the command once, as --run or --server does. The next tick starts SECONDS
+after the previous one started, or at once when the run took longer: ticks never overlap.
+--columns, --where and --sort apply to each tick. Ticks are numbered from 1, and TIME is the
+local time at which a tick started, as 2025-03-04T10:15:02.123+01:00 (milliseconds and the
+offset from UTC). The table format prints "--- tick N · TIME" above each tick's table, with a
+blank line before it from tick 2 on; json prints each tick's array on one line (JSON Lines);
+csv and tsv print each tick with its header line, as one run prints it.
+
+With --changes, each line is the change of one row:
+  {"tick":N,"time":"TIME","change":"added","key":{...},"row":{...}}
+  {"tick":N,"time":"TIME","change":"removed","key":{...},"row":{...}}
+  {"tick":N,"time":"TIME","change":"changed","key":{...},"row":{...},"before":{...}}
+"row" is the whole row ("removed": as it was), "before" the row at the last good tick, "key"
+the key columns and their cells. Rows are matched by key: ps PID, df "Mounted on", ss and
+netstat the local address and the column after it (the peer address), systemctl UNIT, ls
+Name, docker "CONTAINER ID", dpkg Name, ip Interface and "IP Address", vmstat the row's
+position; any other command, or a table without the command's key columns, the first column.
+Where a key is held by several rows of a tick, those rows are matched in the order they
+appear, and "key" also holds "#": the row's place among them, from 1 (always, for position
+keys); a note on standard error says when that starts or stops. A row that only moved is no
+change, and a column that appears or goes counts as empty where it is missing. Tick 1 prints
+every row as added, so that the lines alone rebuild the table at every tick (jq's
+select(.tick > 1) leaves them out). Within a tick, removed rows come first, then added and
+changed ones in the tick's row order. A tick without changes prints nothing.
+
+A tick whose run fails prints the failure on standard error, as a run does, and nothing on
+standard output; the watch goes on, and --changes compares the next good tick with the last
+good one. A stop signal ends the watch by that signal, after the tick being written. After
+--count ticks the exit status is the last tick's: 0, or 1 when its run failed.
 
 Exit status: 0 when the table was written; 1 when a run failed, or reading the input or
 writing the output failed (or memory ran out); 2 for a usage error (an unknown column in
@@ -106,6 +151,8 @@ Examples:
   quorlen-table --run --format tsv df -h | cut -f 1,5
   quorlen-table --server web1 --format csv -- df -h > web1-disks.csv
   quorlen-table --server web1 "systemctl list-units --type=service | head -20"
+  quorlen-table --run --watch 2 --changes ps aux
+  quorlen-table --server web1 --watch 60 --count 10 --format json df -h >> disks.jsonl
 )";
 
 } // namespace
@@ -140,6 +187,51 @@ ParsedArguments parseArguments(std::span<const char *const> args)
         else
             options.sort = SortSpec{std::string(spec)};
     };
+    bool formatGiven = false;
+    const auto setWatch = [&](std::string_view seconds) {
+        // Seconds with an optional fraction, to the millisecond: "2", "0.5", "1.25".
+        const std::size_t point = seconds.find('.');
+        const std::string_view whole = seconds.substr(0, point);
+        const std::string_view fraction = point == std::string_view::npos ? std::string_view() : seconds.substr(point + 1);
+        const auto digits = [](std::string_view s) { return s.find_first_not_of("0123456789") == std::string_view::npos; };
+        std::int64_t ms = 0;
+        if (!whole.empty() && whole.size() <= 7 && digits(whole) && digits(fraction)
+            && (point == std::string_view::npos || !fraction.empty())) {
+            for (char c : whole)
+                ms = ms * 10 + (c - '0');
+            ms *= 1000;
+            std::int64_t scale = 100;
+            for (std::size_t k = 0; k < fraction.size() && k < 3; ++k, scale /= 10)
+                ms += (fraction[k] - '0') * scale;
+        }
+        if (options.watchInterval)
+            result.error = "--watch can be given only once";
+        else if (ms <= 0)
+            result.error = "--watch needs a number of seconds above 0, such as 2 or 0.5 (not \"" + std::string(seconds) + "\")";
+        else
+            options.watchInterval = std::chrono::milliseconds(ms);
+    };
+    const auto setCount = [&](std::string_view text) {
+        std::uint64_t n = 0;
+        if (!text.empty() && text.size() <= 12 && text.find_first_not_of("0123456789") == std::string_view::npos) {
+            for (char c : text)
+                n = n * 10 + static_cast<std::uint64_t>(c - '0');
+        }
+        if (options.count != 0)
+            result.error = "--count can be given only once";
+        else if (n == 0)
+            result.error = "--count needs a whole number above 0 (not \"" + std::string(text) + "\")";
+        else
+            options.count = n;
+    };
+    const auto addKey = [&](std::string_view column) {
+        if (column == "position")
+            options.keyPosition = true;
+        else if (column.empty())
+            result.error = "--key needs a column";
+        else
+            options.keyColumns.emplace_back(column);
+    };
     const auto addWhere = [&](std::string_view condition) {
         WhereSpec where;
         if (parseWhere(condition, where, result.error))
@@ -160,12 +252,31 @@ ParsedArguments parseArguments(std::span<const char *const> args)
             return result;
         }
         if (arg == "--format") {
+            formatGiven = true;
             if (i + 1 == args.size())
                 result.error = "--format needs a value";
             else
                 setFormat(args[++i]);
         } else if (arg.starts_with("--format=")) {
+            formatGiven = true;
             setFormat(arg.substr(9));
+        } else if (arg == "--watch" || arg == "--count" || arg == "--key") {
+            if (i + 1 == args.size())
+                result.error = std::string(arg) + " needs a value";
+            else if (arg == "--watch")
+                setWatch(args[++i]);
+            else if (arg == "--count")
+                setCount(args[++i]);
+            else
+                addKey(args[++i]);
+        } else if (arg.starts_with("--watch=")) {
+            setWatch(arg.substr(8));
+        } else if (arg.starts_with("--count=")) {
+            setCount(arg.substr(8));
+        } else if (arg.starts_with("--key=")) {
+            addKey(arg.substr(6));
+        } else if (arg == "--changes") {
+            options.changes = true;
         } else if (arg == "--sort" || arg == "--where") {
             if (i + 1 == args.size())
                 result.error = std::string(arg) + " needs a value";
@@ -201,6 +312,19 @@ ParsedArguments parseArguments(std::span<const char *const> args)
         } else {
             break; // the command line begins
         }
+    }
+    if (result.error.empty()) {
+        const bool keyGiven = options.keyPosition || !options.keyColumns.empty();
+        if (options.watchInterval && options.source == ToolOptions::Source::standardInput)
+            result.error = "--watch needs --run or --server: each tick runs the command";
+        else if (options.count != 0 && !options.watchInterval)
+            result.error = "--count needs --watch";
+        else if (options.changes && !options.watchInterval)
+            result.error = "--changes needs --watch";
+        else if (keyGiven && !options.changes)
+            result.error = "--key needs --changes";
+        else if (options.changes && formatGiven)
+            result.error = "--changes writes JSON lines of its own: leave out --format";
     }
     if (!result.error.empty())
         return result;

@@ -7,6 +7,8 @@
 #include "row_selection.h"
 #include "table_writers.h"
 
+#include <chrono>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -24,6 +26,13 @@ struct ToolOptions {
     std::optional<SortSpec> sort;
     std::vector<WhereSpec> where; // all must hold
     bool alignedColumns = false; // --columns aligned: the aligned reader instead of the command's parser
+    // --watch: the command runs again every interval, from one tick's start to the next
+    // (--run or --server only); count ticks, or until a stop signal when 0.
+    std::optional<std::chrono::milliseconds> watchInterval;
+    std::uint64_t count = 0;
+    bool changes = false;        // --changes: only what changed from tick to tick, as JSON lines
+    std::vector<std::string> keyColumns; // --key: the row key for --changes, else the command's
+    bool keyPosition = false;            // --key position
     std::string commandLine; // the words joined with single spaces, then trimmed
     bool help = false;
     bool version = false;

@@ -55,7 +55,7 @@ servers=.quorlen_history/ssh_config.json
 mkdir -p .quorlen_history
 
 # Options, from the program's help text, only before the command line.
-complete_words "--columns --format --help --run --server --sort --version --where" --
+complete_words "--changes --columns --count --format --help --key --run --server --sort --version --watch --where" --
 complete_words "--server" --format json --se
 complete_words "--format" --run --f
 complete_words "" --run --format csv ls --f

@@ -335,6 +335,46 @@ TEST(QuorlenTable, sourceUsageErrors)
     }
 }
 
+// The watch's options: refused before anything runs, with what is wrong.
+TEST(QuorlenTable, watchUsageErrors)
+{
+    struct Case {
+        const char *name;
+        std::vector<std::string> args;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"--watch on standard input", {"--watch", "2", "echo"}, "--watch needs --run or --server: each tick runs the command"},
+        {"--watch without a value", {"--run", "--watch"}, "--watch needs a value"},
+        {"--watch 0", {"--run", "--watch", "0", "echo"},
+         "--watch needs a number of seconds above 0, such as 2 or 0.5 (not \"0\")"},
+        {"--watch below a millisecond", {"--run", "--watch=0.0004", "echo"},
+         "--watch needs a number of seconds above 0, such as 2 or 0.5 (not \"0.0004\")"},
+        {"--watch not a number", {"--run", "--watch", "2s", "echo"},
+         "--watch needs a number of seconds above 0, such as 2 or 0.5 (not \"2s\")"},
+        {"--watch negative", {"--run", "--watch", "-1", "echo"},
+         "--watch needs a number of seconds above 0, such as 2 or 0.5 (not \"-1\")"},
+        {"--watch without digits after the point", {"--run", "--watch", "1.", "echo"},
+         "--watch needs a number of seconds above 0, such as 2 or 0.5 (not \"1.\")"},
+        {"--watch twice", {"--run", "--watch", "1", "--watch", "2", "echo"}, "--watch can be given only once"},
+        {"--count without --watch", {"--run", "--count", "3", "echo"}, "--count needs --watch"},
+        {"--count 0", {"--run", "--watch", "1", "--count=0", "echo"}, "--count needs a whole number above 0 (not \"0\")"},
+        {"--changes without --watch", {"--server", "s", "--changes", "echo"}, "--changes needs --watch"},
+        {"--key without --changes", {"--run", "--watch", "1", "--key", "PID", "echo"}, "--key needs --changes"},
+        {"--key without a column", {"--run", "--watch", "1", "--changes", "--key=", "echo"}, "--key needs a column"},
+        {"--changes with --format", {"--run", "--watch", "1", "--changes", "--format", "json", "echo"},
+         "--changes writes JSON lines of its own: leave out --format"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ToolRun run = runTool(c.args, "A\n1\n");
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err.rfind(std::string("quorlen-table: ") + c.message + "\nusage: quorlen-table", 0), 0u)
+            << run.err;
+    }
+}
+
 // --sort and --where over a small table of values of every kind, written as TSV.
 const std::string valueSample = "NAME CPU SIZE TIME LOCAL:PORT\n"
                                 "a 99.8 3.7G 0:08 192.168.1.10:22\n"
@@ -430,6 +470,7 @@ TEST(QuorlenTable, help)
         EXPECT_NE(run.out.find("--format"), std::string::npos);
         EXPECT_NE(run.out.find("--sort SPEC"), std::string::npos);
         EXPECT_NE(run.out.find("--where COND"), std::string::npos);
+        EXPECT_NE(run.out.find("--watch SECONDS"), std::string::npos);
         EXPECT_EQ(run.err, "");
     }
 }

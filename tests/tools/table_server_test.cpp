@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <sys/stat.h>
@@ -370,6 +371,27 @@ private slots:
         QCOMPARE(run.exitCode, 2);
         QCOMPARE(QDir(QFileInfo(path).absolutePath()).entryList(QDir::AllEntries | QDir::System), before);
         QFile::remove(path);
+    }
+
+    // --watch over SSH: each tick is one connection and one run, compared with the last.
+    void watchChanges()
+    {
+        save({named(QStringLiteral("test"))});
+        const QString counter = QStringLiteral("/tmp/quorlen-watch-%1").arg(QRandomGenerator::global()->generate());
+        const QString command =
+            QStringLiteral("n=$(($(cat %1 2>/dev/null || echo 0) + 1)); echo $n > %1; printf 'K V\\na %s\\nb 1\\n' $n")
+                .arg(counter);
+        const ToolRun run = runTool({"--server", "test", "--watch", "0.05", "--count", "2", "--changes", command});
+        QFile::remove(counter);
+        QCOMPARE(run.err, QByteArray());
+        QCOMPARE(run.exitCode, 0);
+        const QString out = QString::fromUtf8(run.out).replace(
+            QRegularExpression(QStringLiteral(R"(\d{4}-\d\d-\d\dT[0-9:.]{12}[+-]\d\d:\d\d)")), QStringLiteral("TIME"));
+        QCOMPARE(out, QStringLiteral(
+                          "{\"tick\":1,\"time\":\"TIME\",\"change\":\"added\",\"key\":{\"K\":\"a\"},\"row\":{\"K\":\"a\",\"V\":\"1\"}}\n"
+                          "{\"tick\":1,\"time\":\"TIME\",\"change\":\"added\",\"key\":{\"K\":\"b\"},\"row\":{\"K\":\"b\",\"V\":\"1\"}}\n"
+                          "{\"tick\":2,\"time\":\"TIME\",\"change\":\"changed\",\"key\":{\"K\":\"a\"},\"row\":{\"K\":\"a\",\"V\":\"2\"},"
+                          "\"before\":{\"K\":\"a\",\"V\":\"1\"}}\n"));
     }
 
     // A stop signal during the remote command ends the run (the worker thread that waits on the

@@ -1484,6 +1484,8 @@ private slots:
     void largeTableSortsInTheBackground()
     {
         ShownGrid grid(mixedTable(DataGridModel::kDefaultBackgroundRows));
+        // The first paint may still have fills of Qt's own on that pool: let them end first.
+        QThreadPool::globalInstance()->waitForDone();
         grid->sortByColumn(1, Qt::AscendingOrder);
         QVERIFY(grid->isBusy());
         QCOMPARE(QThreadPool::globalInstance()->activeThreadCount(), 0); // Qt's painting needs that pool

@@ -673,3 +673,16 @@ void writeTable(const TableParts &table, OutputFormat format, OutputBuffer &out)
     case OutputFormat::tsv: writeTsv(table, out); break;
     }
 }
+
+void appendJsonString(OutputBuffer &out, std::string_view s)
+{
+    if (char *const start = out.reserve(6 * s.size() + 2)) {
+        char *end = start;
+        *end++ = '"';
+        end = escapeJsonInto(end, s);
+        *end++ = '"';
+        out.commit(static_cast<std::size_t>(end - start));
+    } else {
+        out.append(jsonString(s));
+    }
+}

@@ -119,6 +119,9 @@ void writeAligned(const TableParts &table, OutputBuffer &out);
 
 void writeTable(const TableParts &table, OutputFormat format, OutputBuffer &out);
 
+// s as a JSON string, quotes included, escaped as writeJson escapes cells.
+void appendJsonString(OutputBuffer &out, std::string_view s);
+
 // The table of an output cut into runs, in JSON, CSV or TSV, without holding the whole table:
 // each run is parsed and formatted on a worker thread and written in order, its memory reused
 // for a later run. The same bytes as writeTable of the whole result. False, with nothing
