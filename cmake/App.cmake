@@ -79,7 +79,6 @@ add_library(App SHARED
   src/ui/log_text_view.cpp src/ui/log_text_view.h
   src/ui/notice_bar.cpp src/ui/notice_bar.h
   src/ui/passphrase_dialog.cpp src/ui/passphrase_dialog.h
-  src/ui/row_identity.cpp src/ui/row_identity.h
   src/ui/row_order.cpp src/ui/row_order.h
   src/ui/screen.h
   src/ui/ssh_import_dialog.cpp src/ui/ssh_import_dialog.h

@@ -1,5 +1,6 @@
 #include "ui/command_table.h"
 
+#include "services/row_keys.h"
 #include "ui/data_grid.h"
 #include "ui/data_grid_view.h"
 #include "ui/elided_label.h"
@@ -66,10 +67,12 @@ void CommandTable::build()
     const std::shared_ptr<const ParsedTable> &rows = m_model->rows();
     const std::optional<QString> &command = m_model->currentCommand();
     // The grid belongs to one result: anything else drops it, and its memory with it. Newer rows
-    // of its result take its table, keeping its view (rows matched by their whole text).
+    // of its result take its table, keeping its view, rows matched by the command's row key.
     if (m_grid && m_grid->latestTable() != rows) {
         if (rows && !rows->empty() && m_model->rowsResult() == m_gridResult) {
-            m_grid->setTable(rows, RowIdentity::wholeRow());
+            const std::shared_ptr<const RunRecord> run = m_model->latestRun();
+            const std::vector<std::string> columns = rows->columns();
+            m_grid->setTable(rows, defaultRowKey(run->commandLine.toStdString(), columns, !run->parts.empty()));
         } else {
             delete m_grid;
             m_grid = nullptr;

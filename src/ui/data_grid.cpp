@@ -237,9 +237,9 @@ const std::shared_ptr<const ParsedTable> &DataGrid::latestTable() const
     return m_model->latestTable();
 }
 
-void DataGrid::setTable(std::shared_ptr<const ParsedTable> table, RowIdentity identity)
+void DataGrid::setTable(std::shared_ptr<const ParsedTable> table, std::optional<RowKey> key)
 {
-    m_model->setTable(std::move(table), std::move(identity));
+    m_model->setTable(std::move(table), std::move(key));
 }
 
 void DataGrid::keepView()

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "services/parsed_table.h"
+#include "services/row_keys.h"
 #include "ui/grid_export.h"
 #include "ui/grid_selection_model.h"
-#include "ui/row_identity.h"
 #include "ui/row_order.h"
 
 #include <QWidget>
@@ -42,12 +42,12 @@ public:
     // Takes a newer table of the same result (rows republished as a run goes on) in place of the
     // one shown, keeping the view: the column layout by column name (order, frozen panes, hidden
     // columns, widths; a new column shows at the end of the middle pane, a column gone leaves
-    // it), the sort and the filters by column name, the find, and, by `identity` (by the place
-    // in the view without one), the row at the top, the selected rows and the current cell.
-    // Edits go with the old table. The new order is computed as a sort's is (on workers for a
-    // large table, behind the busy bar, the old table usable meanwhile). As with a sort, a
-    // selection of more than 10,000 rows matched by identity is dropped.
-    void setTable(std::shared_ptr<const ParsedTable> table, RowIdentity identity = {});
+    // it), the sort and the filters by column name, the find, and, by `key` (services/row_keys.h;
+    // by the place in the view without one), the row at the top, the selected rows and the
+    // current cell. Edits go with the old table. The new order is computed as a sort's is (on
+    // workers for a large table, behind the busy bar, the old table usable meanwhile). As with a
+    // sort, a selection of more than 10,000 rows matched by key is dropped.
+    void setTable(std::shared_ptr<const ParsedTable> table, std::optional<RowKey> key = std::nullopt);
     // The table setTable was last given, shown or not yet; else the one shown.
     const std::shared_ptr<const ParsedTable> &latestTable() const;
     DataGridModel *model() const { return m_model; }

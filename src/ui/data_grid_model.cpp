@@ -69,7 +69,7 @@ std::vector<std::size_t> allColumns(std::size_t count)
 // columns no model column shows yet.
 struct DataGridModel::Swap {
     std::shared_ptr<const ParsedTable> table;
-    RowIdentity identity;
+    std::optional<RowKey> key;
     std::vector<std::optional<std::size_t>> carried; // by model column; none: the new table lacks it
     std::vector<std::size_t> added;
 };
@@ -80,8 +80,8 @@ struct DataGridModel::Carry {
     std::vector<std::uint32_t> oldRows;
     bool oldIdentity = true;
     std::size_t oldViewRowCount = 0;
-    std::shared_ptr<const RowKeyIndex> oldKeys; // both null: rows are carried by their place
-    std::shared_ptr<const RowKeyIndex> newKeys;
+    std::shared_ptr<const KeyedRows> oldKeys; // both null: rows are carried by their place
+    std::shared_ptr<const KeyedRows> newKeys;
     std::vector<int> columnAfter;               // by old model column; -1: gone
 
     std::uint32_t oldSource(std::size_t viewRow) const
@@ -113,18 +113,18 @@ struct DataGridModel::Job {
     // For a new table: the request, and the rows' keys in the old and the new table.
     std::shared_ptr<const Swap> swap;
     std::shared_ptr<const ParsedTable> oldTable;
-    RowIdentity::Columns keyColumns;
-    std::shared_ptr<const RowKeyIndex> oldKeys;
-    std::shared_ptr<const RowKeyIndex> newKeys;
+    std::optional<RowKey> key;
+    std::shared_ptr<const KeyedRows> oldKeys;
+    std::shared_ptr<const KeyedRows> newKeys;
     std::atomic_bool cancelled{false};
 
     std::vector<std::uint32_t> rows;
 
     void run()
     {
-        if (swap && !keyColumns.empty()) {
-            oldKeys = std::make_shared<const RowKeyIndex>(*oldTable, keyColumns.inOld, &cancelled);
-            newKeys = std::make_shared<const RowKeyIndex>(*table, keyColumns.inNew, &cancelled);
+        if (swap && key) {
+            oldKeys = std::make_shared<const KeyedRows>(*oldTable, *key);
+            newKeys = std::make_shared<const KeyedRows>(*table, *key);
         }
         if (resort) {
             const auto sort = sortKind == SortKind::Value ? sortRowsByValue : sortRows;
@@ -446,8 +446,8 @@ void DataGridModel::updateRows()
     if (swap) {
         job->swap = m_swap;
         job->oldTable = m_table;
-        job->keyColumns = swap->identity.resolve(*m_table, *swap->table);
-        if (!job->keyColumns.empty())
+        job->key = swap->key;
+        if (job->key)
             rows = std::max(rows, m_table->rowCount());
     }
     m_sortStale = false;
@@ -545,7 +545,7 @@ void DataGridModel::applyRows(std::vector<std::uint32_t> rows)
         m_revealTimer->stop();
 }
 
-void DataGridModel::setTable(std::shared_ptr<const ParsedTable> table, RowIdentity identity)
+void DataGridModel::setTable(std::shared_ptr<const ParsedTable> table, std::optional<RowKey> key)
 {
     if (!table)
         table = std::make_shared<const ParsedTable>();
@@ -559,7 +559,18 @@ void DataGridModel::setTable(std::shared_ptr<const ParsedTable> table, RowIdenti
     }
     auto swap = std::make_shared<Swap>();
     swap->table = std::move(table);
-    swap->identity = std::move(identity);
+    // A key column that either table lacks would match no row at all: the rows keep their places.
+    const auto hasColumn = [](const ParsedTable &t, const std::string &name) {
+        for (std::size_t c = 0; c < t.columnCount(); ++c) {
+            if (t.columnName(c) == name)
+                return true;
+        }
+        return false;
+    };
+    if (key && std::all_of(key->columns.begin(), key->columns.end(), [&](const std::string &name) {
+            return hasColumn(*m_table, name) && hasColumn(*swap->table, name);
+        }))
+        swap->key = std::move(key);
     std::vector<bool> taken(swap->table->columnCount());
     for (const std::size_t column : m_columns) {
         const std::string &name = m_table->columnName(column);
@@ -720,7 +731,9 @@ std::vector<std::optional<std::size_t>> DataGridModel::mapRows(const Carry &carr
     for (std::size_t i = 0; i < oldViewRows.size(); ++i) {
         if (oldViewRows[i] >= carry.oldViewRowCount)
             continue;
-        sources[i] = carry.newKeys->match(*carry.oldKeys, carry.oldSource(oldViewRows[i]));
+        const std::size_t found = carry.newKeys->find(*carry.oldKeys, carry.oldSource(oldViewRows[i]));
+        if (found != KeyedRows::npos)
+            sources[i] = static_cast<std::uint32_t>(found);
         if (sources[i]) {
             wanted[*sources[i] / 64] |= std::uint64_t{1} << (*sources[i] % 64);
             any = true;

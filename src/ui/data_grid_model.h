@@ -1,7 +1,7 @@
 #pragma once
 
 #include "services/parsed_table.h"
-#include "ui/row_identity.h"
+#include "services/row_keys.h"
 #include "ui/row_order.h"
 
 #include <QAbstractTableModel>
@@ -48,9 +48,9 @@ public:
     // order is computed as for a sort, on workers for a large table, while the old table still
     // shows; a newer table, sort or filter supersedes the request. When it is applied, views see
     // the columns it lacks removed, one layout change for the rows, then its new columns
-    // inserted at the end; persistent indexes follow their rows by `identity` (by their place in
-    // the view without one).
-    void setTable(std::shared_ptr<const ParsedTable> table, RowIdentity identity = {});
+    // inserted at the end; persistent indexes follow their rows by `key` (services/row_keys.h;
+    // by their place in the view without one, or when a table lacks one of its columns).
+    void setTable(std::shared_ptr<const ParsedTable> table, std::optional<RowKey> key = std::nullopt);
     // The table setTable was last given while it is not applied yet, else the table.
     const std::shared_ptr<const ParsedTable> &latestTable() const;
     // Between tableAboutToBeReplaced and the end of tableReplaced: whether rows are matched by

@@ -1,6 +1,6 @@
 // A grid that takes a newer table of its result keeps what the user set up: the column layout,
-// sort, filters and find by column name, and the top row, selection and current cell by row
-// identity (or by their place without one).
+// sort, filters and find by column name, and the top row, selection and current cell by the
+// rows' key (or by their place without one).
 
 #include "grid_tables.h"
 #include "ui/data_grid.h"
@@ -257,7 +257,7 @@ private slots:
 
         if (onWorkers)
             grid->model()->setBackgroundRows(0);
-        grid->setTable(next, RowIdentity::byColumns({"ID"}));
+        grid->setTable(next, RowKey{{"ID"}});
         QCOMPARE(grid->latestTable(), next);
         if (onWorkers) {
             // The old table shows, and answers, until the new order arrives.
@@ -335,7 +335,7 @@ private slots:
                  gridStatusText(next->rowCount(), std::size_t(after.size()), std::size_t(kept.size())));
     }
 
-    // Without an identity the view keeps its places: the same top view row, the same selected
+    // Without a key the view keeps its places: the same top view row, the same selected
     // view rows and current cell, as far as the new rows reach.
     void withoutIdentityPlacesAreKept_data()
     {
@@ -405,19 +405,19 @@ private slots:
         };
         ShownGrid grid(table(before));
         grid->selectionModel()->select(grid->model()->index(chosen, 0), QItemSelectionModel::ClearAndSelect);
-        grid->setTable(table(after), RowIdentity::wholeRow());
+        grid->setTable(table(after), RowKey{{"A", "B"}});
         QList<std::uint32_t> rows;
         for (const GridSelectionModel::Range &range : grid->selectionModel()->ranges())
             rows << grid->model()->viewSource(range.top);
         QCOMPARE(rows, expected < 0 ? QList<std::uint32_t>() : QList<std::uint32_t>{std::uint32_t(expected)});
     }
 
-    // A key column that the new table lacks leaves no identity: the places are kept.
+    // A key column that the new table lacks would match no row: the places are kept.
     void missingKeyColumnKeepsPlaces()
     {
         ShownGrid grid(processes(kColumns, idsFrom(0, 50)));
         grid->selectionModel()->select(grid->model()->index(7, 1), QItemSelectionModel::ClearAndSelect);
-        grid->setTable(processes({"NAME", "SIZE"}, idsFrom(10, 60)), RowIdentity::byColumns({"ID"}));
+        grid->setTable(processes({"NAME", "SIZE"}, idsFrom(10, 60)), RowKey{{"ID"}});
         QCOMPARE(grid->selectionModel()->ranges(), (std::vector<GridSelectionModel::Range>{{7, 7, 0, 0}}));
         QCOMPARE(namesOf(*grid, grid->visibleColumns()), QStringList({"NAME", "SIZE"}));
     }
@@ -441,7 +441,7 @@ private slots:
         std::vector<int> ids = idsFrom(0, 10'000);
         for (int id = 20'000; id < 21'000; ++id)
             ids.insert(ids.begin() + (id - 20'000) * 3, id);
-        grid->setTable(processes({"ID", "SIZE"}, ids, 1), RowIdentity::byColumns({"ID"}));
+        grid->setTable(processes({"ID", "SIZE"}, ids, 1), RowKey{{"ID"}});
         QCoreApplication::processEvents();
         QCOMPARE(idAt(*grid, topRow(*grid)), topId);
         QVERIFY(topRow(*grid) >= model->windowStart());
@@ -461,7 +461,7 @@ private slots:
         DataGridView *view = grid->mainView();
         view->setFocus();
         view->setCurrentIndex(model->index(0, 1));
-        grid->setTable(processes(kColumns, idsFrom(0, 310)), RowIdentity::byColumns({"ID"}));
+        grid->setTable(processes(kColumns, idsFrom(0, 310)), RowKey{{"ID"}});
         QVERIFY(grid->isBusy());
         QTest::keyClick(view, Qt::Key_Down);
         QCOMPARE(currentId(*grid), QStringLiteral("id1"));
@@ -469,7 +469,7 @@ private slots:
         const auto last = processes(kColumns, idsFrom(0, 320), 1);
         QSignalSpy layouts(model, &QAbstractItemModel::layoutChanged);
         QSignalSpy replaced(model, &DataGridModel::tableReplaced);
-        grid->setTable(last, RowIdentity::byColumns({"ID"}));
+        grid->setTable(last, RowKey{{"ID"}});
         QTRY_VERIFY(!grid->isBusy());
         QCOMPARE(replaced.count(), 1);
         QCOMPARE(layouts.count(), 1);
@@ -488,7 +488,7 @@ private slots:
     {
         ShownGrid grid(processes(kColumns, idsFrom(0, 5)));
         QVERIFY(grid->model()->setData(grid->model()->index(2, 1), QStringLiteral("edited")));
-        grid->setTable(processes(kColumns, idsFrom(0, 6)), RowIdentity::byColumns({"ID"}));
+        grid->setTable(processes(kColumns, idsFrom(0, 6)), RowKey{{"ID"}});
         QCOMPARE(grid->model()->index(2, 1).data().toString(), QString::fromStdString(cellOf("NAME", 2, 0)));
     }
 };
