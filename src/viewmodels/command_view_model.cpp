@@ -18,6 +18,7 @@
 #include <new>
 #include <limits>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -63,6 +64,7 @@ QString CommandViewModel::commandLine() const
 QCoro::Task<> CommandViewModel::init()
 {
     QPointer<CommandViewModel> self(this);
+    m_settingsLoading = true;
     CommandHistory loaded = co_await CommandHistory::loadFromPath(FileUtils::getHistoryFilePath());
     if (!self)
         co_return;
@@ -70,6 +72,13 @@ QCoro::Task<> CommandViewModel::init()
     if (!self)
         co_return;
     m_columnModes.addMissingFrom(modes); // a choice made while it loaded stands
+    const AppSettings settings = co_await AppSettings::loadFromPath(FileUtils::settingsFilePath());
+    if (!self)
+        co_return;
+    m_settings.addMissingFrom(settings); // so does a setting changed meanwhile
+    m_settingsLoading = false;
+    if (std::exchange(m_settingsChangedWhileLoading, false))
+        m_settings.saveToPath(FileUtils::settingsFilePath()); // not waited for; a failure shows nothing
     // Lines recorded while the file was loading go on top of it, as if loading had come first.
     // Their writes replaced the file with them alone, so the merged history is written again.
     const bool recordedWhileLoading = !m_history.history().isEmpty() || !m_history.favorites().isEmpty();
@@ -312,6 +321,20 @@ QCoro::Task<std::optional<QString>> CommandViewModel::setColumnMode(ColumnModes:
         emit changed();
     }
     co_return co_await m_columnModes.saveToPath(FileUtils::columnModesFilePath());
+}
+
+QCoro::Task<std::optional<QString>> CommandViewModel::setConnectionsAtOnce(int count)
+{
+    const AppSettings before = m_settings;
+    m_settings.setConnectionsAtOnce(count);
+    if (m_settings == before)
+        co_return std::nullopt; // nothing to write
+    emit changed();
+    if (m_settingsLoading) {
+        m_settingsChangedWhileLoading = true;
+        co_return std::nullopt;
+    }
+    co_return co_await m_settings.saveToPath(FileUtils::settingsFilePath());
 }
 
 std::shared_ptr<const RunRecord> CommandViewModel::beginRun(const QString &commandLine)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/app_settings.h"
 #include "models/column_modes.h"
 #include "models/command_history.h"
 #include "models/server_list.h"
@@ -144,6 +145,13 @@ public:
     // for its command word. The file's error text when the write failed.
     QCoro::Task<std::optional<QString>> setColumnMode(ColumnModes::Mode mode);
 
+    // How many servers a run over several servers connects to at the same time: 1 to 256, 32
+    // unless the user set it; kept in "settings.json", which init() reads.
+    int connectionsAtOnce() const { return m_settings.connectionsAtOnce(); }
+    // Clamped to 1..256; writes "settings.json" (once init() has read it). The file's error text
+    // when the write failed.
+    QCoro::Task<std::optional<QString>> setConnectionsAtOnce(int count);
+
 signals:
     void changed();
 
@@ -190,6 +198,11 @@ private:
     std::optional<SSHConfig> m_selectedServer;
     std::optional<qsizetype> m_selectedPosition;
     ColumnModes m_columnModes;
+    AppSettings m_settings;
+    // While init() reads "settings.json", a change waits for it: written at once, it would
+    // replace the file's other members before they were read.
+    bool m_settingsLoading = false;
+    bool m_settingsChangedWhileLoading = false;
     std::shared_ptr<const RunRecord> m_latest;
     CommandHistory m_history;
     ServerList *m_servers;
