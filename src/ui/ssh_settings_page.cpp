@@ -1,5 +1,6 @@
 #include "ui/ssh_settings_page.h"
 
+#include "models/app_settings.h"
 #include "models/server_list.h"
 #include "models/ssh_client_config.h"
 #include "ui/elided_label.h"
@@ -18,6 +19,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalBlocker>
+#include <QSpinBox>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -110,6 +113,27 @@ SSHSettingsPage::SSHSettingsPage(CommandViewModel *model, OnSelect onSelect, QWi
     for (const Field *field : {&m_name, &m_host, &m_user, &m_password, &m_port, &m_identityFile})
         connect(field->edit, &QLineEdit::returnPressed, this, &SSHSettingsPage::_addOrUpdateConfig);
 
+    // A setting of the program rather than of an entry: it goes with the list, apart from the form.
+    auto *connectionsCaption = new QLabel(tr("Connections at once"), body);
+    connectionsCaption->setProperty("role", QStringLiteral("fieldLabel"));
+    m_connections = new QSpinBox(body);
+    m_connections->setObjectName(QStringLiteral("connectionsAtOnce"));
+    m_connections->setAccessibleName(tr("Connections at once"));
+    m_connections->setToolTip(tr("How many servers a run over several servers connects to at the same time"));
+    m_connections->setRange(AppSettings::kMinConnectionsAtOnce, AppSettings::kMaxConnectionsAtOnce);
+    // Saved once the number is entered (Enter, leaving the field, the arrows), not per digit.
+    m_connections->setKeyboardTracking(false);
+    m_connections->setValue(m_model->connectionsAtOnce());
+    connectionsCaption->setBuddy(m_connections);
+    connect(m_connections, &QSpinBox::valueChanged, this, &SSHSettingsPage::saveConnectionsAtOnce);
+    // The stored value arrives with the view model's start, which may end after the screen opened.
+    connect(m_model, &CommandViewModel::changed, this, [this] {
+        if (m_connections->value() != m_model->connectionsAtOnce()) {
+            const QSignalBlocker block(m_connections);
+            m_connections->setValue(m_model->connectionsAtOnce());
+        }
+    });
+
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(8);
     buttons->addWidget(m_saveButton);
@@ -143,7 +167,13 @@ SSHSettingsPage::SSHSettingsPage(CommandViewModel *model, OnSelect onSelect, QWi
     bodyLayout->addLayout(buttons);
     bodyLayout->addSpacing(4);
     bodyLayout->addWidget(divider);
-    bodyLayout->addWidget(heading);
+    auto *headingRow = new QHBoxLayout;
+    headingRow->setSpacing(8);
+    headingRow->addWidget(heading);
+    headingRow->addStretch(1);
+    headingRow->addWidget(connectionsCaption);
+    headingRow->addWidget(m_connections);
+    bodyLayout->addLayout(headingRow);
     bodyLayout->addWidget(m_scroll, 1);
 
     auto *centre = new QHBoxLayout;
@@ -164,6 +194,8 @@ SSHSettingsPage::SSHSettingsPage(CommandViewModel *model, OnSelect onSelect, QWi
     setTabOrder(m_login, m_identityFile.edit);
     setTabOrder(m_identityFile.edit, m_saveButton);
     setTabOrder(m_saveButton, m_clearButton);
+    setTabOrder(m_clearButton, m_importButton);
+    setTabOrder(m_importButton, m_connections);
 
     _loadConfigs();
 }
@@ -403,6 +435,15 @@ QCoro::Task<> SSHSettingsPage::importHosts()
     QCoro::Task<SSHConfig::SaveResult> save = m_servers->append(chosen.last());
     _saveConfigs(std::move(save), std::exchange(m_sharedText, QString()));
     build();
+}
+
+QCoro::Task<> SSHSettingsPage::saveConnectionsAtOnce(int count)
+{
+    QPointer<SSHSettingsPage> self(this);
+    const std::optional<QString> error = co_await m_model->setConnectionsAtOnce(count);
+    if (!self || m_leaving || !error)
+        co_return;
+    NoticeBar::show(this, tr("Settings not saved: %1").arg(*error), kFailureNotice);
 }
 
 QCoro::Task<> SSHSettingsPage::_loadConfigs()

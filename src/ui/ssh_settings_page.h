@@ -17,6 +17,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QScrollArea;
+class QSpinBox;
 class QVBoxLayout;
 
 // The SSH server settings screen: a form to create or update an entry, and the registered
@@ -77,6 +78,8 @@ private:
     // The notice text for an entry whose save gave its secret to the entries at `others`.
     QString sharedText(qsizetype position, const QList<qsizetype> &others) const;
     bool isInUse(const SSHConfig &config) const;
+    // "Connections at once": the view model's setting, saved when the user changes it.
+    QCoro::Task<> saveConnectionsAtOnce(int count);
     // Shows the "in use" mark on the entry that the view model has selected.
     void showInUse();
 
@@ -94,6 +97,7 @@ private:
     QPushButton *m_saveButton;
     QPushButton *m_clearButton;
     QPushButton *m_importButton;
+    QSpinBox *m_connections;
     QWidget *m_list;
     QVBoxLayout *m_listLayout;
     QScrollArea *m_scroll;

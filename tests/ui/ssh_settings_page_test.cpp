@@ -21,6 +21,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -143,6 +144,50 @@ private slots:
         m_window.reset();
         m_page = nullptr;
         m_model = std::make_unique<CommandViewModel>();
+    }
+
+    // "Connections at once" shows the view model's setting; an entered number (Enter, the
+    // arrows), not each digit typed, is saved, and the next opening and the next start show it.
+    // Saving servers writes no setting.
+    void connectionsAtOnceIsSaved()
+    {
+        const QString settings = FileUtils::settingsFilePath();
+        QFile::remove(settings);
+        open();
+        auto *spin = child<QSpinBox>(m_page, QStringLiteral("connectionsAtOnce"));
+        QVERIFY(spin && spin->isVisible());
+        QCOMPARE(spin->value(), 32);
+        QCOMPARE(spin->minimum(), 1);
+        QCOMPARE(spin->maximum(), 256);
+        fill(QStringLiteral("web01"), QStringLiteral("192.168.1.10"), QStringLiteral("ops"));
+        save();
+        QVERIFY(!QFile::exists(settings));
+
+        spin->setFocus();
+        spin->selectAll();
+        QTest::keyClicks(spin, QStringLiteral("12"));
+        QCOMPARE(m_model->connectionsAtOnce(), 32);
+        QTest::keyClick(spin, Qt::Key_Return);
+        QCOMPARE(m_model->connectionsAtOnce(), 12);
+        QTRY_COMPARE(readFile(settings), QByteArray(R"({"connectionsAtOnce":12})"));
+        QTest::keyClick(spin, Qt::Key_Up);
+        QTRY_COMPARE(readFile(settings), QByteArray(R"({"connectionsAtOnce":13})"));
+
+        openPage(true);
+        QCOMPARE(child<QSpinBox>(m_page, QStringLiteral("connectionsAtOnce"))->value(), 13);
+
+        // A new start: the screen may open before the stored value is read; it shows the value
+        // once read, and showing it writes nothing.
+        CommandViewModel next;
+        QWidget window;
+        auto *page = new SSHSettingsPage(&next, {}, &window);
+        auto *nextSpin = child<QSpinBox>(page, QStringLiteral("connectionsAtOnce"));
+        QCOMPARE(nextSpin->value(), 32);
+        const QDateTime written = QFileInfo(settings).lastModified();
+        QCoro::waitFor(next.init());
+        QCOMPARE(nextSpin->value(), 13);
+        QCOMPARE(readFile(settings), QByteArray(R"({"connectionsAtOnce":13})"));
+        QCOMPARE(QFileInfo(settings).lastModified(), written);
     }
 
     void opensEmptyWithoutAFile()
