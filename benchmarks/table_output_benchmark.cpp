@@ -3,9 +3,9 @@
 
 #include "output_generator.h"
 #include "table_writers.h"
-#include "utf8_text.h"
 
 #include "services/parser_factory.h"
+#include "utils/unicode.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,7 +4,7 @@
 // characters), and parsing in parts gives the same rows.
 #include "services/parser/text_rules.h"
 #include "services/parser_factory.h"
-#include "utf8_text.h"
+#include "utils/unicode.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,9 +1,10 @@
-// quorlen-table's own code on arbitrary bytes: the fast UTF-8 check against a plain decoder, and
-// every output format read back into the table it was written from.
+// quorlen-table's own code on arbitrary bytes: the fast UTF-8 check against a plain decoder (and
+// the project's decoder against the check), and every output format read back into the table it
+// was written from.
 #include "services/parser/text_rules.h"
 #include "services/parser_factory.h"
 #include "table_writers.h"
-#include "utf8_text.h"
+#include "utils/unicode.h"
 
 #include <nlohmann/json.hpp>
 
@@ -137,9 +138,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     check(firstBad == referenceFirstInvalid(input));
     if (size % 4 == 0) // threads are started for the parts: only every fourth input
         check(utf8::firstInvalidInParts(input, 5, 1 + size / 9) == firstBad);
+    // The decoder keeps the check's rule: its first one-byte U+FFFD is where the check stops.
+    std::size_t decoded = 0;
+    while (decoded < size) {
+        const utf8::CodePoint c = utf8::decode(input, decoded);
+        if (c.value == utf8::kReplacement && c.length == 1)
+            break;
+        decoded += c.length;
+    }
+    check((decoded == size ? utf8::npos : decoded) == firstBad);
+    (void)utf8::displayWidth(input);
     if (firstBad != utf8::npos)
         return 0;
-    (void)utf8::displayWidth(input);
 
     // As in parser_fuzz: the first line is the command line.
     const std::size_t newline = input.find('\n');

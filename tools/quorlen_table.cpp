@@ -7,12 +7,12 @@
 #include "run_modes.h"
 #include "table_writers.h"
 #include "tool_options.h"
-#include "utf8_text.h"
 #include "watch_mode.h"
 
 #include "services/parser/aligned_reader.h"
 #include "services/parser_factory.h"
 #include "utils/mapped_buffer.h"
+#include "utils/unicode.h"
 #include "utils/work_pool.h"
 
 #include <algorithm>

@@ -3,6 +3,7 @@
 #include "utils/file_utils.h"
 
 #include <QPointer>
+#include <QSet>
 #include <QCoroSignal>
 
 #include <algorithm>
@@ -24,6 +25,31 @@ bool sharesItem(const SSHConfig &a, const SSHConfig &b)
 } // namespace
 
 ServerList::ServerList(QObject *parent) : QObject(parent) {}
+
+QStringList ServerList::groups() const
+{
+    QStringList names;
+    QSet<QString> seen;
+    for (const SSHConfig &config : m_entries) {
+        for (const QString &group : config.groups) {
+            if (!seen.contains(group)) {
+                seen.insert(group);
+                names.append(group);
+            }
+        }
+    }
+    return names;
+}
+
+QList<qsizetype> ServerList::positionsInGroup(const QString &group) const
+{
+    QList<qsizetype> positions;
+    for (qsizetype i = 0; i < m_entries.size(); ++i) {
+        if (m_entries.at(i).groups.contains(group))
+            positions.append(i);
+    }
+    return positions;
+}
 
 QCoro::Task<std::optional<qsizetype>> ServerList::load()
 {

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QStringList>
 
 #include <QCoroTask>
 
@@ -27,6 +28,10 @@ public:
 
     const QList<SSHConfig> &entries() const { return m_entries; }
     bool isLoading() const { return m_loading; }
+    // For a group picker: the entries' group names, each once, in the order they first appear in
+    // the list (an entry's own groups in their order), and the positions of a group's entries.
+    QStringList groups() const;
+    QList<qsizetype> positionsInGroup(const QString &group) const;
 
     // Reads the list anew from the file. Meanwhile the list holds only the entries created during
     // the load; they go after the stored ones when it ends, and their saves wait for it. Completes

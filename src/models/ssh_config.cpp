@@ -180,6 +180,25 @@ bool readPort(const nlohmann::json &object, qint64 &port)
     return false;
 }
 
+// A missing or null member gives no groups; an array of strings gives them in order, without
+// repeats and empty names; anything else (an array holding a non-string too) is a type error.
+bool readGroups(const nlohmann::json &object, QStringList &groups)
+{
+    const auto it = object.find("groups");
+    if (it == object.end() || it->is_null())
+        return true;
+    if (!it->is_array())
+        return false;
+    for (const nlohmann::json &element : *it) {
+        if (!element.is_string())
+            return false;
+        const QString group = QString::fromStdString(element.get_ref<const std::string &>());
+        if (!group.isEmpty() && !groups.contains(group))
+            groups.append(group);
+    }
+    return true;
+}
+
 QString escaped(QString text, bool escapeAt)
 {
     text.replace(QLatin1Char('%'), QLatin1String("%25"));
@@ -442,6 +461,8 @@ std::optional<SSHConfig> SSHConfig::fromJson(const nlohmann::json &object)
         if (!readText(object, "identityFile", config.identityFile))
             return std::nullopt;
     }
+    if (!readGroups(object, config.groups))
+        return std::nullopt;
     return config;
 }
 
@@ -457,6 +478,13 @@ nlohmann::ordered_json SSHConfig::toJson() const
         object["login"] = "keys";
         if (!identityFile.isEmpty())
             object["identityFile"] = identityFile.toStdString();
+    }
+    // Likewise entries without groups.
+    if (!groups.isEmpty()) {
+        nlohmann::ordered_json names = nlohmann::ordered_json::array();
+        for (const QString &group : groups)
+            names.push_back(group.toStdString());
+        object["groups"] = std::move(names);
     }
     return object;
 }

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <nlohmann/json.hpp>
@@ -29,6 +30,9 @@ struct SSHConfig {
     Login login = Login::password;
     // Key login only: the one private key file to use instead of the default ones ("" for those).
     QString identityFile = QString();
+    // The groups the entry belongs to, for running one command on all of a group's servers:
+    // unique, non-empty names in the order given. An entry without groups is stored as before.
+    QStringList groups = QStringList();
 
     bool usesKeys() const { return login == Login::keys; }
 

@@ -2,6 +2,7 @@
 
 #include "utils/mapped_buffer.h"
 #include "utils/on_work_pool.h"
+#include "utils/unicode.h"
 
 #include <QFontMetricsF>
 #include <QFutureWatcher>
@@ -147,84 +148,22 @@ struct Job {
 
 namespace {
 
-enum class Kind : quint8 { Narrow, Wide, Mark, Hidden };
+// Tab only as walkRow() gives it; the wrapping counts tabs itself.
+enum class Kind : quint8 { Narrow, Wide, Mark, Hidden, Tab };
 
-// East Asian wide and full-width ranges (and the emoji shown two cells wide), coarsely.
-constexpr std::pair<char32_t, char32_t> kWide[] = {
-    {0x1100, 0x115F}, {0x231A, 0x231B}, {0x2329, 0x232A}, {0x23E9, 0x23EC}, {0x23F0, 0x23F0},
-    {0x23F3, 0x23F3}, {0x25FD, 0x25FE}, {0x2614, 0x2615}, {0x2648, 0x2653}, {0x267F, 0x267F},
-    {0x2693, 0x2693}, {0x26A1, 0x26A1}, {0x26AA, 0x26AB}, {0x26BD, 0x26BE}, {0x26C4, 0x26C5},
-    {0x26CE, 0x26CE}, {0x26D4, 0x26D4}, {0x26EA, 0x26EA}, {0x26F2, 0x26F3}, {0x26F5, 0x26F5},
-    {0x26FA, 0x26FA}, {0x26FD, 0x26FD}, {0x2705, 0x2705}, {0x270A, 0x270B}, {0x2728, 0x2728},
-    {0x274C, 0x274C}, {0x274E, 0x274E}, {0x2753, 0x2755}, {0x2757, 0x2757}, {0x2795, 0x2797},
-    {0x27B0, 0x27B0}, {0x27BF, 0x27BF}, {0x2B1B, 0x2B1C}, {0x2B50, 0x2B50}, {0x2B55, 0x2B55},
-    {0x2E80, 0x303E}, {0x3041, 0x33FF}, {0x3400, 0x4DBF}, {0x4E00, 0x9FFF}, {0xA000, 0xA4CF},
-    {0xA960, 0xA97F}, {0xAC00, 0xD7A3}, {0xF900, 0xFAFF}, {0xFE10, 0xFE19}, {0xFE30, 0xFE6F},
-    {0xFF00, 0xFF60}, {0xFFE0, 0xFFE6}, {0x16FE0, 0x16FE4}, {0x17000, 0x18AFF}, {0x1B000, 0x1B2FF},
-    {0x1F004, 0x1F004}, {0x1F0CF, 0x1F0CF}, {0x1F18E, 0x1F18E}, {0x1F191, 0x1F19A}, {0x1F200, 0x1F251},
-    {0x1F300, 0x1F64F}, {0x1F680, 0x1F6FF}, {0x1F7E0, 0x1F7EB}, {0x1F90C, 0x1F9FF}, {0x1FA70, 0x1FAFF},
-    {0x20000, 0x2FFFD}, {0x30000, 0x3FFFD},
-};
-
-bool isWide(char32_t cp)
-{
-    if (cp < kWide[0].first)
-        return false;
-    const auto *it = std::upper_bound(std::begin(kWide), std::end(kWide), cp,
-                                      [](char32_t c, const auto &range) { return c < range.first; });
-    return cp <= std::prev(it)->second;
-}
-
+// Control characters are not drawn; every other character is as wide as utils/unicode.h says.
 Kind kindOf(char32_t cp)
 {
     if (cp < 0xA0)
         return cp < 0x20 || cp >= 0x7F ? Kind::Hidden : Kind::Narrow;
-    if (isWide(cp))
-        return Kind::Wide;
-    switch (QChar::category(cp)) {
-    case QChar::Mark_NonSpacing:
-    case QChar::Mark_Enclosing:
-    case QChar::Other_Format:
+    switch (utf8::codePointWidth(cp)) {
+    case 0:
         return Kind::Mark;
+    case 2:
+        return Kind::Wide;
     default:
         return Kind::Narrow;
     }
-}
-
-// The character at s[i], a byte of at least 0x80; returns its length. A byte that does not start
-// a whole sequence counts as one character of its own, so no text can make us read past `end`.
-int decode(const uchar *s, qsizetype i, qsizetype end, char32_t &cp)
-{
-    const uchar lead = s[i];
-    int length;
-    char32_t value;
-    if (lead >= 0xC2 && lead < 0xE0) {
-        length = 2;
-        value = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead < 0xF0) {
-        length = 3;
-        value = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead < 0xF5) {
-        length = 4;
-        value = lead & 0x07;
-    } else {
-        cp = 0xFFFD;
-        return 1;
-    }
-    if (end - i < length) {
-        cp = 0xFFFD;
-        return 1;
-    }
-    for (int k = 1; k < length; ++k) {
-        const uchar next = s[i + k];
-        if ((next & 0xC0) != 0x80) {
-            cp = 0xFFFD;
-            return 1;
-        }
-        value = (value << 6) | (next & 0x3F);
-    }
-    cp = value;
-    return length;
 }
 
 // One character as the wrapping and the painting see it.
@@ -248,10 +187,34 @@ inline Char readChar(const uchar *s, qsizetype i, qsizetype end, const Metrics &
         }
         return ch;
     }
-    ch.bytes = decode(s, i, end, ch.cp);
+    const utf8::CodePoint decoded = utf8::decode(s + i, std::size_t(end - i));
+    ch.bytes = int(decoded.length);
+    ch.cp = decoded.value;
     ch.kind = kindOf(ch.cp);
     ch.cells = ch.kind == Kind::Wide ? m.wideCells : ch.kind == Kind::Narrow ? m.otherCells : 0;
     return ch;
+}
+
+// Calls f(offset, cell, ch) for each character of the row [begin, end) with the cell where it
+// starts, as the row is painted: a tab takes the cells to the next stop (counted from the row's
+// start), and hidden characters take none.
+template<typename F>
+void walkRow(const uchar *s, qsizetype begin, qsizetype end, const Metrics &m, F &&f)
+{
+    int col = 0;
+    for (qsizetype i = begin; i < end;) {
+        const uchar c = s[i];
+        Char ch;
+        if (c == '\t')
+            ch = {1, m.tabCells - col % m.tabCells, Kind::Tab, c};
+        else if (c >= 0x20 && c < 0x7F)
+            ch = {1, 1, Kind::Narrow, c};
+        else
+            ch = readChar(s, i, end, m);
+        f(i, col, ch);
+        col += ch.cells;
+        i += ch.bytes;
+    }
 }
 
 // Walks the rows of the line [begin, end) at `columns` cells a row, calling onRow with the start
@@ -672,6 +635,22 @@ QString LogTextView::rowText(qint64 row) const
     return QString::fromUtf8(reinterpret_cast<const char *>(range.bytes) + range.begin, range.end - range.begin);
 }
 
+int LogTextView::cellOf(qint64 row, qsizetype offset) const
+{
+    const std::vector<RowRange> rows = m_layout->rowsFrom(row, 1);
+    if (rows.empty())
+        return -1;
+    const RowRange &range = rows.front();
+    int cell = -1;
+    int end = 0;
+    walkRow(range.bytes, range.begin, range.end, m_layout->metrics, [&](qsizetype i, int col, const Char &ch) {
+        if (i - range.begin == offset)
+            cell = col;
+        end = col + ch.cells;
+    });
+    return offset == range.end - range.begin ? end : cell;
+}
+
 int LogTextView::wrapColumns() const
 {
     // As if the scroll bar were showing, so that its coming and going never rewraps the text.
@@ -890,39 +869,29 @@ void LogTextView::paintEvent(QPaintEvent *)
         segmentIsRun = false;
     };
     for (const RowRange &row : rows) {
-        const uchar *s = row.bytes;
-        int col = 0;
-        for (qsizetype i = row.begin; i < row.end;) {
-            const uchar c = s[i];
-            if (c == '\t') {
+        walkRow(row.bytes, row.begin, row.end, m, [&](qsizetype, int col, const Char &ch) {
+            if (ch.kind == Kind::Tab) {
                 flush();
-                col += m.tabCells - col % m.tabCells;
-                ++i;
-                continue;
+                return;
             }
-            if (c >= 0x20 && c < 0x7F) {
+            if (ch.kind == Kind::Hidden)
+                return;
+            if (ch.cp < 0x80) {
                 if (!(segmentIsRun && uniformAscii)) {
                     flush();
                     segmentCol = col;
                     segmentIsRun = true;
                 }
-                segment.append(QLatin1Char(char(c)));
-                ++col;
-                ++i;
-                continue;
+                segment.append(QLatin1Char(char(ch.cp)));
+                return;
             }
-            const Char ch = readChar(s, i, row.end, m);
-            i += ch.bytes;
-            if (ch.kind == Kind::Hidden)
-                continue;
             if (ch.kind != Kind::Mark || segment.isEmpty()) {
                 flush();
                 segmentCol = col;
             }
             const char32_t ucs4[] = {ch.cp};
             segment.append(QString::fromUcs4(ucs4, 1));
-            col += ch.cells;
-        }
+        });
         flush();
         baseline += m_rowHeight;
     }

@@ -48,6 +48,9 @@ public:
     qint64 rowCount() const;
     int columnCount() const; // cells in a row: a narrow character takes one, a wide one two
     QString rowText(qint64 row) const; // without the line feed
+    // The cell where the character at byte `offset` of the row's UTF-8 starts, as it is painted;
+    // at the row's end, the cells the row takes; -1 where no character starts.
+    int cellOf(qint64 row, qsizetype offset) const;
 
 signals:
     // A text or a width was laid out off the UI thread and is on screen now.

@@ -99,7 +99,7 @@ SSHSettingsPage::SSHSettingsPage(CommandViewModel *model, OnSelect onSelect, QWi
     m_importButton = new QPushButton(tr("Import…"), body);
     m_importButton->setObjectName(QStringLiteral("importButton"));
     m_importButton->setProperty("variant", QStringLiteral("text"));
-    m_importButton->setToolTip(tr("Hosts from ~/.ssh/config, with key login"));
+    m_importButton->setToolTip(tr("Hosts from ~/.ssh/config or an Ansible inventory, with key login"));
     connect(m_importButton, &QPushButton::clicked, this, &SSHSettingsPage::importHosts);
     for (QPushButton *button : {m_saveButton, m_clearButton, m_importButton}) {
         button->setIconSize(QSize(20, 20));
@@ -296,6 +296,9 @@ void SSHSettingsPage::_addOrUpdateConfig()
         config.identityFile = m_identityFile.edit->text().trimmed();
     }
     const bool update = m_editingIndex && *m_editingIndex >= 0 && *m_editingIndex < configs().size();
+    // The form does not show groups: an update keeps those of the entry loaded into it.
+    if (update)
+        config.groups = configs().at(*m_editingIndex).groups;
     m_sharedText.clear();
     QCoro::Task<SSHConfig::SaveResult> save =
         update ? m_servers->replace(*m_editingIndex, std::move(config)) : m_servers->append(std::move(config));

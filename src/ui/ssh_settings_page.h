@@ -48,7 +48,8 @@ public:
     void _loadToForm(const SSHConfig &config, qsizetype index);
     void _deleteConfig(qsizetype index);
     void connectTo(qsizetype index);
-    // "Import…": lists the hosts of HOME/.ssh/config; the chosen ones are appended with key login.
+    // "Import…": lists the hosts of HOME/.ssh/config or of an Ansible inventory; the chosen ones
+    // are appended with key login (and their inventory groups).
     QCoro::Task<> importHosts();
 
 signals:

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "utils/utf8_check.h"
+#include "utils/unicode.h"
 
 #include <QByteArray>
 #include <QString>
@@ -12,7 +12,7 @@ namespace utf8 {
 
 // Offset of the first byte that does not start a well-formed UTF-8 sequence (RFC 3629: no
 // overlong forms, no surrogates, nothing above U+10FFFF, no truncated sequence), or -1. The
-// check of utf8_check.h, in parts on all cores for a large array.
+// check of unicode.h, in parts on all cores for a large array.
 qsizetype firstInvalid(const QByteArray &bytes);
 
 // The text of a whole stream, byte for byte (a leading U+FEFF is kept); std::nullopt when it is

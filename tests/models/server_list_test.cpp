@@ -321,6 +321,47 @@ private slots:
         QCOMPARE(reread.entries(), expected);
     }
 
+    // What a group picker offers after a load: each group once, in the order the list first
+    // names it, and each group's entries in list order ("group: positions").
+    void groupsForAPicker_data()
+    {
+        QTest::addColumn<QList<QStringList>>("groupsOfEntries");
+        QTest::addColumn<QStringList>("groups");
+        QTest::addColumn<QStringList>("members");
+        QTest::addRow("no groups") << QList<QStringList>{{}, {}} << QStringList() << QStringList{"web:"};
+        QTest::addRow("first appearance across the list")
+            << QList<QStringList>{{"web", "prod"}, {}, {"db", "web"}, {"prod"}} << QStringList{"web", "prod", "db"}
+            << QStringList{"web: 0 2", "prod: 0 3", "db: 2", "stage:"};
+        QTest::addRow("an entry's own order") << QList<QStringList>{{"b", "a"}, {"a"}} << QStringList{"b", "a"}
+                                              << QStringList{"a: 0 1", "b: 0"};
+        QTest::addRow("letter case tells groups apart")
+            << QList<QStringList>{{"Web"}, {"web"}} << QStringList{"Web", "web"} << QStringList{"Web: 0", "web: 1"};
+    }
+
+    void groupsForAPicker()
+    {
+        QFETCH(QList<QStringList>, groupsOfEntries);
+        QFETCH(QStringList, groups);
+        QFETCH(QStringList, members);
+        QList<SSHConfig> stored;
+        for (const QStringList &names : groupsOfEntries) {
+            stored.append(entry(QString(QChar(char16_t(u'a' + stored.size())))));
+            stored.last().groups = names;
+        }
+        store(stored);
+        ServerList list;
+        loadInto(list);
+        QCOMPARE(list.entries(), stored);
+        QCOMPARE(list.groups(), groups);
+        for (const QString &member : members) {
+            const QString group = member.section(u':', 0, 0);
+            QStringList positions;
+            for (const qsizetype position : list.positionsInGroup(group))
+                positions.append(QString::number(position));
+            QCOMPARE(QStringLiteral("%1: %2").arg(group, positions.join(u' ')).trimmed(), member);
+        }
+    }
+
     // Undo of a deletion: the entry goes back to its place (clamped to the list) with its
     // password, and a selection after it moves with its entry.
     void insertPutsAnEntryBack_data()

@@ -27,11 +27,12 @@ Q_DECLARE_METATYPE(SSHConfig)
 
 char *toString(const SSHConfig &c)
 {
-    return QTest::toString(QStringLiteral("{%1, %2, %3, <%4 password chars>, %5%6}")
+    return QTest::toString(QStringLiteral("{%1, %2, %3, <%4 password chars>, %5%6%7}")
                                .arg(c.name, c.host, c.username)
                                .arg(c.password.size())
                                .arg(c.port)
-                               .arg(c.usesKeys() ? QStringLiteral(", keys ") + c.identityFile : QString()));
+                               .arg(c.usesKeys() ? QStringLiteral(", keys ") + c.identityFile : QString(),
+                                    c.groups.isEmpty() ? QString() : QStringLiteral(", groups ") + c.groups.join(u',')));
 }
 
 namespace {
@@ -50,6 +51,12 @@ SSHConfig keyEntry(const QString &name, const QString &identityFile = {})
     SSHConfig config = entry(name, QStringLiteral("h"), QStringLiteral("u"));
     config.login = SSHConfig::Login::keys;
     config.identityFile = identityFile;
+    return config;
+}
+
+SSHConfig inGroups(SSHConfig config, const QStringList &groups)
+{
+    config.groups = groups;
     return config;
 }
 
@@ -143,6 +150,15 @@ private slots:
         QTest::addRow("any other login is password login, its key file ignored")
             << QByteArray(R"([{"name":"n","login":"password","identityFile":"k"},{"name":"m","login":"Keys"}])")
             << QList{entry("n"), entry("m")};
+        QTest::addRow("groups in order, repeats and empty names dropped")
+            << QByteArray(R"([{"name":"n","groups":["web","","prod","web","Web"]}])")
+            << QList{inGroups(entry("n"), {"web", "prod", "Web"})};
+        QTest::addRow("null or empty groups are no groups")
+            << QByteArray(R"([{"name":"n","groups":null},{"name":"m","groups":[]},{"name":"o","groups":[""]}])")
+            << QList{entry("n"), entry("m"), entry("o")};
+        QTest::addRow("groups of a key login entry")
+            << QByteArray(R"([{"name":"n","host":"h","username":"u","login":"keys","groups":["db"]}])")
+            << QList{inGroups(keyEntry("n"), {"db"})};
         QTest::addRow("a password member is read") << QByteArray(R"([{"name":"n","password":"pw"}])")
                                                    << QList{entry("n", "", "", "pw")};
         QTest::addRow("minus zero is the integer 0") << QByteArray(R"([{"port":-0}])") << QList{entry("", "", "", "", 0)};
@@ -172,6 +188,11 @@ private slots:
         QTest::addRow("password an array") << good + R"({"password":["p"]}])" << none;
         QTest::addRow("login a boolean") << good + R"({"login":true}])" << none;
         QTest::addRow("key file a number") << good + R"({"login":"keys","identityFile":1}])" << none;
+        QTest::addRow("groups a string") << good + R"({"groups":"web"}])" << none;
+        QTest::addRow("groups an object") << good + R"({"groups":{"web":true}}])" << none;
+        QTest::addRow("a group a number") << good + R"({"groups":["web",1]}])" << none;
+        QTest::addRow("a group null") << good + R"({"groups":["web",null]}])" << none;
+        QTest::addRow("a group an array") << good + R"({"groups":[["web"]]}])" << none;
         QTest::addRow("second element a number") << good + "5]" << none;
         QTest::addRow("second element null") << good + "null]" << none;
         QTest::addRow("second element an array") << good + "[]]" << none;
@@ -219,6 +240,13 @@ private slots:
             << QByteArray(R"([{"name":"k","host":"h","username":"u","port":22,"login":"keys","identityFile":"/keys/id"},)"
                           R"({"name":"d","host":"h","username":"u","port":22,"login":"keys"},)"
                           R"({"name":"p","host":"h","username":"u","port":22}])");
+        QTest::addRow("groups go after every other member")
+            << QList{inGroups(entry("p", "h", "u", "pw"), {"web", "prod"}), inGroups(keyEntry("k", "/keys/id"), {"db"}),
+                     inGroups(keyEntry("d"), {QStringLiteral("Käse \"1\"")})}
+            << QByteArray(R"([{"name":"p","host":"h","username":"u","port":22,"groups":["web","prod"]},)"
+                          R"({"name":"k","host":"h","username":"u","port":22,"login":"keys","identityFile":"/keys/id","groups":["db"]},)"
+                          "{\"name\":\"d\",\"host\":\"h\",\"username\":\"u\",\"port\":22,\"login\":\"keys\","
+                          "\"groups\":[\"K\xc3\xa4se \\\"1\\\"\"]}]");
         QTest::addRow("list kept as it is")
             << QList{entry("b"), entry("a", "h"), entry("b")}
             << QByteArray(R"([{"name":"b","host":"","username":"","port":22},)"
@@ -252,6 +280,44 @@ private slots:
         QCOMPARE(await(SSHConfig::saveAll(m_path, configs)), std::nullopt);
         QCOMPARE(await(SSHConfig::loadAll(m_path)), configs);
         QVERIFY(!readBytes(m_path).contains("s3cret"));
+    }
+
+    // A file that the program wrote before entries had groups is read and written back
+    // unchanged, byte for byte: password and key login entries alike.
+    void fileWithoutGroupsStaysAsItWas()
+    {
+        const QByteArray before = readBytes(QStringLiteral(QUORLEN_FIXTURES "/server_list_without_groups.json"));
+        QVERIFY(before.startsWith("[{"));
+        QVERIFY(writeBytes(m_path, before));
+        const QList<SSHConfig> loaded = await(SSHConfig::loadAll(m_path));
+        QCOMPARE(loaded.size(), 6);
+        for (const SSHConfig &config : loaded)
+            QVERIFY(config.groups.isEmpty());
+        QVERIFY(loaded.at(2).usesKeys() && !loaded.at(0).usesKeys());
+        QCOMPARE(await(SSHConfig::saveAll(m_path, loaded)), std::nullopt);
+        QCOMPARE(readBytes(m_path), before);
+    }
+
+    // Groups come back in their order with the rest of each entry; the store's items are those
+    // of the same list without groups.
+    void groupsRoundTripAndLeaveTheStoreAlone()
+    {
+        SSHConfig key = inGroups(keyEntry("k", "/keys/id"), {"db", "prod"});
+        key.password = QStringLiteral("passphrase");
+        const QList<SSHConfig> grouped{inGroups(entry("web", "web.example.com", "root", "s3cret"), {"web", "prod"}),
+                                       entry("plain", "h", "u", "pw"), key,
+                                       inGroups(entry(QStringLiteral("Käse"), "::1", "u", "pw2", 2222), {QStringLiteral("Käse 🧀")})};
+        QList<SSHConfig> ungrouped = grouped;
+        for (SSHConfig &config : ungrouped)
+            config.groups.clear();
+
+        QCOMPARE(await(SSHConfig::saveAll(m_path, ungrouped)), std::nullopt);
+        const QMap<QString, QString> items = SecretItems::list(kService);
+        QCOMPARE(items.size(), 4);
+        QCOMPARE(await(SSHConfig::saveAll(m_path, grouped)), std::nullopt);
+        QCOMPARE(SecretItems::list(kService), items);
+        QCOMPARE(await(SSHConfig::loadAll(m_path)), grouped);
+        QVERIFY(grouped.first() != ungrouped.first()); // groups are part of an entry's value
     }
 
     void itemKeys_data()

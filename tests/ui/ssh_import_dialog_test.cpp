@@ -3,10 +3,13 @@
 #include "ui/ssh_import_dialog.h"
 #include "desktop_test_support.h"
 
+#include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QListWidget>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -18,15 +21,23 @@
 
 namespace {
 
-// Whether a thread of this process reads an ssh configuration now.
-bool readingThreadRuns()
+// Whether a thread of this process reads an ssh configuration (or, by that name, an inventory) now.
+bool readingThreadRuns(const QByteArray &name = "ssh-config")
 {
     const QDir tasks(QStringLiteral("/proc/self/task"));
     for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        if (readFile(tasks.filePath(task) + QStringLiteral("/comm")).trimmed() == "ssh-config")
+        if (readFile(tasks.filePath(task) + QStringLiteral("/comm")).trimmed() == name)
             return true;
     }
     return false;
+}
+
+QStringList texts(const QListWidget *list)
+{
+    QStringList shown;
+    for (int i = 0; i < list->count(); ++i)
+        shown.append(list->item(i)->text());
+    return shown;
 }
 
 } // namespace
@@ -40,6 +51,19 @@ private:
 
 private slots:
     void init() { QDir(QDir::homePath() + QStringLiteral("/.ssh")).removeRecursively(); }
+
+    // Picks "Ansible inventory…" as a user does, and the file in its picker.
+    void pickInventory(SshImportDialog &dialog, const QString &path)
+    {
+        auto *source = child<QComboBox>(&dialog, QStringLiteral("importSource"));
+        source->setFocus();
+        QTest::keyClick(source, Qt::Key_Down);
+        QFileDialog *picker = nullptr;
+        QTRY_VERIFY((picker = dialog.inventoryPicker()) && picker->isVisible());
+        picker->selectFile(path);
+        QMetaObject::invokeMethod(picker, "accept"); // protected in QFileDialog, a slot of QDialog
+        QTRY_VERIFY(!dialog.isReading() && !dialog.inventoryPicker());
+    }
 
     // The dialog shows at once that it reads; then hosts that ssh reaches through a proxy are
     // listed with the reason and cannot be chosen, the others can.
@@ -108,6 +132,152 @@ private slots:
         QVERIFY(std::any_of(labels.cbegin(), labels.cend(), [&](const QLabel *label) { return label->text().contains(source); }));
         if (config.isEmpty())
             QVERIFY(child<QLabel>(&dialog, QStringLiteral("importNotes"))->text().contains("it is a FIFO, not a regular file"));
+    }
+
+    // "Ansible inventory…": a picker for inventory files, then the inventory's hosts with their
+    // groups; those it cannot import are listed with the reason, unselectable, and the notes of
+    // the reading show below. "~/.ssh/config" lists that file's hosts again.
+    void inventorySourceListsHostsWithGroups()
+    {
+        QVERIFY(writeFile(configPath(), "Host web\n  HostName 10.0.0.2\n"));
+        const QString inventory = QDir::homePath() + QStringLiteral("/project/inventory.yml");
+        QVERIFY(writeFile(inventory, "all:\n"
+                                     "  children:\n"
+                                     "    prod:\n"
+                                     "      children:\n"
+                                     "        web:\n"
+                                     "          hosts:\n"
+                                     "            web[1:2].example.com:\n"
+                                     "              ansible_user: deploy\n"
+                                     "              ansible_ssh_private_key_file: ~/.ssh/deploy\n"
+                                     "            templated:\n"
+                                     "              ansible_host: \"{{ ip }}\"\n"
+                                     "    db:\n"
+                                     "      hosts:\n"
+                                     "        db1:\n"
+                                     "          ansible_port: 2200\n"
+                                     "          ansible_password: s3cret\n"));
+        QVERIFY(QDir().mkpath(QDir::homePath() + QStringLiteral("/project/host_vars")));
+        QWidget window;
+        SshImportDialog dialog(configPath(), context(), &window);
+        dialog.show();
+        QTRY_VERIFY(!dialog.isReading());
+        QCOMPARE(texts(dialog.list()), QStringList{"web  —  me@10.0.0.2:22"});
+
+        auto *source = child<QComboBox>(&dialog, QStringLiteral("importSource"));
+        source->setFocus();
+        QTest::keyClick(source, Qt::Key_Down);
+        QFileDialog *picker = nullptr;
+        QTRY_VERIFY((picker = dialog.inventoryPicker()) && picker->isVisible());
+        QCOMPARE(picker->nameFilters().first(), QStringLiteral("Ansible inventories (hosts inventory *.ini *.yml *.yaml)"));
+        QCOMPARE(picker->fileMode(), QFileDialog::ExistingFile);
+        QCOMPARE(picker->directory().absolutePath(), SshImportDialog::inventoryFolder(context()));
+        picker->selectFile(inventory);
+        QMetaObject::invokeMethod(picker, "accept"); // protected in QFileDialog, a slot of QDialog
+        QTRY_VERIFY(!dialog.isReading() && !dialog.inventoryPicker());
+
+        const QString key = QDir::homePath() + QStringLiteral("/.ssh/deploy");
+        const QString refused = QStringLiteral("templated: ansible_host is a template ({{ ip }}); Quorlen evaluates no "
+                                               "templates, so it is not imported");
+        QListWidget *list = dialog.list();
+        QCOMPARE(texts(list), (QStringList{"web1.example.com  —  deploy@web1.example.com:22  (" + key + ")  [prod, web]",
+                                           "web2.example.com  —  deploy@web2.example.com:22  (" + key + ")  [prod, web]",
+                                           refused, "db1  —  me@db1:2200  [db]"}));
+        QVERIFY(!(list->item(2)->flags() & (Qt::ItemIsUserCheckable | Qt::ItemIsEnabled | Qt::ItemIsSelectable)));
+        QCOMPARE(list->item(2)->toolTip(), refused);
+        const QString password = QStringLiteral("db1: the inventory holds a password for it (ansible_password); Quorlen "
+                                                "does not import it: the entry logs in with keys");
+        QCOMPARE(list->item(3)->toolTip(), password);
+        QCOMPARE(child<QLabel>(&dialog, QStringLiteral("importNotes"))->text(),
+                 QDir::homePath() + QStringLiteral("/project/host_vars is not read: the variables set there do not apply here\n") + password);
+        QVERIFY(child<QLabel>(&dialog, QStringLiteral("importSourceText"))->text().contains(inventory));
+
+        auto *confirm = child<QPushButton>(&dialog, QStringLiteral("importConfirmButton"));
+        QVERIFY(!confirm->isEnabled());
+        list->item(2)->setCheckState(Qt::Checked);
+        QVERIFY(!confirm->isEnabled());
+        list->item(1)->setCheckState(Qt::Checked);
+        list->item(3)->setCheckState(Qt::Checked);
+        QVERIFY(confirm->isEnabled());
+        const QList<SSHConfig> chosen = dialog.chosen();
+        QCOMPARE(chosen.size(), 2);
+        QCOMPARE(chosen[0].name, QStringLiteral("web2.example.com"));
+        QCOMPARE(chosen[0].groups, (QStringList{"prod", "web"}));
+        QCOMPARE(chosen[0].identityFile, key);
+        QCOMPARE(chosen[1].groups, QStringList{"db"});
+        QVERIFY(chosen[1].usesKeys() && chosen[1].password.isEmpty());
+
+        // Back to ~/.ssh/config: its hosts again, nothing checked.
+        QTest::keyClick(source, Qt::Key_Up);
+        QTRY_VERIFY(!dialog.isReading() && list->count() == 1);
+        QCOMPARE(texts(list), QStringList{"web  —  me@10.0.0.2:22"});
+        QVERIFY(dialog.chosen().isEmpty() && !confirm->isEnabled());
+    }
+
+    // A picker closed without a file leaves the listed source as it was.
+    void closedPickerKeepsTheSource()
+    {
+        QVERIFY(writeFile(configPath(), "Host web\n"));
+        QWidget window;
+        SshImportDialog dialog(configPath(), context(), &window);
+        dialog.show();
+        QTRY_VERIFY(!dialog.isReading());
+        auto *source = child<QComboBox>(&dialog, QStringLiteral("importSource"));
+        source->setFocus();
+        QTest::keyClick(source, Qt::Key_Down);
+        QFileDialog *picker = nullptr;
+        QTRY_VERIFY((picker = dialog.inventoryPicker()) && picker->isVisible());
+        picker->reject();
+        QTRY_VERIFY(!dialog.inventoryPicker());
+        QCOMPARE(source->currentIndex(), 0);
+        QCOMPARE(texts(dialog.list()), QStringList{"web  —  me@web:22"});
+    }
+
+    // A dynamic inventory is a program: the dialog says so and never starts it. Run by hand,
+    // the script leaves its marker; chosen in the dialog, it does not.
+    void dynamicInventoryIsNeverRun()
+    {
+        const QString script = QDir::homePath() + QStringLiteral("/ansible/ec2.py");
+        const QString marker = QDir::homePath() + QStringLiteral("/ansible/ran");
+        QVERIFY(writeFile(script, "#!/bin/sh\ntouch \"$(dirname \"$0\")/ran\"\necho '{\"all\": {\"hosts\": [\"h1\"]}}'\n"));
+        QVERIFY(QFile(script).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QCOMPARE(QProcess::execute(script, {}), 0);
+        QVERIFY(QFile::remove(marker));
+
+        QWidget window;
+        SshImportDialog dialog(configPath(), context(), &window);
+        dialog.show();
+        QTRY_VERIFY(!dialog.isReading());
+        pickInventory(dialog, script);
+        QCOMPARE(child<QLabel>(&dialog, QStringLiteral("importSourceText"))->text(),
+                 script + QStringLiteral(" is a dynamic inventory script; Quorlen never runs it"));
+        QCOMPARE(dialog.list()->count(), 0);
+        QVERIFY(!child<QPushButton>(&dialog, QStringLiteral("importConfirmButton"))->isEnabled());
+        QVERIFY(!QFile::exists(marker));
+    }
+
+    // Closing the window while a long inventory reading goes on stops it, as for ~/.ssh/config.
+    void closingStopsTheInventoryReading()
+    {
+        // Each host in a group of its own at the foot of one long line of parents: every host
+        // climbs the whole line.
+        QByteArray text;
+        const int groups = 10000;
+        for (int i = 0; i < groups; ++i)
+            text += "[g" + QByteArray::number(i + 1) + ":children]\ng" + QByteArray::number(i) + "\n[g" + QByteArray::number(i)
+                    + "]\nh" + QByteArray::number(i) + "\n";
+        const QString inventory = QDir::homePath() + QStringLiteral("/ansible/hosts");
+        QVERIFY(writeFile(inventory, text));
+        auto window = std::make_unique<QWidget>();
+        auto *dialog = new SshImportDialog(configPath(), context(), window.get());
+        QTRY_VERIFY(!dialog->isReading());
+        dialog->readInventory(inventory);
+        QTRY_VERIFY(readingThreadRuns("inventory"));
+        QElapsedTimer timer;
+        timer.start();
+        window.reset();
+        QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY(!readingThreadRuns("inventory"));
     }
 
     // Closing the window while a long reading goes on stops it: the reading thread is gone when

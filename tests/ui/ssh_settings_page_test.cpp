@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QCoroTask>
 #include <QDir>
+#include <QFileDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -305,6 +306,72 @@ private slots:
         QVERIFY(!stored[0].toObject().contains("login"));
         QCOMPARE(stored[2].toObject().value("login").toString(), QStringLiteral("keys"));
         QDir(ssh).removeRecursively();
+    }
+
+    // "Import…" from an Ansible inventory: its hosts are listed with their groups, and the
+    // checked ones are appended with key login and their groups, stored with them.
+    void importFromAnsibleInventory()
+    {
+        QDir(QDir::homePath() + "/.ssh").removeRecursively();
+        const QString inventory = QDir::homePath() + "/ansible/hosts";
+        QVERIFY(writeFile(inventory, "[web]\nweb[1:2] ansible_host=10.0.0.1 ansible_user=deploy\n"
+                                     "[db]\ndb1 ansible_port=2200\nlocal ansible_connection=local\n"
+                                     "[prod:children]\nweb\ndb\n"));
+        open({{entry("old", "h", "u", "pw", 22)}});
+        QTest::mouseClick(child<QPushButton>(m_page, QStringLiteral("importButton")), Qt::LeftButton);
+        SshImportDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = m_page->findChild<SshImportDialog *>()) && dialog->isVisible());
+        QTRY_VERIFY(!dialog->isReading());
+        auto *source = child<QComboBox>(dialog, QStringLiteral("importSource"));
+        QCOMPARE(source->currentText(), QStringLiteral("~/.ssh/config"));
+        source->setFocus();
+        QTest::keyClick(source, Qt::Key_Down);
+        QFileDialog *picker = nullptr;
+        QTRY_VERIFY((picker = dialog->inventoryPicker()) && picker->isVisible());
+        picker->selectFile(inventory);
+        QMetaObject::invokeMethod(picker, "accept"); // protected in QFileDialog, a slot of QDialog
+        QTRY_VERIFY(!dialog->isReading() && dialog->list()->count() > 0);
+
+        QListWidget *list = dialog->list();
+        QStringList shown;
+        for (int i = 0; i < list->count(); ++i)
+            shown.append(list->item(i)->text());
+        QCOMPARE(shown, (QStringList{"web1  —  deploy@10.0.0.1:22  [web, prod]", "web2  —  deploy@10.0.0.1:22  [web, prod]",
+                                     "db1  —  " + SshClientConfig::currentContext().localUser + "@db1:2200  [db, prod]",
+                                     "local: ansible_connection is local; Quorlen connects over SSH only, so it is not imported"}));
+        list->item(1)->setCheckState(Qt::Checked);
+        list->item(2)->setCheckState(Qt::Checked);
+        QSignalSpy saved(m_page, &SSHSettingsPage::saveFinished);
+        QTest::mouseClick(child<QPushButton>(dialog, QStringLiteral("importConfirmButton")), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(saved.count() >= 1, 30000);
+
+        QCOMPARE(m_page->configs().size(), 3);
+        const SSHConfig web2 = m_page->configs().at(1);
+        QCOMPARE(QStringList({web2.name, web2.host, web2.username, QString::number(web2.port)}),
+                 (QStringList{"web2", "10.0.0.1", "deploy", "22"}));
+        QVERIFY(web2.usesKeys());
+        QCOMPARE(web2.groups, (QStringList{"web", "prod"}));
+        QCOMPARE(m_page->configs().at(2).groups, (QStringList{"db", "prod"}));
+        const QJsonArray stored = storedList();
+        QCOMPARE(stored.size(), 3);
+        QVERIFY(!stored[0].toObject().contains("groups"));
+        QCOMPARE(stored[1].toObject().value("groups").toArray(), (QJsonArray{"web", "prod"}));
+        QCOMPARE(m_model->servers()->groups(), (QStringList{"web", "prod", "db"}));
+    }
+
+    // The form does not show groups: an Update keeps the entry's.
+    void updateKeepsTheGroups()
+    {
+        SSHConfig grouped = entry("b", "h2", "u", "p2", 22);
+        grouped.groups = QStringList{"web", "prod"};
+        open(QList<SSHConfig>{entry("a", "h1", "u", "p1", 22), grouped});
+        press(1, "editButton");
+        field("host")->clear();
+        QTest::keyClicks(field("host"), "h2-new");
+        save();
+        QCOMPARE(m_page->configs().at(1).host, QStringLiteral("h2-new"));
+        QCOMPARE(m_page->configs().at(1).groups, (QStringList{"web", "prod"}));
+        QCOMPARE(storedList().at(1).toObject().value("groups").toArray(), (QJsonArray{"web", "prod"}));
     }
 
     void requiredFields_data()

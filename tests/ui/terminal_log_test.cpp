@@ -1,9 +1,11 @@
 // The log panel on a real view model: what it shows before, during and after real runs, the
 // copy button, wrapping, and the scroll position across runs. Then its text view on its own: the
-// wrapping rules, the scroll rules, rewrapping on a width change, and large texts indexed in parts.
+// wrapping rules, widths as the aligned reader counts them, the scroll rules, rewrapping on a
+// width change, and large texts indexed in parts.
 
 #include "desktop_test_support.h"
 
+#include "services/parser/aligned_reader.h"
 #include "ui/log_text_view.h"
 #include "ui/terminal_log.h"
 #include "viewmodels/command_view_model.h"
@@ -303,6 +305,73 @@ private slots:
         QCOMPARE(m_view->toPlainText(), text);
         // Whatever the characters, painting them takes no more than the rows they are in.
         QVERIFY(!m_view->viewport()->grab().isNull());
+    }
+
+    void widthsAgreeWithTheAlignedReader_data()
+    {
+        QTest::addColumn<QByteArray>("header");   // words apart by spaces and tabs only
+        QTest::addColumn<QList<int>>("starts");  // the cell where each word starts
+        QTest::addColumn<QList<int>>("columns"); // where the reader's columns begin: 0, then where each word ends
+        QTest::addRow("CJK ideographs") << QByteArray("名前  SIZE") << QList<int>{0, 6} << QList<int>{0, 4};
+        QTest::addRow("Hangul syllables") << QByteArray("한국  SIZE") << QList<int>{0, 6} << QList<int>{0, 4};
+        QTest::addRow("fullwidth forms") << QByteArray("ＡＢ！  SIZE") << QList<int>{0, 8} << QList<int>{0, 6};
+        QTest::addRow("halfwidth Katakana") << QByteArray("ｱｲ  SIZE") << QList<int>{0, 4} << QList<int>{0, 2};
+        QTest::addRow("emoji") << QByteArray("😀😀  SIZE") << QList<int>{0, 6} << QList<int>{0, 4};
+        QTest::addRow("a pictograph shown as text by default")
+            << QByteArray("\U0001F5A5x  SIZE") << QList<int>{0, 4} << QList<int>{0, 2};
+        QTest::addRow("combining accents")
+            << QByteArray("e\u0301te\u0301  SIZE") << QList<int>{0, 5} << QList<int>{0, 3};
+        QTest::addRow("a combining mark that East Asian Width calls wide")
+            << QByteArray("か\u3099  SIZE") << QList<int>{0, 4} << QList<int>{0, 2};
+        QTest::addRow("zero-width space and joiner")
+            << QByteArray("a\u200bb\u200dc  SIZE") << QList<int>{0, 5} << QList<int>{0, 3};
+        QTest::addRow("Hangul jamo that join into one syllable")
+            << QByteArray("\u1100\u1161\u11a8  SIZE") << QList<int>{0, 4} << QList<int>{0, 2};
+        QTest::addRow("soft hyphen") << QByteArray("co\u00adop  SIZE") << QList<int>{0, 7} << QList<int>{0, 5};
+        QTest::addRow("tabs")
+            << QByteArray("a\tb  SIZE\tEND") << QList<int>{0, 8, 11, 16} << QList<int>{0, 1, 9, 15};
+        QTest::addRow("a tab after wide characters")
+            << QByteArray("名前\tSIZE") << QList<int>{0, 8} << QList<int>{0, 4};
+        QTest::addRow("bad bytes are one cell each")
+            << QByteArray("a\xff\xfe" "b  SIZE") << QList<int>{0, 6} << QList<int>{0, 4};
+        QTest::addRow("a cut sequence") << QByteArray("a\xe4\xb8" "b  SIZE") << QList<int>{0, 6} << QList<int>{0, 4};
+        QTest::addRow("a surrogate in UTF-8")
+            << QByteArray("a\xed\xa0\x80" "b  SIZE") << QList<int>{0, 7} << QList<int>{0, 5};
+        QTest::addRow("an overlong form")
+            << QByteArray("a\xe0\x80\x80" "b  SIZE") << QList<int>{0, 7} << QList<int>{0, 5};
+    }
+
+    // The panel and the aligned reader measure with one table: the reader's columns begin in the
+    // cells where the panel ends the header's words.
+    void widthsAgreeWithTheAlignedReader()
+    {
+        QFETCH(QByteArray, header);
+        QFETCH(QList<int>, starts);
+        QFETCH(QList<int>, columns);
+        const auto blank = [&](qsizetype i) { return header[i] == ' ' || header[i] == '\t'; };
+        QList<qsizetype> wordStarts, wordEnds; // byte offsets in the header
+        for (qsizetype i = 0; i < header.size(); ++i) {
+            if (!blank(i) && (i == 0 || blank(i - 1)))
+                wordStarts << i;
+            if (blank(i) && i > 0 && !blank(i - 1))
+                wordEnds << i;
+        }
+        QCOMPARE(wordStarts.size(), starts.size());
+
+        QByteArray data; // a value under each header word
+        for (const int start : starts)
+            data += QByteArray(start - data.size(), ' ') + 'v';
+        const QByteArray output = header + '\n' + data + '\n' + data + '\n';
+        const AlignedReader::Layout layout = AlignedReader::layout(std::string_view(output.data(), output.size()));
+        QCOMPARE(QList<int>(layout.columnStart.begin(), layout.columnStart.end()), columns);
+
+        QVERIFY(showView(60));
+        m_view->setText(header);
+        QCOMPARE(m_view->rowCount(), 1);
+        for (qsizetype k = 0; k < wordStarts.size(); ++k)
+            QCOMPARE(m_view->cellOf(0, wordStarts[k]), starts[k]);
+        for (qsizetype k = 0; k < wordEnds.size(); ++k)
+            QCOMPARE(m_view->cellOf(0, wordEnds[k]), columns[k + 1]);
     }
 
     void scrollRules_data()

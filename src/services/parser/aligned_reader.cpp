@@ -1,7 +1,7 @@
 #include "services/parser/aligned_reader.h"
 
-#include "services/parser/display_width.h"
 #include "services/parser/text_rules.h"
+#include "utils/unicode.h"
 #include "utils/work_pool.h"
 
 #include <algorithm>
@@ -27,7 +27,7 @@ struct Word {
 };
 
 // The next character at s[i]: its byte length, display width and whether it is white space.
-// A byte that does not begin a well-formed sequence is one character of width 1.
+// A byte that does not begin a well-formed sequence is one character U+FFFD (width 1).
 struct Char {
     std::size_t length;
     std::size_t width;
@@ -36,31 +36,9 @@ struct Char {
 
 inline Char multiByteCharAt(std::string_view s, std::size_t i) noexcept
 {
-    const auto *p = reinterpret_cast<const unsigned char *>(s.data());
-    const unsigned char lead = p[i];
-    std::size_t length;
-    char32_t cp;
-    if (lead >= 0xC2 && lead < 0xE0) {
-        length = 2;
-        cp = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead < 0xF0) {
-        length = 3;
-        cp = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead < 0xF5) {
-        length = 4;
-        cp = lead & 0x07;
-    } else {
-        return {1, 1, false};
-    }
-    if (s.size() - i < length)
-        return {1, 1, false};
-    for (std::size_t k = 1; k < length; ++k) {
-        if ((p[i + k] & 0xC0) != 0x80)
-            return {1, 1, false};
-        cp = (cp << 6) | (p[i + k] & 0x3F);
-    }
-    const bool blank = text::spaceAt(s, i) != 0;
-    return {length, static_cast<std::size_t>(text::codePointWidth(cp)), blank};
+    const utf8::Measured c = utf8::measure(reinterpret_cast<const unsigned char *>(s.data()) + i, s.size() - i);
+    const bool blank = c.length > 1 && text::spaceAt(s, i) != 0;
+    return {c.length, static_cast<std::size_t>(c.width), blank};
 }
 
 // Calls f(word) for each run of non-blank characters of the line, with its display columns;

@@ -3,8 +3,8 @@
 // The aligned reader: reads any column-aligned output by the positions of its header line, as
 // an opt-in alternative to the per-command parsers.
 //
-// Positions are display columns: tabs expand to the next multiple of 8, East Asian wide
-// characters take 2 columns, combining marks none. A gutter is a column that is blank in the
+// Positions are display columns: tabs expand to the next multiple of 8, other characters take
+// their widths from utils/unicode.h (wide 2, marks 0). A gutter is a column that is blank in the
 // header and in most data lines; header words with no gutter between them are one header
 // ("Mounted on", "Local Address:Port"), unless the values hug both sides of the single blank
 // between them ("RSS TTY"), or the last word has nothing under it in lines padded to its end

@@ -1,9 +1,9 @@
 #include "table_writers.h"
 
 #include "ordered_pipeline.h"
-#include "utf8_text.h"
 
 #include "utils/byte_copy.h"
+#include "utils/unicode.h"
 #include "utils/work_pool.h"
 
 #include <algorithm>

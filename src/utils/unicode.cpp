@@ -1,4 +1,4 @@
-#include "utils/utf8_check.h"
+#include "utils/unicode.h"
 
 #include "utils/work_pool.h"
 
@@ -6,9 +6,49 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 namespace utf8 {
+
+namespace {
+
+struct WidthRange {
+    char32_t first;
+    char32_t last;
+    int width;
+};
+
+constexpr WidthRange kWidths[] = {
+#include "utils/unicode_widths.inc"
+};
+
+} // namespace
+
+int detail::tableWidth(char32_t c) noexcept
+{
+    const WidthRange *it = std::upper_bound(std::begin(kWidths), std::end(kWidths), c,
+        [](char32_t value, const WidthRange &r) { return value < r.first; });
+    return it != std::begin(kWidths) && c <= std::prev(it)->last ? std::prev(it)->width : 1;
+}
+
+std::size_t displayWidth(std::string_view text) noexcept
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(text.data());
+    const std::size_t n = text.size();
+    std::size_t width = 0;
+    for (std::size_t i = 0; i < n;) {
+        if (p[i] < 0x80) {
+            ++width;
+            ++i;
+            continue;
+        }
+        const Measured c = measure(p + i, n - i);
+        width += static_cast<std::size_t>(c.width);
+        i += c.length;
+    }
+    return width;
+}
 
 std::size_t firstInvalid(std::string_view text) noexcept
 {
@@ -32,32 +72,9 @@ std::size_t firstInvalid(std::string_view text) noexcept
             ++i;
             continue;
         }
-        const unsigned char c = p[i];
-        // The second byte's range is what rules out overlongs, surrogates and > U+10FFFF.
-        std::size_t length;
-        unsigned char low = 0x80, high = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            length = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            length = 3;
-            if (c == 0xE0)
-                low = 0xA0;
-            else if (c == 0xED)
-                high = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            length = 4;
-            if (c == 0xF0)
-                low = 0x90;
-            else if (c == 0xF4)
-                high = 0x8F;
-        } else {
-            return i; // a continuation byte out of place, or C0, C1, F5..FF
-        }
-        if (n - i < length || p[i + 1] < low || p[i + 1] > high)
+        const std::size_t length = sequenceLength(p + i, n - i);
+        if (length == 0)
             return i;
-        for (std::size_t k = 2; k < length; ++k)
-            if ((p[i + k] & 0xC0) != 0x80)
-                return i;
         i += length;
     }
     return npos;
