@@ -80,6 +80,8 @@ SSHSettingsPage::SSHSettingsPage(CommandViewModel *model, OnSelect onSelect, QWi
     grid->addWidget(m_login, 7, 0);
     m_identityFile = makeField(tr("Key file"), QStringLiteral("identityFile"), grid, 6, 1, 3);
     m_identityFile.edit->setPlaceholderText(tr("Optional: ssh-agent, then ~/.ssh/id_ed25519, id_ecdsa, id_rsa"));
+    m_groups = makeField(tr("Groups"), QStringLiteral("groups"), grid, 9, 0, 4);
+    m_groups.edit->setPlaceholderText(tr("Optional: names separated by commas, such as web, prod"));
     connect(m_login, &QComboBox::currentIndexChanged, this, &SSHSettingsPage::showLogin);
     showLogin();
     for (int column = 0; column < 4; ++column)
@@ -110,7 +112,7 @@ SSHSettingsPage::SSHSettingsPage(CommandViewModel *model, OnSelect onSelect, QWi
         _clearForm();
         build();
     });
-    for (const Field *field : {&m_name, &m_host, &m_user, &m_password, &m_port, &m_identityFile})
+    for (const Field *field : {&m_name, &m_host, &m_user, &m_password, &m_port, &m_identityFile, &m_groups})
         connect(field->edit, &QLineEdit::returnPressed, this, &SSHSettingsPage::_addOrUpdateConfig);
 
     // A setting of the program rather than of an entry: it goes with the list, apart from the form.
@@ -192,7 +194,8 @@ SSHSettingsPage::SSHSettingsPage(CommandViewModel *model, OnSelect onSelect, QWi
     setTabOrder(m_password.edit, m_port.edit);
     setTabOrder(m_port.edit, m_login);
     setTabOrder(m_login, m_identityFile.edit);
-    setTabOrder(m_identityFile.edit, m_saveButton);
+    setTabOrder(m_identityFile.edit, m_groups.edit);
+    setTabOrder(m_groups.edit, m_saveButton);
     setTabOrder(m_saveButton, m_clearButton);
     setTabOrder(m_clearButton, m_importButton);
     setTabOrder(m_importButton, m_connections);
@@ -267,6 +270,17 @@ qint64 SSHSettingsPage::parsePort(const QString &text)
     return ok ? value : 22;
 }
 
+QStringList SSHSettingsPage::parseGroups(const QString &text)
+{
+    QStringList groups;
+    for (const QString &part : text.split(u',')) {
+        const QString group = part.trimmed();
+        if (!group.isEmpty() && !groups.contains(group))
+            groups.append(group);
+    }
+    return groups;
+}
+
 bool SSHSettingsPage::validate()
 {
     bool valid = true;
@@ -295,10 +309,8 @@ void SSHSettingsPage::_addOrUpdateConfig()
         config.login = SSHConfig::Login::keys;
         config.identityFile = m_identityFile.edit->text().trimmed();
     }
+    config.groups = parseGroups(m_groups.edit->text());
     const bool update = m_editingIndex && *m_editingIndex >= 0 && *m_editingIndex < configs().size();
-    // The form does not show groups: an update keeps those of the entry loaded into it.
-    if (update)
-        config.groups = configs().at(*m_editingIndex).groups;
     m_sharedText.clear();
     QCoro::Task<SSHConfig::SaveResult> save =
         update ? m_servers->replace(*m_editingIndex, std::move(config)) : m_servers->append(std::move(config));
@@ -320,7 +332,7 @@ QString SSHSettingsPage::sharedText(qsizetype position, const QList<qsizetype> &
 
 void SSHSettingsPage::_clearForm()
 {
-    for (const Field *field : {&m_name, &m_host, &m_user, &m_password, &m_port, &m_identityFile}) {
+    for (const Field *field : {&m_name, &m_host, &m_user, &m_password, &m_port, &m_identityFile, &m_groups}) {
         field->edit->clear();
         field->error->clear();
         if (field->edit->property("invalid").toBool()) {
@@ -344,6 +356,7 @@ void SSHSettingsPage::_loadToForm(const SSHConfig &config, qsizetype index)
     m_port.edit->setText(QString::number(config.port));
     m_login->setCurrentIndex(config.usesKeys() ? 1 : 0);
     m_identityFile.edit->setText(config.identityFile);
+    m_groups.edit->setText(config.groups.join(QStringLiteral(", ")));
     m_editingIndex = index;
     build();
     m_name.edit->setFocus();
@@ -548,6 +561,17 @@ void SSHSettingsPage::build()
         subtitle->setForegroundRole(QPalette::PlaceholderText);
         texts->addLayout(titleRow);
         texts->addWidget(subtitle);
+        if (!config.groups.isEmpty()) {
+            auto *groups = new ElidedLabel(config.groups.join(QStringLiteral(", ")), tile);
+            groups->setObjectName(QStringLiteral("serverGroups"));
+            groups->setTextFormat(Qt::PlainText);
+            groups->setToolTip(tr("Groups"));
+            groups->setForegroundRole(QPalette::PlaceholderText);
+            QFont small = groups->font();
+            small.setPointSizeF(small.pointSizeF() * 0.9);
+            groups->setFont(small);
+            texts->addWidget(groups);
+        }
         row->addLayout(texts, 1);
 
         QToolButton *connectButton = makeIconButton(Icons::icon(Icons::Glyph::Login, Icons::Tone::Primary),

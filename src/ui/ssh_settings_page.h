@@ -42,6 +42,9 @@ public:
     // The form's Port text as a port: trimmed, decimal with an optional sign, within 64 bits;
     // 22 otherwise.
     static qint64 parsePort(const QString &text);
+    // The form's Groups text as groups: comma-separated names, trimmed, without empty ones and
+    // repeats, in the order typed.
+    static QStringList parseGroups(const QString &text);
 
     void _addOrUpdateConfig();
     void _clearForm();
@@ -92,7 +95,7 @@ private:
     QString m_sharedText; // of the latest operation that shared a secret
     bool m_keysShown = false;
 
-    Field m_name, m_host, m_user, m_password, m_port, m_identityFile;
+    Field m_name, m_host, m_user, m_password, m_port, m_identityFile, m_groups;
     QLabel *m_loginCaption;
     QComboBox *m_login;
     QPushButton *m_saveButton;

@@ -359,7 +359,7 @@ private slots:
         QCOMPARE(m_model->servers()->groups(), (QStringList{"web", "prod", "db"}));
     }
 
-    // The form does not show groups: an Update keeps the entry's.
+    // Edit puts the entry's groups into the form: an Update keeps them.
     void updateKeepsTheGroups()
     {
         SSHConfig grouped = entry("b", "h2", "u", "p2", 22);
@@ -372,6 +372,43 @@ private slots:
         QCOMPARE(m_page->configs().at(1).host, QStringLiteral("h2-new"));
         QCOMPARE(m_page->configs().at(1).groups, (QStringList{"web", "prod"}));
         QCOMPARE(storedList().at(1).toObject().value("groups").toArray(), (QJsonArray{"web", "prod"}));
+    }
+
+    // Groups: names separated by commas, trimmed, without empty names and repeats; an entry
+    // without them stores none. The list shows them under the address, and Edit shows them again.
+    void groupsFromTheForm_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QStringList>("groups");
+        QTest::addRow("two") << "web,prod" << QStringList{"web", "prod"};
+        QTest::addRow("spaces, empty parts and a repeat") << " web , , prod,web,  " << QStringList{"web", "prod"};
+        QTest::addRow("a name with a space") << "eu west, db" << QStringList{"eu west", "db"};
+        QTest::addRow("commas only") << " , ," << QStringList();
+        QTest::addRow("none") << "" << QStringList();
+    }
+    void groupsFromTheForm()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QStringList, groups);
+        open();
+        fill(QStringLiteral("web01"), QStringLiteral("192.168.1.10"), QStringLiteral("ops"));
+        QTest::keyClicks(field("groups"), typed);
+        save();
+        QCOMPARE(m_page->configs().at(0).groups, groups);
+        QCOMPARE(field("groups")->text(), QString()); // the form is cleared
+        const QJsonObject stored = storedList().at(0).toObject();
+        QCOMPARE(stored.contains("groups"), !groups.isEmpty());
+        if (!groups.isEmpty())
+            QCOMPARE(stored.value("groups").toArray(), QJsonArray::fromStringList(groups));
+        auto *shown = tiles().value(0)->findChild<QLabel *>(QStringLiteral("serverGroups"));
+        QCOMPARE(shown != nullptr, !groups.isEmpty());
+        if (shown) {
+            QCOMPARE(shown->text(), groups.join(QStringLiteral(", ")));
+            QVERIFY(shown->isVisible());
+            QVERIFY(shown->y() > tiles().value(0)->findChild<QLabel *>(QStringLiteral("serverAddress"))->y());
+        }
+        press(0, "editButton");
+        QCOMPARE(field("groups")->text(), groups.join(QStringLiteral(", ")));
     }
 
     void requiredFields_data()
