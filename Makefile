@@ -4,18 +4,24 @@ CMAKE_GEN := -G Ninja
 WERROR := $(if $(CI),ON,OFF)
 FUZZ_SECONDS ?= 300
 
-.PHONY: all deps build run test test-build bench fuzz fuzz-build fuzz-smoke install package clean
+.PHONY: all deps configure build run test test-build bench fuzz fuzz-build fuzz-smoke install package clean
 
 all: build
 
 deps:
 	@./scripts/install-deps.sh
 
-build: deps
-	cmake -S . -B build $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORLEN_WERROR=$(WERROR)
+# build/ holds the programs and what they install; tests and benchmarks have trees of their own.
+configure: deps
+	cmake -S . -B build $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORLEN_WERROR=$(WERROR) \
+	  -DQUORLEN_TESTS=OFF -DQUORLEN_BENCHMARKS=OFF
+
+build: configure
 	cmake --build build -j $(JOBS)
 
-run: build
+# The desktop program and the libraries it loads, nothing else.
+run: configure
+	cmake --build build -j $(JOBS) --target quorlen
 	@./scripts/run-app.sh build
 
 test-build: deps

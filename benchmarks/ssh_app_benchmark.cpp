@@ -3,6 +3,7 @@
 // scripts/run-ssh-benchmark.sh, which starts the sshd and passes its directory in QUORLEN_SSHD_DIR.
 
 #include "services/ssh_service.h"
+#include "sshd_test_server.h"
 #include "viewmodels/run_dispatcher.h"
 
 #include <QCoreApplication>
@@ -19,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,35 +28,12 @@ extern char **environ;
 
 namespace {
 
-struct Server {
-    QString dir;
-    QString user;
-    QString password;
-    int port = 0;
-    QByteArray hostKey;
-    bool ok = false;
-};
-
-QByteArray readFile(const QString &path)
+// The fixture's sshd, loaded as the tests load it.
+const std::optional<SshdTestServer> &server()
 {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-const Server &server()
-{
-    static const Server s = [] {
-        Server s;
-        s.dir = qEnvironmentVariable("QUORLEN_SSHD_DIR");
-        if (s.dir.isEmpty() || !QFile::exists(s.dir + QStringLiteral("/ready")))
-            return s;
-        s.user = QString::fromUtf8(readFile(s.dir + QStringLiteral("/user")).trimmed());
-        s.password = QString::fromUtf8(readFile(s.dir + QStringLiteral("/password")));
-        s.port = readFile(s.dir + QStringLiteral("/port")).trimmed().toInt();
-        const QList<QByteArray> key = readFile(s.dir + QStringLiteral("/host_ed25519.pub")).trimmed().split(' ');
-        s.hostKey = key.value(0) + ' ' + key.value(1);
-        s.ok = true;
-        return s;
+    static const std::optional<SshdTestServer> s = [] {
+        QString reason;
+        return SshdTestServer::load(qEnvironmentVariable("QUORLEN_SSHD_DIR"), &reason);
     }();
     return s;
 }
@@ -68,7 +47,7 @@ QString knownHostsFile()
         QDir().mkpath(home.path() + QStringLiteral("/.ssh"));
         QFile file(path);
         if (file.open(QIODevice::WriteOnly))
-            file.write("[127.0.0.1]:" + QByteArray::number(server().port) + ' ' + server().hostKey + '\n');
+            file.write("[127.0.0.1]:" + QByteArray::number(server()->port) + ' ' + server()->hostKey + '\n');
         qputenv("HOME", QFile::encodeName(home.path()));
         return path;
     }();
@@ -77,16 +56,16 @@ QString knownHostsFile()
 
 void BM_SshServiceTrue(benchmark::State &state)
 {
-    if (!server().ok) {
+    if (!server()) {
         state.SkipWithError("no test sshd: run scripts/run-ssh-benchmark.sh");
         return;
     }
     knownHostsFile();
     SSHConfig config;
     config.host = QStringLiteral("127.0.0.1");
-    config.port = server().port;
-    config.username = server().user;
-    config.password = server().password;
+    config.port = server()->port;
+    config.username = server()->user;
+    config.password = server()->password;
     for (auto _ : state) {
         const QString result =
             textOf(runText::remoteResult(QCoro::waitFor(SSHService(RunDispatcher::targetOf(config)).runCommand(QStringLiteral("true")))));
@@ -101,20 +80,20 @@ void BM_OpenSshClientTrue(benchmark::State &state)
 {
     const QString sshpass = QStandardPaths::findExecutable(QStringLiteral("sshpass"));
     const QString ssh = QStandardPaths::findExecutable(QStringLiteral("ssh"));
-    if (!server().ok || sshpass.isEmpty() || ssh.isEmpty()) {
+    if (!server() || sshpass.isEmpty() || ssh.isEmpty()) {
         state.SkipWithError("needs the test sshd, sshpass and ssh: run scripts/run-ssh-benchmark.sh");
         return;
     }
     const std::vector<std::string> args = {
-        sshpass.toStdString(), "-f", (server().dir + QStringLiteral("/password")).toStdString(),
+        sshpass.toStdString(), "-f", (server()->dir + QStringLiteral("/password")).toStdString(),
         ssh.toStdString(), "-F", "/dev/null",
         "-o", "UserKnownHostsFile=" + knownHostsFile().toStdString(),
         "-o", "GlobalKnownHostsFile=/dev/null",
         "-o", "StrictHostKeyChecking=yes",
         "-o", "PubkeyAuthentication=no",
         "-o", "PreferredAuthentications=password",
-        "-p", std::to_string(server().port),
-        "-l", server().user.toStdString(),
+        "-p", std::to_string(server()->port),
+        "-l", server()->user.toStdString(),
         "127.0.0.1", "true"};
     std::vector<char *> argv;
     for (const std::string &arg : args)

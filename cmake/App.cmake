@@ -1,4 +1,5 @@
-# The layers above the parsing library, each a target that links only what its layer may use:
+# The layers above the parsing library, each a target that links only what its layer may use
+# (quorlen_layer: the layer table, see cmake/Layers.cmake):
 #   quorlen_runner  the local runner and the run outcome: Qt Core only
 #   quorlen_core  view model, models, the SSH runner, utils: Qt Core only (no Gui, no Widgets)
 #   App           the screens and CommandApp, on quorlen_core and Qt Widgets
@@ -24,6 +25,7 @@ target_include_directories(quorlen_runner PUBLIC src)
 set_target_properties(quorlen_runner PROPERTIES AUTOMOC ON)
 # The parsing library for the project's one UTF-8 check (Qt-free, shared with quorlen-table).
 target_link_libraries(quorlen_runner PUBLIC quorlen_parsing Qt6::Core QCoro6::Core)
+quorlen_layer(quorlen_runner LAYERS quorlen_parsing USES Qt6::Core QCoro6::Core)
 install(TARGETS quorlen_runner LIBRARY DESTINATION ${QUORLEN_PRIVATE_LIBDIR})
 
 add_library(quorlen_core SHARED
@@ -57,6 +59,8 @@ target_link_libraries(quorlen_core PUBLIC quorlen_runner quorlen_parsing Qt6::Co
   qt6keychain ssh nlohmann_json::nlohmann_json)
 # Lists the program's own credential items, which QtKeychain cannot do.
 target_link_libraries(quorlen_core PRIVATE PkgConfig::LIBSECRET)
+quorlen_layer(quorlen_core LAYERS quorlen_runner quorlen_parsing
+  USES Qt6::Core Qt6::Concurrent QCoro6::Core qt6keychain ssh nlohmann_json::nlohmann_json PkgConfig::LIBSECRET)
 install(TARGETS quorlen_core LIBRARY DESTINATION ${QUORLEN_PRIVATE_LIBDIR})
 
 add_library(App SHARED
@@ -96,6 +100,8 @@ target_link_libraries(App PUBLIC quorlen_core Qt6::Widgets)
 target_link_libraries(App PRIVATE quorlen_table_writers) # the grid's export
 # The desktop portal's appearance setting.
 target_link_libraries(App PRIVATE Qt6::DBus)
+quorlen_layer(App LAYERS quorlen_core quorlen_runner quorlen_parsing quorlen_table_writers
+  USES Qt6::Core Qt6::Gui Qt6::Widgets Qt6::DBus Qt6::Concurrent QCoro6::Core)
 install(TARGETS App LIBRARY DESTINATION ${QUORLEN_PRIVATE_LIBDIR})
 
 if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/host/CMakeLists.txt)

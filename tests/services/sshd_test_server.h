@@ -18,10 +18,22 @@
 
 class SshdTestServer {
 public:
-    // std::nullopt with the reason when the fixture could not start sshd (no root).
+#ifdef QUORLEN_SSHD_DIR
+    // The fixture's sshd of this build's tests (quorlen_qtest SSHD).
     static std::optional<SshdTestServer> load(QString *skipReason)
     {
-        const QString dir = QStringLiteral(QUORLEN_SSHD_DIR);
+        return load(QStringLiteral(QUORLEN_SSHD_DIR), skipReason);
+    }
+#endif
+
+    // The sshd that sshd_fixture.sh started in dir; std::nullopt with the reason when it could not
+    // start one (no root) or has not.
+    static std::optional<SshdTestServer> load(const QString &dir, QString *skipReason)
+    {
+        if (dir.isEmpty()) {
+            *skipReason = QStringLiteral("no sshd folder given");
+            return std::nullopt;
+        }
         if (const QByteArray skip = read(dir + QStringLiteral("/skip")); !skip.isEmpty()) {
             *skipReason = QString::fromUtf8(skip.trimmed());
             return std::nullopt;

@@ -1,17 +1,34 @@
 #pragma once
 
-// Shared helpers of the desktop tests: finding widgets by object name, the notice at the bottom
-// of a window, files in the test's private HOME.
+// Shared helpers of the desktop tests: the application in a window, finding widgets by object
+// name, the notice at the bottom of a window, files in the test's private HOME.
 
+#include "main.h"
 #include "ui/notice_bar.h"
 #include "utils/file_utils.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSize>
 #include <QString>
 #include <QTest>
+#include <QVBoxLayout>
 #include <QWidget>
+
+// The application as the quorlen program sets it up: CommandApp filling the window, started by
+// appMain; the window is shown at that size, and the caller waits until it is exposed.
+inline CommandApp *showAppInWindow(QWidget *window, QSize size)
+{
+    auto *app = new CommandApp(window);
+    auto *layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(app);
+    appMain(app);
+    window->resize(size);
+    window->show();
+    return app;
+}
 
 template<typename T>
 T *child(const QObject *parent, const QString &name)

@@ -19,7 +19,6 @@
 #include <QTabBar>
 #include <QTest>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 #include <memory>
 
@@ -68,13 +67,7 @@ private:
         if (!historyFile.isEmpty())
             QVERIFY(writeFile(FileUtils::getHistoryFilePath(), historyFile));
         m_window = std::make_unique<QWidget>();
-        m_app = new CommandApp(m_window.get());
-        auto *layout = new QVBoxLayout(m_window.get());
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(m_app);
-        appMain(m_app);
-        m_window->resize(1000, 700);
-        m_window->show();
+        m_app = showAppInWindow(m_window.get(), QSize(1000, 700));
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     }
     HistoryFavoritesPage *open()

@@ -33,7 +33,6 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 #include <QCoroTask>
 
@@ -118,13 +117,7 @@ private slots:
     {
         QFile::remove(FileUtils::getSSHConfigFilePath());
         m_window = std::make_unique<QWidget>();
-        m_app = new CommandApp(m_window.get());
-        auto *layout = new QVBoxLayout(m_window.get());
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(m_app);
-        appMain(m_app);
-        m_window->resize(1100, 760);
-        m_window->show();
+        m_app = showAppInWindow(m_window.get(), QSize(1100, 760));
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     }
 

@@ -1,6 +1,8 @@
 // The window tells once that the history file cannot be read, and the program goes on: a run
 // still ends, and the file is kept (or, when it is not a regular file, left as it is).
 
+#include "desktop_test_support.h"
+
 #include "main.h"
 #include "ui/notice_bar.h"
 #include "utils/file_utils.h"
@@ -11,7 +13,6 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTest>
-#include <QVBoxLayout>
 
 #include <memory>
 
@@ -59,12 +60,7 @@ private slots:
         }
 
         QWidget window;
-        auto *app = new CommandApp(&window);
-        auto *layout = new QVBoxLayout(&window);
-        layout->addWidget(app);
-        appMain(app);
-        window.resize(900, 600);
-        window.show();
+        CommandApp *app = showAppInWindow(&window, QSize(900, 600));
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QTRY_VERIFY(NoticeBar::find(app) && NoticeBar::find(app)->isShowing());
         const QString shown = NoticeBar::find(app)->text();
