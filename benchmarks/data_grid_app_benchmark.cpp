@@ -52,8 +52,9 @@ struct Lcg {
     }
 };
 
-// A table shaped like the output of a process listing on a busy host.
-std::shared_ptr<const ParsedTable> makeProcessTable()
+// A table shaped like the output of a process listing on a busy host. Another seed gives the
+// same PIDs with other values, as the next run of the command would.
+std::shared_ptr<const ParsedTable> makeProcessTable(std::uint64_t seed = 0x2545F4914F6CDD1DULL)
 {
     static const std::array users{"root", "www-data", "postgres", "systemd+", "messagebus", "alice", "bob", "nobody"};
     static const std::array stats{"S", "Ss", "R+", "Sl", "S<s", "I<", "Ssl", "D"};
@@ -64,7 +65,7 @@ std::shared_ptr<const ParsedTable> makeProcessTable()
         "[kworker/u16:2-events_unbound]", "/usr/bin/containerd-shim-runc-v2 -namespace moby -id",
         "sshd: alice@pts/3", "-bash", "/usr/sbin/cron -f", "/usr/bin/dbus-daemon --system --address=systemd:",
         "/usr/libexec/gnome-terminal-server"};
-    Lcg rng;
+    Lcg rng{seed};
     ParsedLines lines;
     lines.reserve(kRows, kRows * 11, kRows * 104);
     char buffer[64];
@@ -354,6 +355,45 @@ void BM_UiStallDuring(benchmark::State &state)
                    (immediate ? ", on the UI thread" : ", on workers"));
 }
 BENCHMARK(BM_UiStallDuring)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// A watch tick of the whole table: the grid takes the next run's table with its view kept (sorted
+// by %CPU by value, scrolled, 100 rows selected, rows matched by PID). The iteration time is the
+// request to the painted grid; longest_gap_ms the longest gap between ticks of a 10 ms timer on
+// the UI thread meanwhile.
+void BM_SetTableKeepsView(benchmark::State &state)
+{
+    const auto grid = shownGrid();
+    static const std::shared_ptr<const ParsedTable> nextTick = makeProcessTable(0x9E3779B97F4A7C15ULL);
+    const std::shared_ptr<const ParsedTable> tables[] = {processTable(), nextTick};
+    grid->sortByColumn(2, Qt::DescendingOrder, SortKind::Value);
+    awaitOrder(*grid);
+    grid->verticalScrollBar()->setValue(5000);
+    const QAbstractItemModel *model = grid->model();
+    const int top = grid->mainView()->verticalScrollBar()->value();
+    grid->selectionModel()->select(QItemSelection(model->index(top, 0), model->index(top + 99, 10)),
+                                   QItemSelectionModel::ClearAndSelect);
+    UiStallProbe ticks;
+    double longestMs = 0;
+    std::size_t next = 1;
+    for (auto _ : state) {
+        state.PauseTiming();
+        paint(*grid);
+        ticks.start();
+        QApplication::processEvents();
+        state.ResumeTiming();
+        grid->setTable(tables[next], RowKey{{"PID"}});
+        awaitOrder(*grid);
+        paint(*grid);
+        state.PauseTiming();
+        longestMs = std::max(longestMs, ticks.stopMs());
+        state.ResumeTiming();
+        next ^= 1;
+    }
+    state.counters["longest_gap_ms"] = longestMs;
+    state.counters["selected"] = static_cast<double>(grid->selectionModel()->selectedRowCount());
+    state.counters["rows"] = static_cast<double>(grid->model()->totalRowCount());
+}
+BENCHMARK(BM_SetTableKeepsView)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
 
 // Jumps of the grid's scroll bar far through the table (the views' window follows), each painted.
 void BM_ScrollPage(benchmark::State &state)

@@ -35,6 +35,7 @@ add_library(quorlen_core SHARED
   src/viewmodels/run_dispatcher.cpp src/viewmodels/run_dispatcher.h
   src/viewmodels/text_model.cpp src/viewmodels/text_model.h
   src/models/ansible_inventory.cpp src/models/ansible_inventory.h
+  src/models/app_settings.cpp src/models/app_settings.h
   src/models/command_history.cpp src/models/command_history.h
   src/models/column_modes.cpp src/models/column_modes.h
   src/models/credential_store.cpp src/models/credential_store.h

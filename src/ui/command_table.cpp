@@ -1,5 +1,6 @@
 #include "ui/command_table.h"
 
+#include "services/row_keys.h"
 #include "ui/data_grid.h"
 #include "ui/data_grid_view.h"
 #include "ui/elided_label.h"
@@ -92,10 +93,17 @@ void CommandTable::build()
     m_servers->setVisible(several);
     const std::shared_ptr<const ParsedTable> &rows = m_model->rows();
     const std::optional<QString> &command = m_model->currentCommand();
-    // The grid belongs to one rows object: anything else drops it, and its memory with it.
-    if (m_grid && (m_grid->table() != rows || !rows || rows->empty())) {
-        delete m_grid;
-        m_grid = nullptr;
+    // The grid belongs to one result: anything else drops it, and its memory with it. Newer rows
+    // of its result take its table, keeping its view, rows matched by the command's row key.
+    if (m_grid && m_grid->latestTable() != rows) {
+        if (rows && !rows->empty() && m_model->rowsResult() == m_gridResult) {
+            const std::shared_ptr<const RunRecord> run = m_model->latestRun();
+            const std::vector<std::string> columns = rows->columns();
+            m_grid->setTable(rows, defaultRowKey(run->commandLine.toStdString(), columns, !run->parts.empty()));
+        } else {
+            delete m_grid;
+            m_grid = nullptr;
+        }
     }
     // A run over several servers shows the rows of those that have ended while the rest run.
     const bool rowsSoFar = several && rows && !rows->empty();
@@ -121,6 +129,7 @@ void CommandTable::build()
     const bool fresh = !m_grid;
     if (fresh) {
         m_grid = new DataGrid(rows, this);
+        m_gridResult = m_model->rowsResult();
         m_grid->setObjectName(QStringLiteral("dataGrid"));
         m_stack->addWidget(m_grid);
         // A widget made now joins the end of the window's tab order: put the grid where it shows,

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "viewmodels/command_view_model.h"
+
 #include <QWidget>
 
 #include <memory>
 #include <optional>
 
-class CommandViewModel;
 class DataGrid;
 class ElidedLabel;
 class ParsedTable;
@@ -17,10 +18,11 @@ class ServerRunsList;
 
 // The middle of the main screen: the running line while a run is in progress, the rows of the
 // last run in a data grid, or a short text when there are none. Rebuilt from the view model at
-// every change; the grid lives as long as the view model's rows object, so the user's sorting,
+// every change; the grid lives as long as the view model's result, so the user's sorting,
 // filters, column layout and edits survive every other change and go with the next result.
 // A run over several servers shows its servers in a list beside the grid, and the grid shows
 // the rows of each server as it ends; choosing a server there filters the grid to its rows.
+// Rows republished for the same result take the grid's table with its view kept.
 class CommandTable : public QWidget {
     Q_OBJECT
 public:
@@ -61,4 +63,5 @@ private:
     QLabel *m_emptyText;
     QLabel *m_emptyReason;
     DataGrid *m_grid = nullptr;
+    CommandViewModel::RowsResult m_gridResult; // the result the grid was made for
 };

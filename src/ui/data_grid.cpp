@@ -28,6 +28,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <tuple>
+#include <utility>
 
 namespace {
 
@@ -96,6 +98,19 @@ DataGrid::DataGrid(std::shared_ptr<const ParsedTable> table, QWidget *parent)
         m_settingBar = false;
     });
     connect(m_model, &QAbstractItemModel::headerDataChanged, this, &DataGrid::updateHeaderMarks);
+    // A new table's columns: the grid's own column lists follow the model's columns.
+    connect(m_model, &QAbstractItemModel::columnsRemoved, this, [this](const QModelIndex &, int first, int last) {
+        m_freeze.erase(m_freeze.begin() + first, m_freeze.begin() + last + 1);
+        m_hidden.erase(m_hidden.begin() + first, m_hidden.begin() + last + 1);
+    });
+    connect(m_model, &QAbstractItemModel::columnsInserted, this, [this](const QModelIndex &, int first, int last) {
+        m_freeze.insert(m_freeze.begin() + first, static_cast<std::size_t>(last - first + 1), Freeze::None);
+        m_hidden.insert(m_hidden.begin() + first, static_cast<std::size_t>(last - first + 1), false);
+        for (int c = first; c <= last; ++c)
+            m_newColumns.append(c);
+    });
+    connect(m_model, &DataGridModel::tableAboutToBeReplaced, this, &DataGrid::keepView);
+    connect(m_model, &DataGridModel::tableReplaced, this, &DataGrid::restoreView);
 
     // Over the frame's bottom edge rather than in the layout, so the rows do not jump when it shows.
     m_busyBar = new QProgressBar(this);
@@ -193,14 +208,19 @@ void DataGrid::resizeEvent(QResizeEvent *event)
 
 void DataGrid::applyStartingWidths()
 {
-    // Once, at the first real size: afterwards only the user changes widths.
+    // Once, at the first real size: afterwards only the user changes widths (and a new table's
+    // new columns start the same way).
     m_widthsSet = true;
+    for (int c = 0; c < columnCount(); ++c)
+        applyStartingWidth(c);
+}
+
+void DataGrid::applyStartingWidth(int column)
+{
     const int cap = std::max(1, static_cast<int>(width() * kMaxWidthShare));
     QHeaderView *header = m_main->horizontalHeader();
-    for (int c = 0; c < columnCount(); ++c) {
-        const int wanted = std::max(header->sectionSizeHint(c), m_main->widthOfFirstRows(c, kWidthRows));
-        header->resizeSection(c, std::clamp(wanted, header->minimumSectionSize(), std::max(cap, header->minimumSectionSize())));
-    }
+    const int wanted = std::max(header->sectionSizeHint(column), m_main->widthOfFirstRows(column, kWidthRows));
+    header->resizeSection(column, std::clamp(wanted, header->minimumSectionSize(), std::max(cap, header->minimumSectionSize())));
 }
 
 void DataGrid::placeBusyBar()
@@ -218,6 +238,154 @@ DataGrid::~DataGrid()
 const std::shared_ptr<const ParsedTable> &DataGrid::table() const
 {
     return m_model->table();
+}
+
+const std::shared_ptr<const ParsedTable> &DataGrid::latestTable() const
+{
+    return m_model->latestTable();
+}
+
+void DataGrid::setTable(std::shared_ptr<const ParsedTable> table, std::optional<RowKey> key)
+{
+    m_model->setTable(std::move(table), std::move(key));
+}
+
+void DataGrid::keepView()
+{
+    KeptView kept;
+    const QScrollBar *rows = m_main->verticalScrollBar();
+    kept.top = m_model->windowStart() + static_cast<std::size_t>(std::max(rows->value(), 0));
+    kept.sight = static_cast<std::size_t>(std::max(rows->pageStep(), 1));
+    kept.selection = m_selection->ranges();
+    if (m_model->isCarryingByKey()) {
+        // Each selected row is looked up in the new table, so a large selection goes, as for a sort.
+        std::size_t selected = 0;
+        for (const GridSelectionModel::Range &range : kept.selection)
+            selected += range.bottom - range.top + 1;
+        if (selected > kKeptSelectionRows)
+            kept.selection.clear();
+    }
+    kept.current = m_selection->currentCell();
+    kept.sideways = m_main->horizontalScrollBar()->value();
+    m_kept = std::move(kept);
+    m_newColumns.clear();
+}
+
+void DataGrid::restoreView()
+{
+    if (!m_kept)
+        return;
+    const KeptView kept = *std::exchange(m_kept, std::nullopt);
+    using Range = GridSelectionModel::Range;
+
+    // Columns: the model kept them by name, and the headers their order, widths and hidden marks.
+    // Hidden columns stay hidden, unless no column is left in sight.
+    if (std::all_of(m_hidden.begin(), m_hidden.end(), [](bool hidden) { return hidden; }))
+        std::fill(m_hidden.begin(), m_hidden.end(), false);
+    applyColumnVisibility();
+    if (m_widthsSet) {
+        for (const int column : std::exchange(m_newColumns, {}))
+            applyStartingWidth(column);
+    }
+    m_newColumns.clear();
+    for (DataGridView *pane : {m_start, m_main, m_end}) {
+        if (pane) {
+            const QSignalBlocker block(pane->horizontalHeader());
+            pane->horizontalHeader()->setSortIndicator(m_model->sortColumn(), m_model->sortOrder());
+            pane->horizontalHeader()->viewport()->update();
+        }
+    }
+    updateHeaderMarks();
+    // A span of old columns is a span of new ones: columns only go from it.
+    const auto columnSpan = [this](int left, int right) -> std::optional<std::pair<int, int>> {
+        int first = -1, last = -1;
+        for (int c = left; c <= right; ++c) {
+            const int now = m_model->carriedColumn(c);
+            if (now >= 0) {
+                first = first < 0 ? now : first;
+                last = now;
+            }
+        }
+        return first < 0 ? std::nullopt : std::optional(std::pair{first, last});
+    };
+
+    // Rows: those in sight from the top, the current one, and the selected ones when each is
+    // looked up by key (by their place they keep their ranges).
+    const bool byKey = m_model->isCarryingByKey();
+    std::vector<std::size_t> asked;
+    for (std::size_t i = 0; i < kept.sight; ++i)
+        asked.push_back(kept.top + i);
+    const std::size_t currentAt = asked.size();
+    if (kept.current)
+        asked.push_back(kept.current->first);
+    const std::size_t selectionAt = asked.size();
+    if (byKey) {
+        for (const Range &range : kept.selection) {
+            for (std::size_t row = range.top; row <= range.bottom; ++row)
+                asked.push_back(row);
+        }
+    }
+    const std::vector<std::optional<std::size_t>> carried = m_model->carriedRows(asked);
+    const std::size_t count = m_model->viewRowCount();
+
+    std::vector<Range> selection;
+    if (byKey) {
+        std::vector<Range> cells;
+        std::size_t at = selectionAt;
+        for (const Range &range : kept.selection) {
+            const auto span = columnSpan(range.left, range.right);
+            for (std::size_t row = range.top; row <= range.bottom; ++row, ++at) {
+                if (span && carried[at])
+                    cells.push_back({*carried[at], *carried[at], span->first, span->second});
+            }
+        }
+        // Rows next to each other in one span of columns make one range.
+        std::sort(cells.begin(), cells.end(), [](const Range &a, const Range &b) {
+            return std::tie(a.left, a.right, a.top) < std::tie(b.left, b.right, b.top);
+        });
+        for (const Range &cell : cells) {
+            if (!selection.empty() && selection.back().left == cell.left && selection.back().right == cell.right
+                && selection.back().bottom + 1 >= cell.top)
+                selection.back().bottom = std::max(selection.back().bottom, cell.bottom);
+            else
+                selection.push_back(cell);
+        }
+    } else {
+        for (const Range &range : kept.selection) {
+            const auto span = columnSpan(range.left, range.right);
+            if (span && range.top < count)
+                selection.push_back({range.top, std::min(range.bottom, count - 1), span->first, span->second});
+        }
+    }
+    std::optional<GridSelectionModel::Cell> current;
+    if (kept.current && carried[currentAt]) {
+        int column = m_model->carriedColumn(kept.current->second);
+        if (column < 0 && !visibleColumns().isEmpty())
+            column = visibleColumns().front();
+        if (column >= 0)
+            current = GridSelectionModel::Cell{*carried[currentAt], column};
+    }
+    m_selection->restore(selection, current);
+
+    // The top row stays at the top; when it is gone, the nearest row in sight that is not stays
+    // where it was; when none is left, the view keeps its place.
+    std::size_t top = std::min(kept.top, count > 0 ? count - 1 : 0);
+    for (std::size_t i = 0; i < kept.sight; ++i) {
+        if (carried[i]) {
+            top = *carried[i] >= i ? *carried[i] - i : 0;
+            break;
+        }
+    }
+    if (count > 0) {
+        if (top >= m_model->windowStart())
+            m_model->revealTo(top - m_model->windowStart() + kept.sight + 1);
+        for (DataGridView *pane : {m_start, m_main, m_end}) {
+            if (pane)
+                pane->doItemsLayout();
+        }
+        scrollToViewRow(top);
+    }
+    m_main->horizontalScrollBar()->setValue(kept.sideways);
 }
 
 int DataGrid::columnCount() const
@@ -570,7 +738,7 @@ QString DataGrid::selectedText(bool withHeader) const
         for (std::size_t i = 0; i < columns.size(); ++i) {
             if (i > 0)
                 out += '\t';
-            out += table()->columnName(static_cast<std::size_t>(columns[i]));
+            out += table()->columnName(m_model->tableColumn(columns[i]));
         }
         firstLine = false;
     }
@@ -623,7 +791,7 @@ std::shared_ptr<const GridSnapshot> DataGrid::snapshot() const
     shot->table = table();
     shot->rows = m_model->viewRows();
     for (int c : visibleColumns()) {
-        shot->columns.push_back(static_cast<std::size_t>(c));
+        shot->columns.push_back(m_model->tableColumn(c));
         shot->edits.push_back(m_model->edits(c));
     }
     return shot;

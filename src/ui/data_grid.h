@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/parsed_table.h"
+#include "services/row_keys.h"
 #include "ui/grid_export.h"
 #include "ui/grid_selection_model.h"
 #include "ui/row_order.h"
@@ -28,6 +29,7 @@ class QScrollBar;
 // A sortable, filterable, editable grid over one parsed table. Columns can be frozen to the start
 // or the end (they stay in sight while the middle scrolls sideways), hidden, reordered by
 // dragging and resized. Everything the user does stays in the grid; the table is never changed.
+// A newer table of the same result can take its place (setTable) with the user's view kept.
 class DataGrid : public QWidget {
     Q_OBJECT
 public:
@@ -37,6 +39,17 @@ public:
     ~DataGrid() override;
 
     const std::shared_ptr<const ParsedTable> &table() const;
+    // Takes a newer table of the same result (rows republished as a run goes on) in place of the
+    // one shown, keeping the view: the column layout by column name (order, frozen panes, hidden
+    // columns, widths; a new column shows at the end of the middle pane, a column gone leaves
+    // it), the sort and the filters by column name, the find, and, by `key` (services/row_keys.h;
+    // by the place in the view without one), the row at the top, the selected rows and the
+    // current cell. Edits go with the old table. The new order is computed as a sort's is (on
+    // workers for a large table, behind the busy bar, the old table usable meanwhile). As with a
+    // sort, a selection of more than 10,000 rows matched by key is dropped.
+    void setTable(std::shared_ptr<const ParsedTable> table, std::optional<RowKey> key = std::nullopt);
+    // The table setTable was last given, shown or not yet; else the one shown.
+    const std::shared_ptr<const ParsedTable> &latestTable() const;
     DataGridModel *model() const { return m_model; }
     GridSelectionModel *selectionModel() const { return m_selection; }
     int columnCount() const;
@@ -130,6 +143,9 @@ private:
     QCoro::Task<> exportAndTell(QString path, ExportFormat format);
     void passFocusOn(bool next);
     void applyStartingWidths();
+    void applyStartingWidth(int column);
+    void keepView();
+    void restoreView();
     void crossPane(DataGridView *from, int direction, int row);
     void updateFind();
     void updateStatusLine();
@@ -151,4 +167,15 @@ private:
     bool m_movingWindow = false;
     bool m_widthsSet = false;
     QString m_statusPrefix;
+    // What setTable keeps of the view while the model applies a new table: rows in the old
+    // table's view rows, columns in its model columns.
+    struct KeptView {
+        std::size_t top = 0;
+        std::size_t sight = 1;   // rows in sight from the top
+        std::vector<GridSelectionModel::Range> selection;
+        std::optional<GridSelectionModel::Cell> current;
+        int sideways = 0;        // the horizontal scroll position
+    };
+    std::optional<KeptView> m_kept;
+    QList<int> m_newColumns;     // inserted by the table being applied
 };

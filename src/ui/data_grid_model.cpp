@@ -4,8 +4,10 @@
 
 #include <QFutureWatcher>
 
+#include <algorithm>
 #include <numeric>
 #include <unordered_map>
+#include <utility>
 
 namespace {
 
@@ -54,14 +56,48 @@ std::vector<std::uint32_t> allRows(std::size_t count)
     return rows;
 }
 
+std::vector<std::size_t> allColumns(std::size_t count)
+{
+    std::vector<std::size_t> columns(count);
+    std::iota(columns.begin(), columns.end(), std::size_t{0});
+    return columns;
+}
+
 } // namespace
 
+// A newer table asked for by setTable: which of its columns each model column shows, and its
+// columns no model column shows yet.
+struct DataGridModel::Swap {
+    std::shared_ptr<const ParsedTable> table;
+    std::optional<RowKey> key;
+    std::vector<std::optional<std::size_t>> carried; // by model column; none: the new table lacks it
+    std::vector<std::size_t> added;
+};
+
+// What a new table's application carries from the old one to the new one.
+struct DataGridModel::Carry {
+    std::shared_ptr<const ParsedTable> oldTable;
+    std::vector<std::uint32_t> oldRows;
+    bool oldIdentity = true;
+    std::size_t oldViewRowCount = 0;
+    std::shared_ptr<const KeyedRows> oldKeys; // both null: rows are carried by their place
+    std::shared_ptr<const KeyedRows> newKeys;
+    std::vector<int> columnAfter;               // by old model column; -1: gone
+
+    std::uint32_t oldSource(std::size_t viewRow) const
+    {
+        return oldIdentity ? static_cast<std::uint32_t>(viewRow) : oldRows[viewRow];
+    }
+};
+
 // One computation of the view's rows. It owns copies of everything it reads but the shared,
-// read-only table, so it may run on a worker while the user edits cells or the grid goes away.
+// read-only tables, so it may run on a worker while the user edits cells or the grid goes away.
+// Columns here are the table's.
 struct DataGridModel::Job {
     std::shared_ptr<const ParsedTable> table;
     bool resort = false;
     int sortColumn = -1;
+    int modelSortColumn = -1; // the same as the model counts it
     Qt::SortOrder sortOrder = Qt::AscendingOrder;
     SortKind sortKind = SortKind::Text;
     ColumnEdits sortEdits;
@@ -74,12 +110,22 @@ struct DataGridModel::Job {
     std::vector<Filter> filters;
     QString findText;
     std::vector<std::pair<std::size_t, ColumnEdits>> findColumns;
+    // For a new table: the request, and the rows' keys in the old and the new table.
+    std::shared_ptr<const Swap> swap;
+    std::shared_ptr<const ParsedTable> oldTable;
+    std::optional<RowKey> key;
+    std::shared_ptr<const KeyedRows> oldKeys;
+    std::shared_ptr<const KeyedRows> newKeys;
     std::atomic_bool cancelled{false};
 
     std::vector<std::uint32_t> rows;
 
     void run()
     {
+        if (swap && key) {
+            oldKeys = std::make_shared<const KeyedRows>(*oldTable, *key);
+            newKeys = std::make_shared<const KeyedRows>(*table, *key);
+        }
         if (resort) {
             const auto sort = sortKind == SortKind::Value ? sortRowsByValue : sortRows;
             sorted = sortColumn < 0 ? nullptr
@@ -105,7 +151,7 @@ struct DataGridModel::Job {
 
 DataGridModel::DataGridModel(std::shared_ptr<const ParsedTable> table, QObject *parent)
     : QAbstractTableModel(parent), m_table(table ? std::move(table) : std::make_shared<const ParsedTable>()),
-      m_edits(m_table->columnCount())
+      m_columns(allColumns(m_table->columnCount())), m_edits(m_table->columnCount())
 {
     // A timer, not a posted call: waiting paints and input go first at every step.
     m_revealTimer = new QTimer(this);
@@ -160,6 +206,18 @@ void DataGridModel::revealAll()
         revealStep();
 }
 
+void DataGridModel::revealTo(std::size_t rows)
+{
+    rows = std::min(rows, windowRowCount());
+    if (rows > static_cast<std::size_t>(m_shown)) {
+        beginInsertRows({}, m_shown, static_cast<int>(rows - 1));
+        m_shown = static_cast<int>(rows);
+        endInsertRows();
+    }
+    if (!isRevealing())
+        m_revealTimer->stop();
+}
+
 void DataGridModel::setWindowStart(std::size_t start)
 {
     start = windowStartFor(start);
@@ -193,7 +251,7 @@ void DataGridModel::setWindowRows(std::size_t rows)
 
 int DataGridModel::columnCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : static_cast<int>(m_table->columnCount());
+    return parent.isValid() ? 0 : static_cast<int>(m_columns.size());
 }
 
 std::string_view DataGridModel::viewText(std::size_t viewRow, int column) const
@@ -203,7 +261,7 @@ std::string_view DataGridModel::viewText(std::size_t viewRow, int column) const
 
 ColumnText DataGridModel::columnText(int column) const
 {
-    return ColumnText(*m_table, static_cast<std::size_t>(column), m_edits[static_cast<std::size_t>(column)]);
+    return ColumnText(*m_table, tableColumn(column), m_edits[static_cast<std::size_t>(column)]);
 }
 
 QVariant DataGridModel::data(const QModelIndex &index, int role) const
@@ -223,7 +281,7 @@ bool DataGridModel::setData(const QModelIndex &index, const QVariant &value, int
     const auto column = static_cast<std::size_t>(index.column());
     std::string edited = value.toString().toStdString();
     ColumnEdits &edits = m_edits[column];
-    if (edited == m_table->cell(row, column))
+    if (edited == m_table->cell(row, tableColumn(index.column())))
         edits.erase(row);
     else
         edits[row] = std::move(edited);
@@ -242,7 +300,7 @@ QVariant DataGridModel::headerData(int section, Qt::Orientation orientation, int
     }
     if (section < 0 || section >= columnCount())
         return {};
-    const QString title = toQString(m_table->columnName(static_cast<std::size_t>(section)));
+    const QString title = toQString(m_table->columnName(tableColumn(section)));
     if (role == Qt::DisplayRole)
         return title;
     if (role == Qt::ToolTipRole) {
@@ -344,28 +402,57 @@ void DataGridModel::updateRows()
     const bool wasBusy = isBusy();
     cancelJob();
     auto job = std::make_shared<Job>();
-    job->table = m_table;
-    job->resort = m_sortStale || m_sortColumn != m_sortedColumn || m_sortOrder != m_sortedOrder
+    // The model's columns in the table the order is for: this one, or the one setTable was given
+    // (whose order starts afresh: no edits, every step computed).
+    const Swap *swap = m_swap.get();
+    const auto inTable = [this, swap](int column) -> std::optional<std::size_t> {
+        if (column < 0 || column >= columnCount())
+            return std::nullopt;
+        return swap ? swap->carried[static_cast<std::size_t>(column)] : std::optional(tableColumn(column));
+    };
+    const auto editsOf = [this, swap](int column) {
+        return swap ? ColumnEdits() : m_edits[static_cast<std::size_t>(column)];
+    };
+    job->table = swap ? swap->table : m_table;
+    job->resort = swap || m_sortStale || m_sortColumn != m_sortedColumn || m_sortOrder != m_sortedOrder
         || m_sortKind != m_sortedKind;
-    job->sortColumn = m_sortColumn;
-    job->sortOrder = m_sortOrder;
-    job->sortKind = m_sortKind;
-    if (job->resort && m_sortColumn >= 0)
-        job->sortEdits = m_edits[static_cast<std::size_t>(m_sortColumn)];
+    if (const std::optional<std::size_t> sortColumn = inTable(m_sortColumn)) {
+        job->sortColumn = static_cast<int>(*sortColumn);
+        job->modelSortColumn = m_sortColumn;
+        job->sortOrder = m_sortOrder;
+        job->sortKind = m_sortKind;
+        if (job->resort)
+            job->sortEdits = editsOf(m_sortColumn);
+    }
     if (!job->resort)
         job->sorted = m_sorted;
-    for (const auto &[column, f] : m_filters)
-        job->filters.push_back({f, static_cast<std::size_t>(column), m_edits[static_cast<std::size_t>(column)]});
+    for (const auto &[column, f] : m_filters) {
+        if (const std::optional<std::size_t> c = inTable(column))
+            job->filters.push_back({f, *c, editsOf(column)});
+    }
     job->findText = m_findText;
     if (!m_findText.isEmpty()) {
         for (int column : m_findColumns) {
-            if (column >= 0 && column < columnCount())
-                job->findColumns.emplace_back(static_cast<std::size_t>(column), m_edits[static_cast<std::size_t>(column)]);
+            if (const std::optional<std::size_t> c = inTable(column))
+                job->findColumns.emplace_back(*c, editsOf(column));
         }
+        // The new table's own columns show, so they are searched too.
+        if (swap) {
+            for (const std::size_t c : swap->added)
+                job->findColumns.emplace_back(c, ColumnEdits());
+        }
+    }
+    std::size_t rows = job->table->rowCount();
+    if (swap) {
+        job->swap = m_swap;
+        job->oldTable = m_table;
+        job->key = swap->key;
+        if (job->key)
+            rows = std::max(rows, m_table->rowCount());
     }
     m_sortStale = false;
 
-    if (m_table->rowCount() < m_backgroundRows) {
+    if (rows < m_backgroundRows) {
         job->run();
         finishJob(job);
         if (wasBusy)
@@ -400,9 +487,13 @@ void DataGridModel::cancelJob()
 
 void DataGridModel::finishJob(const std::shared_ptr<Job> &job)
 {
+    if (job->swap) {
+        applySwap(job);
+        return;
+    }
     if (job->resort) {
         m_sorted = std::move(job->sorted);
-        m_sortedColumn = job->sortColumn;
+        m_sortedColumn = job->modelSortColumn;
         m_sortedOrder = job->sortOrder;
         m_sortedKind = job->sortKind;
     }
@@ -452,6 +543,237 @@ void DataGridModel::applyRows(std::vector<std::uint32_t> rows)
         startReveal();
     else
         m_revealTimer->stop();
+}
+
+void DataGridModel::setTable(std::shared_ptr<const ParsedTable> table, std::optional<RowKey> key)
+{
+    if (!table)
+        table = std::make_shared<const ParsedTable>();
+    if (table == m_table) {
+        // Back to the table that shows: what was asked of it meanwhile still applies.
+        if (m_swap) {
+            m_swap.reset();
+            updateRows();
+        }
+        return;
+    }
+    auto swap = std::make_shared<Swap>();
+    swap->table = std::move(table);
+    // A key column that either table lacks would match no row at all: the rows keep their places.
+    const auto hasColumn = [](const ParsedTable &t, const std::string &name) {
+        for (std::size_t c = 0; c < t.columnCount(); ++c) {
+            if (t.columnName(c) == name)
+                return true;
+        }
+        return false;
+    };
+    if (key && std::all_of(key->columns.begin(), key->columns.end(), [&](const std::string &name) {
+            return hasColumn(*m_table, name) && hasColumn(*swap->table, name);
+        }))
+        swap->key = std::move(key);
+    std::vector<bool> taken(swap->table->columnCount());
+    for (const std::size_t column : m_columns) {
+        const std::string &name = m_table->columnName(column);
+        std::optional<std::size_t> found;
+        for (std::size_t c = 0; c < taken.size() && !found; ++c) {
+            if (!taken[c] && swap->table->columnName(c) == name) {
+                taken[c] = true;
+                found = c;
+            }
+        }
+        swap->carried.push_back(found);
+    }
+    for (std::size_t c = 0; c < taken.size(); ++c) {
+        if (!taken[c])
+            swap->added.push_back(c);
+    }
+    m_swap = std::move(swap);
+    updateRows();
+}
+
+const std::shared_ptr<const ParsedTable> &DataGridModel::latestTable() const
+{
+    return m_swap ? m_swap->table : m_table;
+}
+
+void DataGridModel::applySwap(const std::shared_ptr<Job> &job)
+{
+    const std::shared_ptr<const Swap> swap = std::exchange(m_swap, nullptr);
+    Carry carry;
+    carry.oldTable = m_table;
+    carry.oldKeys = job->oldKeys;
+    carry.newKeys = job->newKeys;
+    std::vector<std::size_t> kept;
+    for (const std::optional<std::size_t> &column : swap->carried) {
+        carry.columnAfter.push_back(column ? static_cast<int>(kept.size()) : -1);
+        if (column)
+            kept.push_back(*column);
+    }
+    m_carry = &carry;
+    emit tableAboutToBeReplaced();
+
+    // The columns the new table lacks go first, while the old table still shows.
+    for (int last = columnCount() - 1; last >= 0; --last) {
+        if (swap->carried[static_cast<std::size_t>(last)])
+            continue;
+        int first = last;
+        while (first > 0 && !swap->carried[static_cast<std::size_t>(first - 1)])
+            --first;
+        dropColumns(first, last);
+        last = first;
+    }
+
+    // The rows, in one layout change under the same columns; persistent indexes follow their rows.
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList from = persistentIndexList();
+    std::vector<std::size_t> fromRows;
+    fromRows.reserve(static_cast<std::size_t>(from.size()));
+    for (const QModelIndex &index : from)
+        fromRows.push_back(m_windowStart + static_cast<std::size_t>(index.row()));
+    carry.oldViewRowCount = viewRowCount();
+    carry.oldIdentity = m_identity;
+    carry.oldRows = std::move(m_rows);
+    m_table = job->table;
+    m_columns = std::move(kept);
+    m_edits.assign(m_columns.size(), ColumnEdits());
+    m_sorted = std::move(job->sorted);
+    m_sortedColumn = m_sortColumn;
+    m_sortedOrder = m_sortOrder;
+    m_sortedKind = m_sortKind;
+    m_sortStale = false;
+    m_rows = std::move(job->rows);
+    m_identity = false;
+    const std::size_t windowRows = std::min(m_rows.size(), m_windowRows);
+    m_windowStart = std::min(m_windowStart, m_rows.size() - windowRows);
+    std::size_t shown = std::max(static_cast<std::size_t>(m_shown), kRevealRows);
+    const std::vector<std::optional<std::size_t>> moved = mapRows(carry, fromRows);
+    QModelIndexList to;
+    to.reserve(from.size());
+    for (qsizetype i = 0; i < from.size(); ++i) {
+        const std::optional<std::size_t> row = moved[static_cast<std::size_t>(i)];
+        if (row && *row >= m_windowStart && *row < m_windowStart + windowRows) {
+            to.append(createIndex(static_cast<int>(*row - m_windowStart), from[i].column()));
+            shown = std::max(shown, *row - m_windowStart + 1);
+        } else {
+            to.append(QModelIndex());
+        }
+    }
+    m_shown = static_cast<int>(std::min(windowRows, shown));
+    changePersistentIndexList(from, to);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+
+    // Its new columns go at the end.
+    if (!swap->added.empty()) {
+        const int first = columnCount();
+        beginInsertColumns({}, first, first + static_cast<int>(swap->added.size()) - 1);
+        for (const std::size_t column : swap->added) {
+            m_columns.push_back(column);
+            m_edits.emplace_back();
+            if (!m_findText.isEmpty())
+                m_findColumns.append(columnCount() - 1);
+        }
+        endInsertColumns();
+    }
+
+    emit tableReplaced();
+    m_carry = nullptr;
+    if (isRevealing())
+        startReveal();
+    else
+        m_revealTimer->stop();
+}
+
+void DataGridModel::dropColumns(int first, int last)
+{
+    beginRemoveColumns({}, first, last);
+    const int count = last - first + 1;
+    m_columns.erase(m_columns.begin() + first, m_columns.begin() + last + 1);
+    m_edits.erase(m_edits.begin() + first, m_edits.begin() + last + 1);
+    const auto after = [first, last, count](int column) { return column < first ? column : column > last ? column - count : -1; };
+    std::map<int, ColumnFilter> filters;
+    for (auto &[column, filter] : m_filters) {
+        if (after(column) >= 0)
+            filters.emplace(after(column), std::move(filter));
+    }
+    m_filters = std::move(filters);
+    m_sortColumn = after(m_sortColumn);
+    if (m_sortColumn < 0) {
+        m_sortOrder = Qt::AscendingOrder;
+        m_sortKind = SortKind::Text;
+    }
+    m_sortedColumn = after(m_sortedColumn);
+    QList<int> find;
+    for (const int column : m_findColumns) {
+        if (after(column) >= 0)
+            find.append(after(column));
+    }
+    m_findColumns = std::move(find);
+    endRemoveColumns();
+}
+
+std::vector<std::optional<std::size_t>> DataGridModel::mapRows(const Carry &carry,
+                                                               const std::vector<std::size_t> &oldViewRows) const
+{
+    std::vector<std::optional<std::size_t>> result(oldViewRows.size());
+    const std::size_t count = viewRowCount();
+    if (!carry.newKeys) {
+        for (std::size_t i = 0; i < oldViewRows.size(); ++i) {
+            if (oldViewRows[i] < count)
+                result[i] = oldViewRows[i];
+        }
+        return result;
+    }
+    // Old view row -> old table row -> new table row by key -> its place in the new order, found
+    // in one pass over the order for the few rows asked for.
+    std::vector<std::optional<std::uint32_t>> sources(oldViewRows.size());
+    std::vector<std::uint64_t> wanted((m_table->rowCount() + 63) / 64);
+    bool any = false;
+    for (std::size_t i = 0; i < oldViewRows.size(); ++i) {
+        if (oldViewRows[i] >= carry.oldViewRowCount)
+            continue;
+        const std::size_t found = carry.newKeys->find(*carry.oldKeys, carry.oldSource(oldViewRows[i]));
+        if (found != KeyedRows::npos)
+            sources[i] = static_cast<std::uint32_t>(found);
+        if (sources[i]) {
+            wanted[*sources[i] / 64] |= std::uint64_t{1} << (*sources[i] % 64);
+            any = true;
+        }
+    }
+    if (!any)
+        return result;
+    std::unordered_map<std::uint32_t, std::size_t> position;
+    for (std::size_t v = 0; v < count; ++v) {
+        const std::uint32_t source = viewSource(v);
+        if ((wanted[source / 64] >> (source % 64)) & 1)
+            position.emplace(source, v);
+    }
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        if (!sources[i])
+            continue;
+        const auto it = position.find(*sources[i]);
+        if (it != position.end())
+            result[i] = it->second;
+    }
+    return result;
+}
+
+bool DataGridModel::isCarryingByKey() const
+{
+    return m_carry && m_carry->newKeys;
+}
+
+std::vector<std::optional<std::size_t>> DataGridModel::carriedRows(const std::vector<std::size_t> &oldViewRows) const
+{
+    if (!m_carry)
+        return std::vector<std::optional<std::size_t>>(oldViewRows.size());
+    return mapRows(*m_carry, oldViewRows);
+}
+
+int DataGridModel::carriedColumn(int oldColumn) const
+{
+    if (!m_carry || oldColumn < 0 || oldColumn >= static_cast<int>(m_carry->columnAfter.size()))
+        return -1;
+    return m_carry->columnAfter[static_cast<std::size_t>(oldColumn)];
 }
 
 std::size_t DataGridModel::memoryBytes() const

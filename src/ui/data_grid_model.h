@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/parsed_table.h"
+#include "services/row_keys.h"
 #include "ui/row_order.h"
 
 #include <QAbstractTableModel>
@@ -17,6 +18,8 @@
 // An edit does not move its row: sorts and filters apply to the texts at the moment they are set.
 // On a large table the new order is computed on worker threads and applied in one layout change
 // when it arrives; a newer sort or filter supersedes one under way.
+// A newer table of the same result can take the table's place (setTable): the model's columns
+// are the columns by name, so a column keeps its place, and views their layout, across tables.
 class DataGridModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -37,6 +40,26 @@ public:
     ~DataGridModel() override;
 
     const std::shared_ptr<const ParsedTable> &table() const { return m_table; }
+    // The table's column that a model column shows.
+    std::size_t tableColumn(int column) const { return m_columns[static_cast<std::size_t>(column)]; }
+
+    // Takes a newer table of the same result in place of this one. The sort, the filters and the
+    // find carry over by column name (those of columns it lacks go, and so do the edits); the
+    // order is computed as for a sort, on workers for a large table, while the old table still
+    // shows; a newer table, sort or filter supersedes the request. When it is applied, views see
+    // the columns it lacks removed, one layout change for the rows, then its new columns
+    // inserted at the end; persistent indexes follow their rows by `key` (services/row_keys.h;
+    // by their place in the view without one, or when a table lacks one of its columns).
+    void setTable(std::shared_ptr<const ParsedTable> table, std::optional<RowKey> key = std::nullopt);
+    // The table setTable was last given while it is not applied yet, else the table.
+    const std::shared_ptr<const ParsedTable> &latestTable() const;
+    // Between tableAboutToBeReplaced and the end of tableReplaced: whether rows are matched by
+    // key (otherwise by their place); the view row in the new order of each view row of the old
+    // one, none where the row is gone; the model column that an old model column became, -1
+    // when it is gone.
+    bool isCarryingByKey() const;
+    std::vector<std::optional<std::size_t>> carriedRows(const std::vector<std::size_t> &oldViewRows) const;
+    int carriedColumn(int oldColumn) const;
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
@@ -88,6 +111,8 @@ public:
     bool isRevealing() const { return static_cast<std::size_t>(m_shown) < windowRowCount(); }
     // Tells the views of every row of the window now (select all wants them).
     void revealAll();
+    // Tells the views of the window's first `rows` rows now.
+    void revealTo(std::size_t rows);
     // Moves the window to start at this view row, as near as the rows allow. Persistent indexes
     // follow their rows; those whose rows leave the window become invalid.
     void setWindowStart(std::size_t start);
@@ -105,9 +130,15 @@ public:
 
 signals:
     void busyChanged(bool busy);
+    // Around the application of setTable: before, the old table still shows; after, the new one
+    // does, with its order, and its columns are in place.
+    void tableAboutToBeReplaced();
+    void tableReplaced();
 
 private:
     struct Job;
+    struct Swap;
+    struct Carry;
 
     ColumnText columnText(int column) const;
     void updateRows();
@@ -116,8 +147,12 @@ private:
     void applyRows(std::vector<std::uint32_t> rows);
     void revealStep();
     void startReveal();
+    void applySwap(const std::shared_ptr<Job> &job);
+    void dropColumns(int first, int last);
+    std::vector<std::optional<std::size_t>> mapRows(const Carry &carry, const std::vector<std::size_t> &oldViewRows) const;
 
     std::shared_ptr<const ParsedTable> m_table;
+    std::vector<std::size_t> m_columns;        // the table's column of each model column
     std::vector<ColumnEdits> m_edits;          // one overlay per column
     std::shared_ptr<const std::vector<std::uint32_t>> m_sorted; // all rows in sort order; null when unsorted
     std::vector<std::uint32_t> m_rows;         // the view's rows: sorted, then filtered
@@ -138,4 +173,6 @@ private:
     bool m_sortStale = false;                   // an edit touched the sorted column
     std::size_t m_backgroundRows = kDefaultBackgroundRows;
     std::shared_ptr<Job> m_job;                 // the order being computed, if any
+    std::shared_ptr<const Swap> m_swap;         // the table setTable was given, until applied
+    const Carry *m_carry = nullptr;             // while a new table is being applied
 };

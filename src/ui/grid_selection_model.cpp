@@ -95,20 +95,44 @@ void GridSelectionModel::moveWindow(std::size_t start)
     const std::size_t oldFirst = m_grid->windowStart();
     if (m_grid->windowStartFor(start) == oldFirst)
         return;
-    std::optional<std::pair<std::size_t, int>> current = m_currentBeyond;
-    if (currentIndex().isValid())
-        current = std::pair{oldFirst + static_cast<std::size_t>(currentIndex().row()), currentIndex().column()};
-    std::vector<Range> all = ranges();
+    const std::optional<Cell> current = currentCell();
+    const std::vector<Range> all = ranges();
 
     m_moving = true;
     // Cleared first: Qt would otherwise track every selected row through the move.
     QItemSelectionModel::clearSelection();
     m_grid->setWindowStart(start);
+    place(all, current);
+    m_moving = false;
+    emit beyondWindowChanged();
+}
+
+std::optional<GridSelectionModel::Cell> GridSelectionModel::currentCell() const
+{
+    if (currentIndex().isValid())
+        return Cell{m_grid->windowStart() + static_cast<std::size_t>(currentIndex().row()), currentIndex().column()};
+    return m_currentBeyond;
+}
+
+void GridSelectionModel::restore(const std::vector<Range> &ranges, std::optional<Cell> current)
+{
+    m_moving = true;
+    QItemSelectionModel::clearSelection();
+    const std::size_t first = m_grid->windowStart();
+    if (!current || current->first < first || current->first - first >= static_cast<std::size_t>(m_grid->rowCount()))
+        setCurrentIndex(QModelIndex(), NoUpdate);
+    place(ranges, current);
+    m_moving = false;
+    emit beyondWindowChanged();
+}
+
+void GridSelectionModel::place(const std::vector<Range> &ranges, std::optional<Cell> current)
+{
     const std::size_t first = m_grid->windowStart();
     const std::size_t end = first + static_cast<std::size_t>(m_grid->rowCount());
     m_beyond.clear();
     QItemSelection inside;
-    for (const Range &r : all) {
+    for (const Range &r : ranges) {
         if (r.top < first)
             m_beyond.push_back({r.top, std::min(r.bottom, first - 1), r.left, r.right});
         if (r.bottom >= end)
@@ -129,6 +153,4 @@ void GridSelectionModel::moveWindow(std::size_t start)
     } else if (current) {
         m_currentBeyond = current;
     }
-    m_moving = false;
-    emit beyondWindowChanged();
 }

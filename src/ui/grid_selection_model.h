@@ -48,12 +48,21 @@ public:
     // when the window holds its row again.
     void moveWindow(std::size_t start);
 
+    // The current cell as a view row and a column, also while its row is beyond the window.
+    using Cell = std::pair<std::size_t, int>;
+    std::optional<Cell> currentCell() const;
+    // Selects exactly these ranges (view rows) and makes `current` the current cell, as they
+    // fall in the window or beyond it.
+    void restore(const std::vector<Range> &ranges, std::optional<Cell> current);
+
 signals:
     // The rows beyond the window changed: the selection's counts may have.
     void beyondWindowChanged();
 
 private:
     void forgetBeyond();
+    // Splits the ranges and the current cell between Qt's part and the rows beyond the window.
+    void place(const std::vector<Range> &ranges, std::optional<Cell> current);
 
     DataGridModel *m_grid;
     std::vector<Range> m_beyond;

@@ -1,5 +1,6 @@
 #include "ui/ssh_settings_page.h"
 
+#include "models/app_settings.h"
 #include "models/server_list.h"
 #include "models/ssh_client_config.h"
 #include "ui/elided_label.h"
@@ -18,6 +19,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalBlocker>
+#include <QSpinBox>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -77,6 +80,8 @@ SSHSettingsPage::SSHSettingsPage(CommandViewModel *model, OnSelect onSelect, QWi
     grid->addWidget(m_login, 7, 0);
     m_identityFile = makeField(tr("Key file"), QStringLiteral("identityFile"), grid, 6, 1, 3);
     m_identityFile.edit->setPlaceholderText(tr("Optional: ssh-agent, then ~/.ssh/id_ed25519, id_ecdsa, id_rsa"));
+    m_groups = makeField(tr("Groups"), QStringLiteral("groups"), grid, 9, 0, 4);
+    m_groups.edit->setPlaceholderText(tr("Optional: names separated by commas, such as web, prod"));
     connect(m_login, &QComboBox::currentIndexChanged, this, &SSHSettingsPage::showLogin);
     showLogin();
     for (int column = 0; column < 4; ++column)
@@ -107,8 +112,29 @@ SSHSettingsPage::SSHSettingsPage(CommandViewModel *model, OnSelect onSelect, QWi
         _clearForm();
         build();
     });
-    for (const Field *field : {&m_name, &m_host, &m_user, &m_password, &m_port, &m_identityFile})
+    for (const Field *field : {&m_name, &m_host, &m_user, &m_password, &m_port, &m_identityFile, &m_groups})
         connect(field->edit, &QLineEdit::returnPressed, this, &SSHSettingsPage::_addOrUpdateConfig);
+
+    // A setting of the program rather than of an entry: it goes with the list, apart from the form.
+    auto *connectionsCaption = new QLabel(tr("Connections at once"), body);
+    connectionsCaption->setProperty("role", QStringLiteral("fieldLabel"));
+    m_connections = new QSpinBox(body);
+    m_connections->setObjectName(QStringLiteral("connectionsAtOnce"));
+    m_connections->setAccessibleName(tr("Connections at once"));
+    m_connections->setToolTip(tr("How many servers a run over several servers connects to at the same time"));
+    m_connections->setRange(AppSettings::kMinConnectionsAtOnce, AppSettings::kMaxConnectionsAtOnce);
+    // Saved once the number is entered (Enter, leaving the field, the arrows), not per digit.
+    m_connections->setKeyboardTracking(false);
+    m_connections->setValue(m_model->connectionsAtOnce());
+    connectionsCaption->setBuddy(m_connections);
+    connect(m_connections, &QSpinBox::valueChanged, this, &SSHSettingsPage::saveConnectionsAtOnce);
+    // The stored value arrives with the view model's start, which may end after the screen opened.
+    connect(m_model, &CommandViewModel::changed, this, [this] {
+        if (m_connections->value() != m_model->connectionsAtOnce()) {
+            const QSignalBlocker block(m_connections);
+            m_connections->setValue(m_model->connectionsAtOnce());
+        }
+    });
 
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(8);
@@ -143,7 +169,13 @@ SSHSettingsPage::SSHSettingsPage(CommandViewModel *model, OnSelect onSelect, QWi
     bodyLayout->addLayout(buttons);
     bodyLayout->addSpacing(4);
     bodyLayout->addWidget(divider);
-    bodyLayout->addWidget(heading);
+    auto *headingRow = new QHBoxLayout;
+    headingRow->setSpacing(8);
+    headingRow->addWidget(heading);
+    headingRow->addStretch(1);
+    headingRow->addWidget(connectionsCaption);
+    headingRow->addWidget(m_connections);
+    bodyLayout->addLayout(headingRow);
     bodyLayout->addWidget(m_scroll, 1);
 
     auto *centre = new QHBoxLayout;
@@ -162,8 +194,11 @@ SSHSettingsPage::SSHSettingsPage(CommandViewModel *model, OnSelect onSelect, QWi
     setTabOrder(m_password.edit, m_port.edit);
     setTabOrder(m_port.edit, m_login);
     setTabOrder(m_login, m_identityFile.edit);
-    setTabOrder(m_identityFile.edit, m_saveButton);
+    setTabOrder(m_identityFile.edit, m_groups.edit);
+    setTabOrder(m_groups.edit, m_saveButton);
     setTabOrder(m_saveButton, m_clearButton);
+    setTabOrder(m_clearButton, m_importButton);
+    setTabOrder(m_importButton, m_connections);
 
     _loadConfigs();
 }
@@ -235,6 +270,17 @@ qint64 SSHSettingsPage::parsePort(const QString &text)
     return ok ? value : 22;
 }
 
+QStringList SSHSettingsPage::parseGroups(const QString &text)
+{
+    QStringList groups;
+    for (const QString &part : text.split(u',')) {
+        const QString group = part.trimmed();
+        if (!group.isEmpty() && !groups.contains(group))
+            groups.append(group);
+    }
+    return groups;
+}
+
 bool SSHSettingsPage::validate()
 {
     bool valid = true;
@@ -263,10 +309,8 @@ void SSHSettingsPage::_addOrUpdateConfig()
         config.login = SSHConfig::Login::keys;
         config.identityFile = m_identityFile.edit->text().trimmed();
     }
+    config.groups = parseGroups(m_groups.edit->text());
     const bool update = m_editingIndex && *m_editingIndex >= 0 && *m_editingIndex < configs().size();
-    // The form does not show groups: an update keeps those of the entry loaded into it.
-    if (update)
-        config.groups = configs().at(*m_editingIndex).groups;
     m_sharedText.clear();
     QCoro::Task<SSHConfig::SaveResult> save =
         update ? m_servers->replace(*m_editingIndex, std::move(config)) : m_servers->append(std::move(config));
@@ -288,7 +332,7 @@ QString SSHSettingsPage::sharedText(qsizetype position, const QList<qsizetype> &
 
 void SSHSettingsPage::_clearForm()
 {
-    for (const Field *field : {&m_name, &m_host, &m_user, &m_password, &m_port, &m_identityFile}) {
+    for (const Field *field : {&m_name, &m_host, &m_user, &m_password, &m_port, &m_identityFile, &m_groups}) {
         field->edit->clear();
         field->error->clear();
         if (field->edit->property("invalid").toBool()) {
@@ -312,6 +356,7 @@ void SSHSettingsPage::_loadToForm(const SSHConfig &config, qsizetype index)
     m_port.edit->setText(QString::number(config.port));
     m_login->setCurrentIndex(config.usesKeys() ? 1 : 0);
     m_identityFile.edit->setText(config.identityFile);
+    m_groups.edit->setText(config.groups.join(QStringLiteral(", ")));
     m_editingIndex = index;
     build();
     m_name.edit->setFocus();
@@ -406,6 +451,15 @@ QCoro::Task<> SSHSettingsPage::importHosts()
     QCoro::Task<SSHConfig::SaveResult> save = m_servers->append(chosen.last());
     _saveConfigs(std::move(save), std::exchange(m_sharedText, QString()));
     build();
+}
+
+QCoro::Task<> SSHSettingsPage::saveConnectionsAtOnce(int count)
+{
+    QPointer<SSHSettingsPage> self(this);
+    const std::optional<QString> error = co_await m_model->setConnectionsAtOnce(count);
+    if (!self || m_leaving || !error)
+        co_return;
+    NoticeBar::show(this, tr("Settings not saved: %1").arg(*error), kFailureNotice);
 }
 
 QCoro::Task<> SSHSettingsPage::_loadConfigs()
@@ -507,6 +561,17 @@ void SSHSettingsPage::build()
         subtitle->setForegroundRole(QPalette::PlaceholderText);
         texts->addLayout(titleRow);
         texts->addWidget(subtitle);
+        if (!config.groups.isEmpty()) {
+            auto *groups = new ElidedLabel(config.groups.join(QStringLiteral(", ")), tile);
+            groups->setObjectName(QStringLiteral("serverGroups"));
+            groups->setTextFormat(Qt::PlainText);
+            groups->setToolTip(tr("Groups"));
+            groups->setForegroundRole(QPalette::PlaceholderText);
+            QFont small = groups->font();
+            small.setPointSizeF(small.pointSizeF() * 0.9);
+            groups->setFont(small);
+            texts->addWidget(groups);
+        }
         row->addLayout(texts, 1);
 
         QToolButton *connectButton = makeIconButton(Icons::icon(Icons::Glyph::Login, Icons::Tone::Primary),

@@ -17,6 +17,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QScrollArea;
+class QSpinBox;
 class QVBoxLayout;
 
 // The SSH server settings screen: a form to create or update an entry, and the registered
@@ -41,6 +42,9 @@ public:
     // The form's Port text as a port: trimmed, decimal with an optional sign, within 64 bits;
     // 22 otherwise.
     static qint64 parsePort(const QString &text);
+    // The form's Groups text as groups: comma-separated names, trimmed, without empty ones and
+    // repeats, in the order typed.
+    static QStringList parseGroups(const QString &text);
 
     void _addOrUpdateConfig();
     void _clearForm();
@@ -78,6 +82,8 @@ private:
     // The notice text for an entry whose save gave its secret to the entries at `others`.
     QString sharedText(qsizetype position, const QList<qsizetype> &others) const;
     bool isInUse(const SSHConfig &config) const;
+    // "Connections at once": the view model's setting, saved when the user changes it.
+    QCoro::Task<> saveConnectionsAtOnce(int count);
     // Shows the "in use" mark on the entry that the view model has selected.
     void showInUse();
 
@@ -89,12 +95,13 @@ private:
     QString m_sharedText; // of the latest operation that shared a secret
     bool m_keysShown = false;
 
-    Field m_name, m_host, m_user, m_password, m_port, m_identityFile;
+    Field m_name, m_host, m_user, m_password, m_port, m_identityFile, m_groups;
     QLabel *m_loginCaption;
     QComboBox *m_login;
     QPushButton *m_saveButton;
     QPushButton *m_clearButton;
     QPushButton *m_importButton;
+    QSpinBox *m_connections;
     QWidget *m_list;
     QVBoxLayout *m_listLayout;
     QScrollArea *m_scroll;

@@ -533,6 +533,8 @@ QString FileUtils::getSSHConfigFilePath() { return home() + QStringLiteral("/.qu
 QString FileUtils::commandLogFilePath() { return home() + QStringLiteral("/.quorlen_history/commands.log"); }
 QString FileUtils::columnModesFilePath() { return home() + QStringLiteral("/.quorlen_history/column_modes.json"); }
 
+QString FileUtils::settingsFilePath() { return home() + QStringLiteral("/.quorlen_history/settings.json"); }
+
 QString FileUtils::timestamp(qint64 microsecondsSinceEpoch)
 {
     // Floor division, so times before 1970 still give a fraction in 0..999999.
@@ -647,7 +649,7 @@ void FileUtils::removeWriteLeftovers(const QByteArray &file, const struct stat *
 
 void FileUtils::removeDataFileLeftovers()
 {
-    for (const QString &path : {getHistoryFilePath(), getSSHConfigFilePath(), columnModesFilePath(),
+    for (const QString &path : {getHistoryFilePath(), getSSHConfigFilePath(), columnModesFilePath(), settingsFilePath(),
                                 getSSHConfigFilePath().chopped(5) + QStringLiteral(".store.json")})
         removeWriteLeftovers(writtenPath(path));
 }

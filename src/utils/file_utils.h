@@ -28,6 +28,7 @@ public:
     static QString getSSHConfigFilePath();
     static QString commandLogFilePath();
     static QString columnModesFilePath();
+    static QString settingsFilePath();
 
     // Appends "[timestamp] entry\n" to "commands.log". The error text on failure.
     static QCoro::Task<std::optional<QString>> appendToLog(QString entry);

@@ -18,6 +18,7 @@
 #include <new>
 #include <limits>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -118,6 +119,7 @@ QString CommandViewModel::commandLine() const
 QCoro::Task<> CommandViewModel::init()
 {
     QPointer<CommandViewModel> self(this);
+    m_settingsLoading = true;
     CommandHistory loaded = co_await CommandHistory::loadFromPath(FileUtils::getHistoryFilePath());
     if (!self)
         co_return;
@@ -125,6 +127,13 @@ QCoro::Task<> CommandViewModel::init()
     if (!self)
         co_return;
     m_columnModes.addMissingFrom(modes); // a choice made while it loaded stands
+    const AppSettings settings = co_await AppSettings::loadFromPath(FileUtils::settingsFilePath());
+    if (!self)
+        co_return;
+    m_settings.addMissingFrom(settings); // so does a setting changed meanwhile
+    m_settingsLoading = false;
+    if (std::exchange(m_settingsChangedWhileLoading, false))
+        m_settings.saveToPath(FileUtils::settingsFilePath()); // not waited for; a failure shows nothing
     // Lines recorded while the file was loading go on top of it, as if loading had come first.
     // Their writes replaced the file with them alone, so the merged history is written again.
     const bool recordedWhileLoading = !m_history.history().isEmpty() || !m_history.favorites().isEmpty();
@@ -414,7 +423,7 @@ QCoro::Task<> CommandViewModel::runOnServers(QString commandLine, QList<SSHConfi
 
     // The servers, at most connectionsAtOnce() at a time.
     std::vector<QCoro::Task<>> lanes;
-    const std::size_t laneCount = std::min<std::size_t>(std::size_t(m_connectionsAtOnce), run->parts.size());
+    const std::size_t laneCount = std::min<std::size_t>(std::size_t(connectionsAtOnce()), run->parts.size());
     for (std::size_t i = 0; i < laneCount; ++i)
         lanes.push_back(serverLane(run));
     for (QCoro::Task<> &lane : lanes)
@@ -707,6 +716,21 @@ QCoro::Task<CommandViewModel::Reread> CommandViewModel::rereadOutput(std::shared
     co_return reread;
 }
 
+QCoro::Task<std::optional<QString>> CommandViewModel::setConnectionsAtOnce(int count)
+{
+    static_assert(AppSettings::kMaxConnectionsAtOnce <= SSHService::kMaxSessions);
+    const AppSettings before = m_settings;
+    m_settings.setConnectionsAtOnce(count);
+    if (m_settings == before)
+        co_return std::nullopt; // nothing to write
+    emit changed();
+    if (m_settingsLoading) {
+        m_settingsChangedWhileLoading = true;
+        co_return std::nullopt;
+    }
+    co_return co_await m_settings.saveToPath(FileUtils::settingsFilePath());
+}
+
 std::shared_ptr<const RunRecord> CommandViewModel::beginRun(const QString &commandLine)
 {
     auto record = std::make_shared<RunRecord>();
@@ -821,15 +845,6 @@ QList<SSHConfig> CommandViewModel::runTargets() const
             members.append(entry);
     }
     return members;
-}
-
-void CommandViewModel::setConnectionsAtOnce(int count)
-{
-    count = std::clamp(count, 1, SSHService::kMaxSessions);
-    if (count == m_connectionsAtOnce)
-        return;
-    m_connectionsAtOnce = count;
-    emit changed();
 }
 
 void CommandViewModel::setSSHConfig(const SSHConfig &config, std::optional<qsizetype> position)

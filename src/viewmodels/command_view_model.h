@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/app_settings.h"
 #include "models/column_modes.h"
 #include "models/command_history.h"
 #include "models/server_list.h"
@@ -106,10 +107,6 @@ public:
     // The entries the next SSH run covers: the selected group's members as the server list holds
     // them now (in list order), or the hand-picked entries.
     QList<SSHConfig> runTargets() const;
-    // How many servers a run over several opens connections to at once: 32 unless set, 1 to
-    // SSHService::kMaxSessions.
-    int connectionsAtOnce() const { return m_connectionsAtOnce; }
-    void setConnectionsAtOnce(int count);
     // The time each SSH connection may take up to its login (SSHService::setHandshakeTimeout).
     void setHandshakeTimeout(std::chrono::milliseconds timeout) { m_handshakeTimeout = timeout; }
     // The latest run started, which owns the display: the reads below are its facts. Null
@@ -118,6 +115,15 @@ public:
     // The latest run's rows, replaced by every run, so the grid starts afresh only when they
     // change; while it runs, or when it gave none, an empty table (a new one on each call).
     std::shared_ptr<const ParsedTable> rows() const;
+    // The result the shown rows belong to: the latest run, as read in its column mode. Rows
+    // republished under the same result (a run over several servers, as its servers end) grow
+    // one table, so a grid showing them keeps its view; a new run or a re-read is a new result.
+    struct RowsResult {
+        quint64 run = 0;
+        quint64 reread = 0;
+        friend bool operator==(const RowsResult &, const RowsResult &) = default;
+    };
+    RowsResult rowsResult() const { return m_latest ? RowsResult{m_latest->id, m_latest->rereads} : RowsResult{}; }
     // The log panel's text: the latest run's log.
     LogText log() const { return m_latest ? m_latest->log : LogText(); }
     // The same as one text, made on each call: for tests and copying, not for the display.
@@ -178,6 +184,13 @@ public:
     // Reads the last output again in the new mode (no new run), shows it, and remembers the mode
     // for its command word. The file's error text when the write failed.
     QCoro::Task<std::optional<QString>> setColumnMode(ColumnModes::Mode mode);
+
+    // How many servers a run over several servers connects to at the same time: 1 to 256, 32
+    // unless the user set it; kept in "settings.json", which init() reads.
+    int connectionsAtOnce() const { return m_settings.connectionsAtOnce(); }
+    // Clamped to 1..256; writes "settings.json" (once init() has read it). The file's error text
+    // when the write failed.
+    QCoro::Task<std::optional<QString>> setConnectionsAtOnce(int count);
 
 signals:
     void changed();
@@ -253,9 +266,13 @@ private:
     QList<SSHConfig> m_selection;
     QList<std::optional<qsizetype>> m_positions;
     std::optional<QString> m_group;
-    int m_connectionsAtOnce = 32;
     std::chrono::milliseconds m_handshakeTimeout = SSHService::kDefaultHandshakeTimeout;
     ColumnModes m_columnModes;
+    AppSettings m_settings;
+    // While init() reads "settings.json", a change waits for it: written at once, it would
+    // replace the file's other members before they were read.
+    bool m_settingsLoading = false;
+    bool m_settingsChangedWhileLoading = false;
     std::shared_ptr<const RunRecord> m_latest;
     CommandHistory m_history;
     ServerList *m_servers;

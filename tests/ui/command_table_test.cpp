@@ -235,6 +235,25 @@ private slots:
         QCOMPARE(columnTexts(*second, 0), QStringList({"b", "a", "c"}));
     }
 
+    // Reading the output the other way is a new result too: a new grid, not the old one's view.
+    void rereadBringsANewGrid()
+    {
+        CommandViewModel model;
+        CommandTable table(&model);
+        table.show();
+        run(model, kTwoColumns);
+        QPointer<DataGrid> first = table.grid();
+        first->sortByColumn(1, Qt::DescendingOrder);
+        const CommandViewModel::RowsResult before = model.rowsResult();
+
+        awaitTask(model.setColumnMode(ColumnModes::Mode::aligned));
+        QVERIFY(!(model.rowsResult() == before));
+        QVERIFY2(!first, "the grid of the first reading is gone");
+        QVERIFY(table.grid());
+        QCOMPARE(table.grid()->table(), model.rows());
+        QCOMPARE(table.grid()->model()->sortColumn(), -1);
+    }
+
     void watchTicksShowNewGrids()
     {
         CommandViewModel model;

@@ -22,6 +22,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -144,6 +145,50 @@ private slots:
         m_window.reset();
         m_page = nullptr;
         m_model = std::make_unique<CommandViewModel>();
+    }
+
+    // "Connections at once" shows the view model's setting; an entered number (Enter, the
+    // arrows), not each digit typed, is saved, and the next opening and the next start show it.
+    // Saving servers writes no setting.
+    void connectionsAtOnceIsSaved()
+    {
+        const QString settings = FileUtils::settingsFilePath();
+        QFile::remove(settings);
+        open();
+        auto *spin = child<QSpinBox>(m_page, QStringLiteral("connectionsAtOnce"));
+        QVERIFY(spin && spin->isVisible());
+        QCOMPARE(spin->value(), 32);
+        QCOMPARE(spin->minimum(), 1);
+        QCOMPARE(spin->maximum(), 256);
+        fill(QStringLiteral("web01"), QStringLiteral("192.168.1.10"), QStringLiteral("ops"));
+        save();
+        QVERIFY(!QFile::exists(settings));
+
+        spin->setFocus();
+        spin->selectAll();
+        QTest::keyClicks(spin, QStringLiteral("12"));
+        QCOMPARE(m_model->connectionsAtOnce(), 32);
+        QTest::keyClick(spin, Qt::Key_Return);
+        QCOMPARE(m_model->connectionsAtOnce(), 12);
+        QTRY_COMPARE(readFile(settings), QByteArray(R"({"connectionsAtOnce":12})"));
+        QTest::keyClick(spin, Qt::Key_Up);
+        QTRY_COMPARE(readFile(settings), QByteArray(R"({"connectionsAtOnce":13})"));
+
+        openPage(true);
+        QCOMPARE(child<QSpinBox>(m_page, QStringLiteral("connectionsAtOnce"))->value(), 13);
+
+        // A new start: the screen may open before the stored value is read; it shows the value
+        // once read, and showing it writes nothing.
+        CommandViewModel next;
+        QWidget window;
+        auto *page = new SSHSettingsPage(&next, {}, &window);
+        auto *nextSpin = child<QSpinBox>(page, QStringLiteral("connectionsAtOnce"));
+        QCOMPARE(nextSpin->value(), 32);
+        const QDateTime written = QFileInfo(settings).lastModified();
+        QCoro::waitFor(next.init());
+        QCOMPARE(nextSpin->value(), 13);
+        QCOMPARE(readFile(settings), QByteArray(R"({"connectionsAtOnce":13})"));
+        QCOMPARE(QFileInfo(settings).lastModified(), written);
     }
 
     void opensEmptyWithoutAFile()
@@ -314,7 +359,7 @@ private slots:
         QCOMPARE(m_model->servers()->groups(), (QStringList{"web", "prod", "db"}));
     }
 
-    // The form does not show groups: an Update keeps the entry's.
+    // Edit puts the entry's groups into the form: an Update keeps them.
     void updateKeepsTheGroups()
     {
         SSHConfig grouped = entry("b", "h2", "u", "p2", 22);
@@ -327,6 +372,43 @@ private slots:
         QCOMPARE(m_page->configs().at(1).host, QStringLiteral("h2-new"));
         QCOMPARE(m_page->configs().at(1).groups, (QStringList{"web", "prod"}));
         QCOMPARE(storedList().at(1).toObject().value("groups").toArray(), (QJsonArray{"web", "prod"}));
+    }
+
+    // Groups: names separated by commas, trimmed, without empty names and repeats; an entry
+    // without them stores none. The list shows them under the address, and Edit shows them again.
+    void groupsFromTheForm_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QStringList>("groups");
+        QTest::addRow("two") << "web,prod" << QStringList{"web", "prod"};
+        QTest::addRow("spaces, empty parts and a repeat") << " web , , prod,web,  " << QStringList{"web", "prod"};
+        QTest::addRow("a name with a space") << "eu west, db" << QStringList{"eu west", "db"};
+        QTest::addRow("commas only") << " , ," << QStringList();
+        QTest::addRow("none") << "" << QStringList();
+    }
+    void groupsFromTheForm()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QStringList, groups);
+        open();
+        fill(QStringLiteral("web01"), QStringLiteral("192.168.1.10"), QStringLiteral("ops"));
+        QTest::keyClicks(field("groups"), typed);
+        save();
+        QCOMPARE(m_page->configs().at(0).groups, groups);
+        QCOMPARE(field("groups")->text(), QString()); // the form is cleared
+        const QJsonObject stored = storedList().at(0).toObject();
+        QCOMPARE(stored.contains("groups"), !groups.isEmpty());
+        if (!groups.isEmpty())
+            QCOMPARE(stored.value("groups").toArray(), QJsonArray::fromStringList(groups));
+        auto *shown = tiles().value(0)->findChild<QLabel *>(QStringLiteral("serverGroups"));
+        QCOMPARE(shown != nullptr, !groups.isEmpty());
+        if (shown) {
+            QCOMPARE(shown->text(), groups.join(QStringLiteral(", ")));
+            QVERIFY(shown->isVisible());
+            QVERIFY(shown->y() > tiles().value(0)->findChild<QLabel *>(QStringLiteral("serverAddress"))->y());
+        }
+        press(0, "editButton");
+        QCOMPARE(field("groups")->text(), groups.join(QStringLiteral(", ")));
     }
 
     void requiredFields_data()

@@ -902,9 +902,9 @@ private slots:
         model.setSSHConfig(list[0]);
         QCOMPARE(model.selectedGroup(), std::nullopt);
 
-        model.setConnectionsAtOnce(0);
+        awaitTask(model.setConnectionsAtOnce(0));
         QCOMPARE(model.connectionsAtOnce(), 1);
-        model.setConnectionsAtOnce(1000);
+        awaitTask(model.setConnectionsAtOnce(1000));
         QCOMPARE(model.connectionsAtOnce(), SSHService::kMaxSessions);
     }
 
@@ -969,7 +969,7 @@ private slots:
         SilentServer silent;
         CommandViewModel model;
         model.toggleExecuteMode();
-        model.setConnectionsAtOnce(atOnce);
+        awaitTask(model.setConnectionsAtOnce(atOnce));
         model.setServerSelection(entries(QStringLiteral("s"), servers, silent.port()));
         model.commandText()->setText(QStringLiteral("uptime"));
         QCoro::Task<> run = model.executeCommand();
