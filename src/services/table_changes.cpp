@@ -152,8 +152,13 @@ std::size_t TableChanges::memoryBytes() const noexcept
     return bytes;
 }
 
+std::string changeSummary(std::size_t added, std::size_t removed, std::size_t changed)
+{
+    return withThousands(added) + " added \u00b7 " + withThousands(removed) + " removed \u00b7 " + withThousands(changed)
+        + " changed";
+}
+
 std::string changeSummary(const TableChanges &changes)
 {
-    return withThousands(changes.added().size()) + " added \u00b7 " + withThousands(changes.removed().size())
-        + " removed \u00b7 " + withThousands(changes.changed().size()) + " changed";
+    return changeSummary(changes.added().size(), changes.removed().size(), changes.changed().size());
 }

@@ -83,3 +83,4 @@ private:
 // The counts for a status line: "3 added · 2 removed · 14 changed", changed counting rows (a row
 // with several changed cells counts once), counts above 999 with thousands separators ("1,203").
 std::string changeSummary(const TableChanges &changes);
+std::string changeSummary(std::size_t added, std::size_t removed, std::size_t changed);

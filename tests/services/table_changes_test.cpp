@@ -1,6 +1,7 @@
 // Rows compared by key from one run's table to the next, on tables that the real parsers build.
 
 #include "services/parser/aligned_reader.h"
+#include "services/change_marks.h"
 #include "services/parser_factory.h"
 #include "services/row_keys.h"
 #include "services/table_changes.h"
@@ -297,3 +298,57 @@ TEST(DefaultRowKey, acrossServersAndWithoutColumns)
 }
 
 } // namespace
+
+// The table a grid shows of a tick: the tick's rows, then the rows lost since the tick before
+// (their cells from that tick, under the union of both ticks' columns), each row marked.
+namespace {
+
+std::shared_ptr<const ParsedTable> tableOf(const std::vector<std::string> &headers, const std::vector<std::vector<std::string>> &rows)
+{
+    ParsedLines lines;
+    for (const auto &row : rows)
+        lines.addLine(row);
+    return std::make_shared<const ParsedTable>(headers, std::move(lines));
+}
+
+} // namespace
+
+TEST(ChangeMarks, ShownTableKeepsLostRowsForOneTickAndMarksEveryRow)
+{
+    const auto before = tableOf({"PID", "CMD", "OLD"}, {{"1", "init", "x"}, {"7", "sshd", "y"}, {"9", "cron", "z"}});
+    const auto after = tableOf({"PID", "CMD"}, {{"1", "init"}, {"9", "crond"}, {"12", "bash"}});
+    const TableChanges changes = TableChanges::compare(*before, *after, kPid);
+    const auto shown = ChangeMarks::shownTable(*before, after, changes);
+    const ChangeMarks marks = ChangeMarks::of(changes, after->rowCount());
+
+    EXPECT_EQ(shown->columns(), (std::vector<std::string>{"PID", "CMD", "OLD"}));
+    const std::vector<ParsedTable::Row> rows = shown->toRows();
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[3], (ParsedTable::Row{{"PID", "7"}, {"CMD", "sshd"}, {"OLD", "y"}}));
+    EXPECT_EQ(rows[2], (ParsedTable::Row{{"PID", "12"}, {"CMD", "bash"}, {"OLD", ""}}));
+
+    using R = ChangeMarks::Row;
+    ASSERT_EQ(marks.rowCount(), 4u);
+    // Every kept row lost its OLD cell: a column gone changes each row that had a value in it.
+    EXPECT_EQ(marks.row(0), R::changed);
+    EXPECT_EQ(marks.row(1), R::changed);
+    EXPECT_EQ(marks.row(2), R::added);
+    EXPECT_EQ(marks.row(3), R::removed);
+    EXPECT_FALSE(marks.cellChanged(1, 0));
+    EXPECT_TRUE(marks.cellChanged(1, 1));
+    EXPECT_TRUE(marks.cellChanged(1, 2));
+    EXPECT_FALSE(marks.cellChanged(2, 1)); // added rows are marked as rows, not cell by cell
+    EXPECT_EQ(marks.summary(), "1 added \u00b7 1 removed \u00b7 2 changed");
+}
+
+TEST(ChangeMarks, NothingLostShowsTheTickItself)
+{
+    const auto before = tableOf({"PID", "CMD"}, {{"1", "init"}});
+    const auto after = tableOf({"PID", "CMD"}, {{"1", "systemd"}, {"2", "kthreadd"}});
+    const TableChanges changes = TableChanges::compare(*before, *after, kPid);
+    EXPECT_EQ(ChangeMarks::shownTable(*before, after, changes), after);
+    const ChangeMarks marks = ChangeMarks::of(changes, after->rowCount());
+    EXPECT_EQ(marks.row(0), ChangeMarks::Row::changed);
+    EXPECT_EQ(marks.row(1), ChangeMarks::Row::added);
+    EXPECT_EQ(marks.summary(), "1 added \u00b7 0 removed \u00b7 1 changed");
+}
