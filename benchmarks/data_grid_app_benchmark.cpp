@@ -285,7 +285,7 @@ BENCHMARK(BM_Filter)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTi
 void BM_Export(benchmark::State &state)
 {
     const auto grid = shownGrid();
-    const auto format = static_cast<ExportFormat>(state.range(0));
+    const OutputFormat format = exportFormats[state.range(0)];
     if (state.range(1) == 1) {
         grid->sortByColumn(10, Qt::AscendingOrder);
         awaitOrder(*grid);

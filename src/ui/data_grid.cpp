@@ -797,7 +797,7 @@ std::shared_ptr<const GridSnapshot> DataGrid::snapshot() const
     return shot;
 }
 
-QCoro::Task<std::optional<QString>> DataGrid::exportTo(QString path, ExportFormat format) const
+QCoro::Task<std::optional<QString>> DataGrid::exportTo(QString path, OutputFormat format) const
 {
     return writeExport(snapshot(), format, std::move(path));
 }
@@ -806,11 +806,11 @@ QFileDialog *DataGrid::openExportDialog()
 {
     struct Filter {
         QString text;
-        ExportFormat format;
+        OutputFormat format;
     };
-    const Filter filters[] = {{tr("CSV (*.csv)"), ExportFormat::Csv},
-                              {tr("TSV, tab-separated (*.tsv)"), ExportFormat::Tsv},
-                              {tr("JSON (*.json)"), ExportFormat::Json}};
+    const Filter filters[] = {{tr("CSV (*.csv)"), OutputFormat::csv},
+                              {tr("TSV, tab-separated (*.tsv)"), OutputFormat::tsv},
+                              {tr("JSON (*.json)"), OutputFormat::json}};
     QStringList names;
     for (const Filter &f : filters)
         names.append(f.text);
@@ -824,8 +824,8 @@ QFileDialog *DataGrid::openExportDialog()
     connect(dialog, &QFileDialog::fileSelected, this, [this, dialog, names, filters](QString path) {
         // The name's own extension decides; a name without one gets the chosen filter's.
         const qsizetype chosen = std::max<qsizetype>(0, names.indexOf(dialog->selectedNameFilter()));
-        const ExportFormat byFilter = filters[chosen].format;
-        std::optional<ExportFormat> format = exportFormatOf(path);
+        const OutputFormat byFilter = filters[chosen].format;
+        std::optional<OutputFormat> format = exportFormatOf(path);
         if (!format) {
             if (QFileInfo(path).suffix().isEmpty())
                 path += QLatin1Char('.') + exportSuffix(byFilter);
@@ -837,7 +837,7 @@ QFileDialog *DataGrid::openExportDialog()
     return dialog;
 }
 
-QCoro::Task<> DataGrid::exportAndTell(QString path, ExportFormat format)
+QCoro::Task<> DataGrid::exportAndTell(QString path, OutputFormat format)
 {
     // The grid may be replaced by the next run's while the file is written: tell it on the window.
     QPointer<QWidget> host = NoticeBar::hostOf(this);

@@ -281,15 +281,17 @@ QList<QStringList> readJson(const QByteArray &bytes, const QStringList &titles)
     return records;
 }
 
-QList<QStringList> readBack(const QByteArray &bytes, ExportFormat format, const QStringList &titles)
+QList<QStringList> readBack(const QByteArray &bytes, OutputFormat format, const QStringList &titles)
 {
     switch (format) {
-    case ExportFormat::Csv:
+    case OutputFormat::csv:
         return readCsv(bytes);
-    case ExportFormat::Tsv:
+    case OutputFormat::tsv:
         return readTsv(bytes);
-    case ExportFormat::Json:
+    case OutputFormat::json:
         return readJson(bytes, titles);
+    case OutputFormat::table:
+        break;
     }
     return {};
 }
@@ -873,9 +875,9 @@ private slots:
     void exportHoldsTheShownRows_data()
     {
         QTest::addColumn<int>("format");
-        QTest::addRow("csv") << int(ExportFormat::Csv);
-        QTest::addRow("tsv") << int(ExportFormat::Tsv);
-        QTest::addRow("json") << int(ExportFormat::Json);
+        QTest::addRow("csv") << int(OutputFormat::csv);
+        QTest::addRow("tsv") << int(OutputFormat::tsv);
+        QTest::addRow("json") << int(OutputFormat::json);
     }
     void exportHoldsTheShownRows()
     {
@@ -904,12 +906,12 @@ private slots:
 
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("out/rows.file"));
-        const std::optional<QString> error = awaitTask(grid->exportTo(path, static_cast<ExportFormat>(format)));
+        const std::optional<QString> error = awaitTask(grid->exportTo(path, static_cast<OutputFormat>(format)));
         QVERIFY2(!error, qPrintable(error.value_or(QString())));
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray bytes = file.readAll();
-        QCOMPARE(readBack(bytes, static_cast<ExportFormat>(format), shown.front()), shown);
+        QCOMPARE(readBack(bytes, static_cast<OutputFormat>(format), shown.front()), shown);
     }
 
     // The grid's export and quorlen-table give the same bytes for the same rows.
@@ -918,8 +920,8 @@ private slots:
         const auto table = mixedTable(300);
         ShownGrid grid(table);
         QTemporaryDir dir;
-        const std::pair<ExportFormat, OutputFormat> formats[] = {
-            {ExportFormat::Csv, OutputFormat::csv}, {ExportFormat::Tsv, OutputFormat::tsv}, {ExportFormat::Json, OutputFormat::json}};
+        const std::pair<OutputFormat, OutputFormat> formats[] = {
+            {OutputFormat::csv, OutputFormat::csv}, {OutputFormat::tsv, OutputFormat::tsv}, {OutputFormat::json, OutputFormat::json}};
         for (const auto &[exportFormat, toolFormat] : formats) {
             const QString path = dir.filePath(exportSuffix(exportFormat));
             QVERIFY(!awaitTask(grid->exportTo(path, exportFormat)));
@@ -941,10 +943,10 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("written");
         QTest::addColumn<int>("format");
-        QTest::addRow("json filter, bare name") << "JSON" << "rows" << "rows.json" << int(ExportFormat::Json);
-        QTest::addRow("csv filter, .tsv name") << "CSV" << "rows.tsv" << "rows.tsv" << int(ExportFormat::Tsv);
-        QTest::addRow("tsv filter, other extension") << "TSV" << "rows.txt" << "rows.txt" << int(ExportFormat::Tsv);
-        QTest::addRow("upper-case extension") << "TSV" << "ROWS.CSV" << "ROWS.CSV" << int(ExportFormat::Csv);
+        QTest::addRow("json filter, bare name") << "JSON" << "rows" << "rows.json" << int(OutputFormat::json);
+        QTest::addRow("csv filter, .tsv name") << "CSV" << "rows.tsv" << "rows.tsv" << int(OutputFormat::tsv);
+        QTest::addRow("tsv filter, other extension") << "TSV" << "rows.txt" << "rows.txt" << int(OutputFormat::tsv);
+        QTest::addRow("upper-case extension") << "TSV" << "ROWS.CSV" << "ROWS.CSV" << int(OutputFormat::csv);
     }
     void exportDialogPicksTheFormat()
     {
@@ -969,7 +971,7 @@ private slots:
         QFile file(dir.filePath(written));
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QList<QStringList> expected{{"A", "ID"}, {"x,1", "0"}, {"y", "1"}};
-        QCOMPARE(readBack(file.readAll(), static_cast<ExportFormat>(format), expected.front()), expected);
+        QCOMPARE(readBack(file.readAll(), static_cast<OutputFormat>(format), expected.front()), expected);
     }
 
     void failedExportIsTold()

@@ -5,6 +5,7 @@
 // with one append.
 
 #include "output_buffer.h"
+#include "services/output_format.h"
 #include "services/parsed_table.h"
 #include "services/parser_factory.h"
 
@@ -16,8 +17,6 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
-
-enum class OutputFormat { table, json, csv, tsv };
 
 // The rows the writers write. Either a result given in consecutive parts
 // (ParserFactory::parseInParts) read as one table: the rows of the parts in order, the columns of
