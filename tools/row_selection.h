@@ -3,6 +3,7 @@
 // --sort and --where of quorlen-table: which rows are written, and in which order, on the value
 // order that the grid uses (services/value_order.h).
 
+#include "services/value_order.h"
 #include "table_writers.h"
 
 #include <cstdint>
@@ -19,9 +20,8 @@ struct SortSpec {
 
 // COLUMN OP VALUE, OP one of = != < <= > >= (value order) or ~ (contains, case-sensitive).
 struct WhereSpec {
-    enum class Op { equal, notEqual, less, lessEqual, greater, greaterEqual, contains };
     std::string column;
-    Op op = Op::equal;
+    std::optional<Comparison> comparison = Comparison::equal; // none for ~, a text match
     std::string value;
 };
 

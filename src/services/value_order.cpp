@@ -506,7 +506,7 @@ ValueKey valueKey(std::string_view cell) noexcept
     return key;
 }
 
-ValueCondition::ValueCondition(Op op, std::string operand, std::string upper)
+ValueCondition::ValueCondition(Comparison op, std::string operand, std::string upper)
     : m_op(op), m_operand(trim(operand)), m_upper(trim(upper))
 {
     bindKeys();
@@ -527,7 +527,7 @@ void ValueCondition::bindKeys() noexcept
 {
     m_low = valueKey(m_operand);
     m_high = valueKey(m_upper);
-    if (m_op == Op::Between && compareValues(m_high, m_low) < 0)
+    if (m_op == Comparison::between && compareValues(m_high, m_low) < 0)
         std::swap(m_low, m_high);
 }
 
@@ -541,19 +541,19 @@ bool ValueCondition::matches(const ValueKey &cell) const noexcept
     const int c = compareValues(cell, m_low);
     const bool sameGroup = cell.group() == m_low.group();
     switch (m_op) {
-    case Op::Equal:
+    case Comparison::equal:
         return c == 0;
-    case Op::NotEqual:
+    case Comparison::notEqual:
         return c != 0;
-    case Op::Less:
+    case Comparison::less:
         return sameGroup && c < 0;
-    case Op::LessEqual:
+    case Comparison::lessEqual:
         return sameGroup && c <= 0;
-    case Op::Greater:
+    case Comparison::greater:
         return sameGroup && c > 0;
-    case Op::GreaterEqual:
+    case Comparison::greaterEqual:
         return sameGroup && c >= 0;
-    case Op::Between:
+    case Comparison::between:
         return sameGroup && c >= 0 && cell.group() == m_high.group() && compareValues(cell, m_high) <= 0;
     }
     return false;

@@ -88,15 +88,16 @@ inline int compareForSort(const ValueKey &a, const ValueKey &b, bool descending)
 template <typename CellOf>
 std::vector<std::uint32_t> sortByValue(std::vector<std::uint32_t> rows, CellOf &&cellOf, bool descending);
 
+// The comparisons of cells on the value order: a grid's value filters, quorlen-table's --where.
+enum class Comparison { equal, notEqual, less, lessEqual, greater, greaterEqual, between };
+
 // A comparison of cells with one or two operands on the value order. Comparisons hold only
 // within a group (a quantity is neither less nor greater than a text, so "%CPU > 5" skips a
-// "-"); NotEqual is the negation of Equal and so holds across groups. Between includes both
+// "-"); notEqual is the negation of equal and so holds across groups. between includes both
 // bounds, given in either order.
 class ValueCondition {
 public:
-    enum class Op { Equal, NotEqual, Less, LessEqual, Greater, GreaterEqual, Between };
-
-    ValueCondition(Op op, std::string operand, std::string upper = {});
+    ValueCondition(Comparison op, std::string operand, std::string upper = {});
     ValueCondition(const ValueCondition &other) : ValueCondition(other.m_op, other.m_operand, other.m_upper) {}
     ValueCondition &operator=(const ValueCondition &other);
 
@@ -106,7 +107,7 @@ public:
 private:
     void bindKeys() noexcept; // the keys point into the operands' own strings
 
-    Op m_op;
+    Comparison m_op;
     std::string m_operand;
     std::string m_upper;
     ValueKey m_low;

@@ -11,35 +11,40 @@
 
 namespace {
 
-QString kindText(FilterKind kind)
+QString kindText(const FilterKind &kind)
 {
-    switch (kind) {
-    case FilterKind::Contains:
+    if (const auto *comparison = std::get_if<Comparison>(&kind)) {
+        switch (*comparison) {
+        case Comparison::equal:
+            return QStringLiteral("=");
+        case Comparison::notEqual:
+            return QStringLiteral("≠");
+        case Comparison::less:
+            return QStringLiteral("<");
+        case Comparison::lessEqual:
+            return QStringLiteral("≤");
+        case Comparison::greater:
+            return QStringLiteral(">");
+        case Comparison::greaterEqual:
+            return QStringLiteral("≥");
+        case Comparison::between:
+            return DataGridModel::tr("between");
+        }
+        return {};
+    }
+    switch (std::get<TextMatch>(kind)) {
+    case TextMatch::contains:
         return DataGridModel::tr("contains");
-    case FilterKind::Equals:
+    case TextMatch::equals:
         return DataGridModel::tr("equals");
-    case FilterKind::StartsWith:
+    case TextMatch::startsWith:
         return DataGridModel::tr("starts with");
-    case FilterKind::EndsWith:
+    case TextMatch::endsWith:
         return DataGridModel::tr("ends with");
-    case FilterKind::RegularExpression:
+    case TextMatch::regularExpression:
         return DataGridModel::tr("matches");
-    case FilterKind::NotContains:
+    case TextMatch::notContains:
         return DataGridModel::tr("does not contain");
-    case FilterKind::ValueEqual:
-        return QStringLiteral("=");
-    case FilterKind::ValueNotEqual:
-        return QStringLiteral("≠");
-    case FilterKind::ValueLess:
-        return QStringLiteral("<");
-    case FilterKind::ValueLessEqual:
-        return QStringLiteral("≤");
-    case FilterKind::ValueGreater:
-        return QStringLiteral(">");
-    case FilterKind::ValueGreaterEqual:
-        return QStringLiteral("≥");
-    case FilterKind::ValueBetween:
-        return DataGridModel::tr("between");
     }
     return {};
 }
@@ -309,7 +314,7 @@ QVariant DataGridModel::headerData(int section, Qt::Orientation orientation, int
             return title;
         const ColumnFilter &filter = f->second;
         if (isValueFilter(filter.kind)) {
-            const QString operands = filter.kind == FilterKind::ValueBetween
+            const QString operands = filter.kind == FilterKind(Comparison::between)
                 ? tr("\"%1\" and \"%2\"").arg(filter.text, filter.upper) : QStringLiteral("\"%1\"").arg(filter.text);
             return tr("%1\nFilter: %2 %3 (value)").arg(title, kindText(filter.kind), operands);
         }
@@ -363,7 +368,7 @@ bool DataGridModel::setFilter(int column, const ColumnFilter &filter)
 {
     if (column < 0 || column >= columnCount())
         return false;
-    if (filter.kind == FilterKind::RegularExpression && !regexError(filter.text, filter.matchCase).isEmpty())
+    if (filter.kind == FilterKind(TextMatch::regularExpression) && !regexError(filter.text, filter.matchCase).isEmpty())
         return false;
     const auto it = m_filters.find(column);
     if (it != m_filters.end() && it->second == filter)

@@ -8,7 +8,6 @@
 namespace {
 
 using Group = ValueKey::Group;
-using Op = ValueCondition::Op;
 
 struct Chain {
     const char *name;
@@ -98,7 +97,7 @@ TEST(ValueOrder, sortIsStableAndKeepsTextLastDescending)
 }
 
 struct ConditionCase {
-    Op op;
+    Comparison op;
     const char *operand;
     const char *upper;
     const char *cell;
@@ -108,31 +107,31 @@ struct ConditionCase {
 TEST(ValueCondition, operators)
 {
     const ConditionCase cases[] = {
-        {Op::Equal, "1G", "", "1024M", true},
-        {Op::Equal, "1G", "", "1.1G", false},
-        {Op::Equal, "root", "", "root", true},
-        {Op::Equal, "root", "", "Root", false},
-        {Op::NotEqual, "5", "", "5.0", false},
-        {Op::NotEqual, "5", "", "-", true},
-        {Op::Less, "10", "", "9", true},
-        {Op::Less, "10", "", "10", false},
-        {Op::Less, "10", "", "-", false}, // a text is not less than a number
-        {Op::LessEqual, "10", "", "10.0", true},
-        {Op::Greater, "5", "", "23.5", true},
-        {Op::Greater, "5", "", "4.1", false},
-        {Op::Greater, "5", "", "N/A", false}, // nor greater
-        {Op::Greater, " 5 ", "", "6", true},  // operands are trimmed
-        {Op::GreaterEqual, "1G", "", "3.7G", true},
-        {Op::GreaterEqual, "1G", "", "24M", false},
-        {Op::GreaterEqual, "1G", "", "1024Mi", true},
-        {Op::Greater, "192.168.1.9", "", "192.168.1.10", true},
-        {Op::Greater, "192.168.1.9", "", "5", false},
-        {Op::Less, "m", "", "httpd", true},
-        {Op::Between, "1:00", "1:00:00", "59:59", true},
-        {Op::Between, "1:00", "1:00:00", "1:00:00", true},
-        {Op::Between, "1:00", "1:00:00", "1:00:01", false},
-        {Op::Between, "10%", "5%", "7%", true}, // bounds in either order
-        {Op::Between, "10", "abc", "70", false},  // bounds of two groups match nothing
+        {Comparison::equal, "1G", "", "1024M", true},
+        {Comparison::equal, "1G", "", "1.1G", false},
+        {Comparison::equal, "root", "", "root", true},
+        {Comparison::equal, "root", "", "Root", false},
+        {Comparison::notEqual, "5", "", "5.0", false},
+        {Comparison::notEqual, "5", "", "-", true},
+        {Comparison::less, "10", "", "9", true},
+        {Comparison::less, "10", "", "10", false},
+        {Comparison::less, "10", "", "-", false}, // a text is not less than a number
+        {Comparison::lessEqual, "10", "", "10.0", true},
+        {Comparison::greater, "5", "", "23.5", true},
+        {Comparison::greater, "5", "", "4.1", false},
+        {Comparison::greater, "5", "", "N/A", false}, // nor greater
+        {Comparison::greater, " 5 ", "", "6", true},  // operands are trimmed
+        {Comparison::greaterEqual, "1G", "", "3.7G", true},
+        {Comparison::greaterEqual, "1G", "", "24M", false},
+        {Comparison::greaterEqual, "1G", "", "1024Mi", true},
+        {Comparison::greater, "192.168.1.9", "", "192.168.1.10", true},
+        {Comparison::greater, "192.168.1.9", "", "5", false},
+        {Comparison::less, "m", "", "httpd", true},
+        {Comparison::between, "1:00", "1:00:00", "59:59", true},
+        {Comparison::between, "1:00", "1:00:00", "1:00:00", true},
+        {Comparison::between, "1:00", "1:00:00", "1:00:01", false},
+        {Comparison::between, "10%", "5%", "7%", true}, // bounds in either order
+        {Comparison::between, "10", "abc", "70", false},  // bounds of two groups match nothing
     };
     for (const ConditionCase &c : cases) {
         const ValueCondition condition(c.op, c.operand, c.upper);

@@ -195,7 +195,7 @@ private slots:
         QPointer<DataGrid> grid = table.grid();
         QVERIFY(grid);
         grid->sortByColumn(1, Qt::AscendingOrder);
-        QVERIFY(grid->setFilter(1, {FilterKind::StartsWith, QStringLiteral("1"), false}));
+        QVERIFY(grid->setFilter(1, {TextMatch::startsWith, QStringLiteral("1"), false}));
         QVERIFY(grid->model()->setData(grid->model()->index(0, 0), QStringLiteral("edited")));
         grid->freezeColumn(1, DataGrid::Freeze::Start);
 

@@ -165,7 +165,7 @@ void setUpView(DataGrid &grid, bool valueSort)
         grid.sortByColumn(column(grid, "SIZE"), Qt::AscendingOrder, SortKind::Value);
     else
         grid.sortByColumn(column(grid, "NAME"), Qt::DescendingOrder);
-    QVERIFY(grid.setFilter(column(grid, "STATE"), {FilterKind::NotContains, QStringLiteral("sleep"), false}));
+    QVERIFY(grid.setFilter(column(grid, "STATE"), {TextMatch::notContains, QStringLiteral("sleep"), false}));
     grid.showFind();
     grid.findField()->setText(QStringLiteral("1"));
     QTRY_VERIFY(!grid.isBusy());
@@ -188,7 +188,7 @@ QStringList freshOrder(const std::shared_ptr<const ParsedTable> &table, bool val
         fresh.sortByColumn(column(fresh, "SIZE"), Qt::AscendingOrder, SortKind::Value);
     else
         fresh.sortByColumn(column(fresh, "NAME"), Qt::DescendingOrder);
-    fresh.setFilter(column(fresh, "STATE"), {FilterKind::NotContains, QStringLiteral("sleep"), false});
+    fresh.setFilter(column(fresh, "STATE"), {TextMatch::notContains, QStringLiteral("sleep"), false});
     fresh.findField()->setText(QStringLiteral("1"));
     return shownIds(fresh);
 }
@@ -278,7 +278,7 @@ private slots:
         auto *header = static_cast<DataGridHeader *>(grid->mainView()->horizontalHeader());
         QVERIFY(!header->sortArrow(grid->model()->sortColumn()).isEmpty());
         QCOMPARE(grid->model()->filter(column(*grid, "STATE")),
-                 std::optional<ColumnFilter>({FilterKind::NotContains, QStringLiteral("sleep"), false}));
+                 std::optional<ColumnFilter>({TextMatch::notContains, QStringLiteral("sleep"), false}));
         QCOMPARE(grid->findField()->text(), QStringLiteral("1"));
         QVERIFY(grid->findField()->isVisible());
 

@@ -169,14 +169,14 @@ QList<std::uint32_t> sourceRows(const DataGridModel &model)
 // row.
 void applySteps(DataGridModel &model, const QString &steps)
 {
-    static const QMap<QString, FilterKind> kinds{{"contains", FilterKind::Contains},
-                                                {"notcontains", FilterKind::NotContains},
-                                                {"equals", FilterKind::Equals},
-                                                {"starts", FilterKind::StartsWith},
-                                                {"ends", FilterKind::EndsWith},
-                                                {"regex", FilterKind::RegularExpression},
-                                                {"vgt", FilterKind::ValueGreater},
-                                                {"vle", FilterKind::ValueLessEqual}};
+    static const QMap<QString, FilterKind> kinds{{"contains", TextMatch::contains},
+                                                {"notcontains", TextMatch::notContains},
+                                                {"equals", TextMatch::equals},
+                                                {"starts", TextMatch::startsWith},
+                                                {"ends", TextMatch::endsWith},
+                                                {"regex", TextMatch::regularExpression},
+                                                {"vgt", Comparison::greater},
+                                                {"vle", Comparison::lessEqual}};
     for (const QString &step : steps.split(u';', Qt::SkipEmptyParts)) {
         const QStringList w = step.trimmed().split(u' ');
         if (w[0] == "sort" || w[0] == "vsort") {
@@ -588,15 +588,15 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("matchCase");
         QTest::addColumn<QStringList>("expectedIds");
-        QTest::addRow("contains") << int(FilterKind::Contains) << "SSH" << false << QStringList{"0", "1", "3"};
-        QTest::addRow("contains with case") << int(FilterKind::Contains) << "SSH" << true << QStringList{"3"};
-        QTest::addRow("equals") << int(FilterKind::Equals) << "cron" << false << QStringList{"2"};
-        QTest::addRow("equals empty") << int(FilterKind::Equals) << "" << false << QStringList{"4"};
-        QTest::addRow("starts with") << int(FilterKind::StartsWith) << "ssh" << false << QStringList{"0", "1", "3"};
-        QTest::addRow("ends with") << int(FilterKind::EndsWith) << "d" << false << QStringList{"0"};
-        QTest::addRow("regular expression") << int(FilterKind::RegularExpression) << "^ssh(d|-agent)$" << false
+        QTest::addRow("contains") << int(TextMatch::contains) << "SSH" << false << QStringList{"0", "1", "3"};
+        QTest::addRow("contains with case") << int(TextMatch::contains) << "SSH" << true << QStringList{"3"};
+        QTest::addRow("equals") << int(TextMatch::equals) << "cron" << false << QStringList{"2"};
+        QTest::addRow("equals empty") << int(TextMatch::equals) << "" << false << QStringList{"4"};
+        QTest::addRow("starts with") << int(TextMatch::startsWith) << "ssh" << false << QStringList{"0", "1", "3"};
+        QTest::addRow("ends with") << int(TextMatch::endsWith) << "d" << false << QStringList{"0"};
+        QTest::addRow("regular expression") << int(TextMatch::regularExpression) << "^ssh(d|-agent)$" << false
                                             << QStringList{"0", "1"};
-        QTest::addRow("no match leaves no rows") << int(FilterKind::Contains) << "nginx" << false << QStringList{};
+        QTest::addRow("no match leaves no rows") << int(TextMatch::contains) << "nginx" << false << QStringList{};
     }
     void filters()
     {
@@ -605,7 +605,7 @@ private slots:
         QFETCH(bool, matchCase);
         QFETCH(QStringList, expectedIds);
         ShownGrid grid(tableWithIds({"NAME"}, {{"sshd"}, {"ssh-agent"}, {"cron"}, {"SSH-tunnel"}, {""}}));
-        QVERIFY(grid->setFilter(0, {static_cast<FilterKind>(kind), text, matchCase}));
+        QVERIFY(grid->setFilter(0, {static_cast<TextMatch>(kind), text, matchCase}));
         QCOMPARE(ids(*grid), expectedIds);
         grid->resetFilter(0);
         QCOMPARE(ids(*grid), QStringList({"0", "1", "2", "3", "4"}));
@@ -616,14 +616,14 @@ private slots:
         ShownGrid grid(tableWithIds({"USER", "CMD"}, {{"root", "sshd"}, {"alice", "bash"}, {"root", "bash"},
                                                       {"root", "cron"}, {"bob", "bash"}}));
         grid->sortByColumn(1, Qt::DescendingOrder);
-        QVERIFY(grid->setFilter(1, {FilterKind::Equals, QStringLiteral("bash"), false}));
+        QVERIFY(grid->setFilter(1, {TextMatch::equals, QStringLiteral("bash"), false}));
         QCOMPARE(ids(*grid), QStringList({"1", "2", "4"}));
-        QVERIFY(grid->setFilter(0, {FilterKind::StartsWith, QStringLiteral("r"), false}));
+        QVERIFY(grid->setFilter(0, {TextMatch::startsWith, QStringLiteral("r"), false}));
         QCOMPARE(ids(*grid), QStringList({"2"}));
         QVERIFY(menuActionEnabled(*grid, 0, "resetFilter"));
         runMenuAction(*grid, 1, "resetFilter");
         QCOMPARE(ids(*grid), QStringList({"0", "3", "2"}));
-        QVERIFY(grid->setFilter(1, {FilterKind::Contains, QStringLiteral("a"), false}));
+        QVERIFY(grid->setFilter(1, {TextMatch::contains, QStringLiteral("a"), false}));
         runMenuAction(*grid, 0, "resetAllFilters");
         QCOMPARE(ids(*grid), QStringList({"0", "3", "1", "2", "4"}));
         QVERIFY(!grid->model()->hasFilters());
@@ -632,10 +632,10 @@ private slots:
     void invalidRegularExpressionIsRefused()
     {
         ShownGrid grid(tableWithIds({"NAME"}, {{"a"}, {"b"}}));
-        QVERIFY(grid->setFilter(0, {FilterKind::Contains, QStringLiteral("a"), false}));
-        QVERIFY(!grid->setFilter(0, {FilterKind::RegularExpression, QStringLiteral("(a"), false}));
+        QVERIFY(grid->setFilter(0, {TextMatch::contains, QStringLiteral("a"), false}));
+        QVERIFY(!grid->setFilter(0, {TextMatch::regularExpression, QStringLiteral("(a"), false}));
         QCOMPARE(ids(*grid), QStringList({"0"}));
-        QCOMPARE(grid->model()->filter(0)->kind, FilterKind::Contains);
+        QCOMPARE(grid->model()->filter(0)->kind, FilterKind(TextMatch::contains));
     }
 
     void filterDialogSetsShowsAndResets()
@@ -665,7 +665,7 @@ private slots:
         // It opens with the filter in force, and Reset takes it away.
         dialog = grid->openFilterDialog(0);
         QCOMPARE(dialog->findChild<QLineEdit *>(QStringLiteral("filterText"))->text(), QStringLiteral("ssh[-]"));
-        QCOMPARE(dialog->filter().kind, FilterKind::RegularExpression);
+        QCOMPARE(dialog->filter().kind, FilterKind(TextMatch::regularExpression));
         dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Reset)->click();
         QCOMPARE(ids(*grid), QStringList({"0", "1", "2"}));
     }
@@ -717,7 +717,7 @@ private slots:
         header->moveSection(header->visualIndex(0), 2);
         QCOMPARE(grid->visibleColumns(), IntList({1, 2, 0, 3}));
         grid->sortByColumn(0, Qt::AscendingOrder);
-        QVERIFY(grid->setFilter(1, {FilterKind::Equals, QStringLiteral("b"), true}));
+        QVERIFY(grid->setFilter(1, {TextMatch::equals, QStringLiteral("b"), true}));
         QCOMPARE(grid->visibleColumns(), IntList({1, 2, 0, 3}));
         select(*grid, 0, 0, 1, 3);
         QCOMPARE(grid->selectedText(), QStringLiteral("b\tc\ta1\t1\nb\tc\ta2\t0"));
@@ -742,7 +742,7 @@ private slots:
         grid->sortByColumn(0, Qt::AscendingOrder);
         QCOMPARE(columnTexts(*grid, 0), QStringList({"a", "aa", "b"}));
         QCOMPARE(ids(*grid), QStringList({"2", "1", "0"}));
-        QVERIFY(grid->setFilter(0, {FilterKind::StartsWith, QStringLiteral("a"), false}));
+        QVERIFY(grid->setFilter(0, {TextMatch::startsWith, QStringLiteral("a"), false}));
         QCOMPARE(ids(*grid), QStringList({"2", "1"}));
         // Setting the table's own text back leaves no edit behind.
         QVERIFY(grid->model()->setData(grid->model()->index(1, 0), QStringLiteral("c")));
@@ -784,7 +784,7 @@ private slots:
             select(*grid, 0, 0, 0, 0);
             select(*grid, 2, 1, 2, 1);
         } else if (setup == "filtered") {
-            grid->setFilter(0, {FilterKind::Equals, QStringLiteral("a2"), false});
+            grid->setFilter(0, {TextMatch::equals, QStringLiteral("a2"), false});
             grid->mainView()->selectAll();
         }
         grid->mainView()->setFocus();
@@ -889,7 +889,7 @@ private slots:
                                                                  {"web05", "", "h4"},
                                                                  {"web06", "é ünï 日本", "h5"}}));
         grid->sortByColumn(0, Qt::DescendingOrder);
-        QVERIFY(grid->setFilter(0, {FilterKind::Contains, QStringLiteral("web"), false}));
+        QVERIFY(grid->setFilter(0, {TextMatch::contains, QStringLiteral("web"), false}));
         QVERIFY(grid->setColumnHidden(2, true));
         QHeaderView *header = grid->mainView()->horizontalHeader();
         header->moveSection(header->visualIndex(3), 0); // ID first
@@ -1042,7 +1042,7 @@ private slots:
     {
         ShownGrid grid(tableWithIds({"A"}, {{"a"}}));
         QSignalSpy headerChanged(grid->model(), &QAbstractItemModel::headerDataChanged);
-        grid->setFilter(0, {FilterKind::Contains, QStringLiteral("a"), false});
+        grid->setFilter(0, {TextMatch::contains, QStringLiteral("a"), false});
         QCOMPARE(headerChanged.count(), 1);
         const QString tip = grid->model()->headerData(0, Qt::Horizontal, Qt::ToolTipRole).toString();
         QCOMPARE(tip, QStringLiteral("A\nFilter: contains \"a\""));
@@ -1107,32 +1107,32 @@ private slots:
     void valueAndNotContainingFilters_data()
     {
         QTest::addColumn<int>("column");
-        QTest::addColumn<int>("kind");
+        QTest::addColumn<FilterKind>("kind");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("upper");
         QTest::addColumn<QStringList>("expectedIds");
-        QTest::addRow("does not contain") << 0 << int(FilterKind::NotContains) << "." << "" << QStringList{"3", "4", "5"};
-        QTest::addRow("does not contain, any case") << 2 << int(FilterKind::NotContains) << "FIRE" << ""
+        QTest::addRow("does not contain") << 0 << FilterKind(TextMatch::notContains) << "." << "" << QStringList{"3", "4", "5"};
+        QTest::addRow("does not contain, any case") << 2 << FilterKind(TextMatch::notContains) << "FIRE" << ""
                                                     << QStringList{"0", "2", "3", "4", "5"};
-        QTest::addRow("=") << 0 << int(FilterKind::ValueEqual) << "5.0" << "" << QStringList{"5"};
-        QTest::addRow("≠ keeps text cells") << 0 << int(FilterKind::ValueNotEqual) << "5" << ""
+        QTest::addRow("=") << 0 << FilterKind(Comparison::equal) << "5.0" << "" << QStringList{"5"};
+        QTest::addRow("≠ keeps text cells") << 0 << FilterKind(Comparison::notEqual) << "5" << ""
                                             << QStringList{"0", "1", "2", "3", "4"};
-        QTest::addRow("<") << 0 << int(FilterKind::ValueLess) << "5" << "" << QStringList{"1"};
-        QTest::addRow("≤") << 0 << int(FilterKind::ValueLessEqual) << "5" << "" << QStringList{"1", "5"};
-        QTest::addRow("> skips text cells") << 0 << int(FilterKind::ValueGreater) << "5" << "" << QStringList{"0", "2", "4"};
-        QTest::addRow("≥") << 0 << int(FilterKind::ValueGreaterEqual) << "23.5" << "" << QStringList{"0", "2", "4"};
-        QTest::addRow("between, bounds included") << 0 << int(FilterKind::ValueBetween) << "5" << "99.8"
+        QTest::addRow("<") << 0 << FilterKind(Comparison::less) << "5" << "" << QStringList{"1"};
+        QTest::addRow("≤") << 0 << FilterKind(Comparison::lessEqual) << "5" << "" << QStringList{"1", "5"};
+        QTest::addRow("> skips text cells") << 0 << FilterKind(Comparison::greater) << "5" << "" << QStringList{"0", "2", "4"};
+        QTest::addRow("≥") << 0 << FilterKind(Comparison::greaterEqual) << "23.5" << "" << QStringList{"0", "2", "4"};
+        QTest::addRow("between, bounds included") << 0 << FilterKind(Comparison::between) << "5" << "99.8"
                                                   << QStringList{"0", "2", "5"};
-        QTest::addRow("size ≥ 1G across suffixes") << 1 << int(FilterKind::ValueGreaterEqual) << "1G" << ""
+        QTest::addRow("size ≥ 1G across suffixes") << 1 << FilterKind(Comparison::greaterEqual) << "1G" << ""
                                                    << QStringList{"0", "2", "4"};
-        QTest::addRow("size between, bounds reversed") << 1 << int(FilterKind::ValueBetween) << "1G" << "1K"
+        QTest::addRow("size between, bounds reversed") << 1 << FilterKind(Comparison::between) << "1G" << "1K"
                                                        << QStringList{"1", "4", "5"};
-        QTest::addRow("text compared as text") << 2 << int(FilterKind::ValueLess) << "h" << "" << QStringList{"1", "3"};
+        QTest::addRow("text compared as text") << 2 << FilterKind(Comparison::less) << "h" << "" << QStringList{"1", "3"};
     }
     void valueAndNotContainingFilters()
     {
         QFETCH(int, column);
-        QFETCH(int, kind);
+        QFETCH(FilterKind, kind);
         QFETCH(QString, text);
         QFETCH(QString, upper);
         QFETCH(QStringList, expectedIds);
@@ -1142,7 +1142,7 @@ private slots:
                                                                  {"-", "-", "bash"},
                                                                  {"100", "1024M", "xz"},
                                                                  {"5", "512K", "sshd"}}));
-        QVERIFY(grid->setFilter(column, {static_cast<FilterKind>(kind), text, false, upper}));
+        QVERIFY(grid->setFilter(column, {kind, text, false, upper}));
         QCOMPARE(ids(*grid), expectedIds);
     }
 
@@ -1169,7 +1169,7 @@ private slots:
         QTRY_VERIFY(!grid->findChild<ColumnFilterDialog *>());
 
         dialog = grid->openFilterDialog(0);
-        QCOMPARE(dialog->filter(), (ColumnFilter{FilterKind::ValueBetween, QStringLiteral("1M"), false, QStringLiteral("4G")}));
+        QCOMPARE(dialog->filter(), (ColumnFilter{Comparison::between, QStringLiteral("1M"), false, QStringLiteral("4G")}));
         kind = dialog->findChild<QComboBox *>(QStringLiteral("filterKind"));
         kind->setCurrentIndex(kind->findText(QStringLiteral("Value <")));
         QVERIFY(!dialog->findChild<QLineEdit *>(QStringLiteral("filterUpper"))->isVisible());
@@ -1324,7 +1324,7 @@ private slots:
         find->setText(QStringLiteral("ssh"));
         QVERIFY(grid->setColumnHidden(2, true)); // a hidden column is not searched
         QCOMPARE(ids(*grid), QStringList({"0", "1", "2"}));
-        QVERIFY(grid->setFilter(1, {FilterKind::NotContains, QStringLiteral("bob"), false}));
+        QVERIFY(grid->setFilter(1, {TextMatch::notContains, QStringLiteral("bob"), false}));
         QCOMPARE(ids(*grid), QStringList({"0", "1"}));
 
         QTest::keyClick(find, Qt::Key_Escape);
@@ -1344,7 +1344,7 @@ private slots:
         ShownGrid grid(tableWithIds({"N", "KIND"}, rows));
         QLabel *status = grid->statusLine();
         QCOMPARE(status->text(), QStringLiteral("12,345 rows · 12,345 shown · 0 selected"));
-        QVERIFY(grid->setFilter(1, {FilterKind::Equals, QStringLiteral("ten"), false}));
+        QVERIFY(grid->setFilter(1, {TextMatch::equals, QStringLiteral("ten"), false}));
         QCOMPARE(status->text(), QStringLiteral("12,345 rows · 1,235 shown · 0 selected"));
         select(*grid, 0, 0, 2, 0);
         select(*grid, 1, 1, 3, 1); // rows 1 and 2 again, in another column
@@ -1536,7 +1536,7 @@ private slots:
         QCOMPARE(std::size_t(model.rowCount()), total);
         QCOMPARE(model.sourceRow(int(total - 1)), 0u);
 
-        QVERIFY(model.setFilter(0, {FilterKind::EndsWith, QStringLiteral("00000"), false}));
+        QVERIFY(model.setFilter(0, {TextMatch::endsWith, QStringLiteral("00000"), false}));
         QCOMPARE(model.rowCount(), 5); // 500000 down to 100000
         QVERIFY(!model.isRevealing());
         model.resetFilter(0);
@@ -1723,7 +1723,7 @@ private slots:
         QCOMPARE(model->text(0, 0), std::to_string(9999 - start));
         QCOMPARE(model->headerData(0, Qt::Vertical).toULongLong(), qulonglong(start) + 1);
 
-        QVERIFY(grid->setFilter(0, {FilterKind::EndsWith, QStringLiteral("00"), false}));
+        QVERIFY(grid->setFilter(0, {TextMatch::endsWith, QStringLiteral("00"), false}));
         QCOMPARE(model->rowCount(), 99);
         QCOMPARE(model->windowStart(), std::size_t(0));
         QVERIFY(!model->isWindowed());
@@ -1744,7 +1744,7 @@ private slots:
         (*first)->model()->setBackgroundRows(0);
         (*first)->model()->setData((*first)->model()->index(3, 1), QStringLiteral("edited"));
         (*first)->sortByColumn(1, Qt::AscendingOrder);
-        (*first)->setFilter(0, {FilterKind::RegularExpression, QStringLiteral("a"), false});
+        (*first)->setFilter(0, {TextMatch::regularExpression, QStringLiteral("a"), false});
         QVERIFY((*first)->isBusy());
         first.reset();
         ShownGrid second(mixedTable(10));
