@@ -224,7 +224,7 @@ void BM_SortByValue(benchmark::State &state)
     const int column = static_cast<int>(state.range(0));
     bool descending = false;
     for (auto _ : state) {
-        grid->sortByColumn(column, descending ? Qt::DescendingOrder : Qt::AscendingOrder, SortKind::Value);
+        grid->sortByColumn(column, descending ? Qt::DescendingOrder : Qt::AscendingOrder, SortKind::value);
         awaitOrder(*grid);
         paint(*grid);
         descending = !descending;
@@ -365,7 +365,7 @@ void BM_SetTableKeepsView(benchmark::State &state)
     const auto grid = shownGrid();
     static const std::shared_ptr<const ParsedTable> nextTick = makeProcessTable(0x9E3779B97F4A7C15ULL);
     const std::shared_ptr<const ParsedTable> tables[] = {processTable(), nextTick};
-    grid->sortByColumn(2, Qt::DescendingOrder, SortKind::Value);
+    grid->sortByColumn(2, Qt::DescendingOrder, SortKind::value);
     awaitOrder(*grid);
     grid->verticalScrollBar()->setValue(5000);
     const QAbstractItemModel *model = grid->model();

@@ -17,7 +17,7 @@ enum Family : std::uint32_t { Wildcard = 0, IPv4 = 1, IPv6 = 2 };
 enum Suffix : std::uint32_t { NoSuffix = 0, PrefixSuffix = 1, PortSuffix = 2 };
 constexpr std::uint32_t addressBits(std::uint32_t family, std::uint32_t suffix, std::uint32_t value) noexcept
 {
-    return groupBits(Group::Address) | family << 20 | suffix << 17 | value;
+    return groupBits(Group::address) | family << 20 | suffix << 17 | value;
 }
 
 bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
@@ -256,7 +256,7 @@ void encodeQuantity(long double v, ValueKey &key) noexcept
         key.hi = (bits >> 63) ? ~bits : bits | (std::uint64_t{1} << 63);
         key.lo = 0;
     }
-    key.extra = groupBits(Group::Quantity);
+    key.extra = groupBits(Group::quantity);
 }
 
 // ---- Addresses -------------------------------------------------------------------------------
@@ -502,7 +502,7 @@ ValueKey valueKey(std::string_view cell) noexcept
     }
     key.hi = reinterpret_cast<std::uintptr_t>(cell.data());
     key.lo = cell.size();
-    key.extra = groupBits(Group::Text);
+    key.extra = groupBits(Group::text);
     return key;
 }
 

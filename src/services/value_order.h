@@ -23,14 +23,14 @@
 #include <vector>
 
 struct ValueKey {
-    enum class Group : std::uint8_t { Quantity, Address, Text };
+    enum class Group : std::uint8_t { quantity, address, text };
 
     // Quantity: the magnitude as ordered bits (hi, lo). Address: its bytes (hi, lo); family and
     // prefix or port in `extra`. Text: the text's address and length (hi, lo); the text must
     // outlive the key.
     std::uint64_t hi = 0;
     std::uint64_t lo = 0;
-    std::uint32_t extra = std::uint32_t(Group::Text) << 24; // the group in the top byte
+    std::uint32_t extra = std::uint32_t(Group::text) << 24; // the group in the top byte
     // Not part of the order: room for a caller's row number, so a sort entry is the key alone.
     std::uint32_t row = 0;
 
@@ -51,9 +51,9 @@ inline int compareValues(const ValueKey &a, const ValueKey &b) noexcept
     if (ga != gb)
         return ga < gb ? -1 : 1;
     switch (ga) {
-    case ValueKey::Group::Quantity:
+    case ValueKey::Group::quantity:
         return a.hi != b.hi ? words(a.hi, b.hi) : words(a.lo, b.lo);
-    case ValueKey::Group::Address: {
+    case ValueKey::Group::address: {
         // The family, the address bytes, then what follows the address.
         const std::uint32_t fa = a.extra >> 20 & 0xF, fb = b.extra >> 20 & 0xF;
         if (fa != fb)
@@ -64,7 +64,7 @@ inline int compareValues(const ValueKey &a, const ValueKey &b) noexcept
             return words(a.lo, b.lo);
         return words(a.extra & 0xFFFFF, b.extra & 0xFFFFF);
     }
-    case ValueKey::Group::Text:
+    case ValueKey::Group::text:
         break;
     }
     const int c = a.textView().compare(b.textView()); // unsigned bytes
@@ -77,7 +77,7 @@ inline int compareForSort(const ValueKey &a, const ValueKey &b, bool descending)
 {
     if (!descending)
         return compareValues(a, b);
-    const bool textA = a.group() == ValueKey::Group::Text, textB = b.group() == ValueKey::Group::Text;
+    const bool textA = a.group() == ValueKey::Group::text, textB = b.group() == ValueKey::Group::text;
     if (textA != textB)
         return textA ? 1 : -1;
     return compareValues(b, a);

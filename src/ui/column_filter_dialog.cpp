@@ -65,7 +65,7 @@ int kindIndex(const FilterKind &kind)
 bool readsAsValue(const QString &text)
 {
     const std::string utf8 = text.toStdString();
-    return valueKey(utf8).group() != ValueKey::Group::Text;
+    return valueKey(utf8).group() != ValueKey::Group::text;
 }
 
 } // namespace

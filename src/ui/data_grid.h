@@ -33,7 +33,7 @@ class QScrollBar;
 class DataGrid : public QWidget {
     Q_OBJECT
 public:
-    enum class Freeze { None, Start, End };
+    enum class Freeze { none, start, end };
 
     explicit DataGrid(std::shared_ptr<const ParsedTable> table, QWidget *parent = nullptr);
     ~DataGrid() override;
@@ -63,7 +63,7 @@ public:
     // The pane a column belongs to.
     DataGridView *viewOf(int column) const;
 
-    void sortByColumn(int column, Qt::SortOrder order, SortKind kind = SortKind::Text);
+    void sortByColumn(int column, Qt::SortOrder order, SortKind kind = SortKind::text);
 
     void freezeColumn(int column, Freeze where);
     Freeze frozen(int column) const { return m_freeze.at(static_cast<std::size_t>(column)); }

@@ -104,7 +104,7 @@ struct DataGridModel::Job {
     int sortColumn = -1;
     int modelSortColumn = -1; // the same as the model counts it
     Qt::SortOrder sortOrder = Qt::AscendingOrder;
-    SortKind sortKind = SortKind::Text;
+    SortKind sortKind = SortKind::text;
     ColumnEdits sortEdits;
     std::shared_ptr<const std::vector<std::uint32_t>> sorted; // the order to filter when not resorting
     struct Filter {
@@ -132,7 +132,7 @@ struct DataGridModel::Job {
             newKeys = std::make_shared<const KeyedRows>(*table, *key);
         }
         if (resort) {
-            const auto sort = sortKind == SortKind::Value ? sortRowsByValue : sortRows;
+            const auto sort = sortKind == SortKind::value ? sortRowsByValue : sortRows;
             sorted = sortColumn < 0 ? nullptr
                                     : std::make_shared<const std::vector<std::uint32_t>>(sort(
                                           allRows(table->rowCount()), ColumnText(*table, static_cast<std::size_t>(sortColumn), sortEdits),
@@ -336,7 +336,7 @@ void DataGridModel::sort(int column, Qt::SortOrder order)
     // A view that takes the model (a new frozen pane) re-applies the order its indicator shows:
     // the order in force keeps its kind, and a value sort stays one.
     const bool inForce = column == m_sortColumn && (column < 0 || order == m_sortOrder);
-    sort(column, order, inForce ? m_sortKind : SortKind::Text);
+    sort(column, order, inForce ? m_sortKind : SortKind::text);
 }
 
 void DataGridModel::sort(int column, Qt::SortOrder order, SortKind kind)
@@ -345,7 +345,7 @@ void DataGridModel::sort(int column, Qt::SortOrder order, SortKind kind)
         return;
     if (column == -1) {
         order = Qt::AscendingOrder;
-        kind = SortKind::Text;
+        kind = SortKind::text;
     }
     if (column == m_sortColumn && order == m_sortOrder && kind == m_sortKind && !m_sortStale)
         return;
@@ -704,7 +704,7 @@ void DataGridModel::dropColumns(int first, int last)
     m_sortColumn = after(m_sortColumn);
     if (m_sortColumn < 0) {
         m_sortOrder = Qt::AscendingOrder;
-        m_sortKind = SortKind::Text;
+        m_sortKind = SortKind::text;
     }
     m_sortedColumn = after(m_sortedColumn);
     QList<int> find;

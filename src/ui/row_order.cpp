@@ -257,7 +257,7 @@ std::vector<std::uint32_t> sortRowsByValue(std::vector<std::uint32_t> rows, cons
     // they go to the multikey text sort, which is much faster on long shared prefixes.
     std::vector<std::uint32_t> texts;
     const auto firstText = std::stable_partition(keys.begin(), keys.end(),
-                                                 [](const ValueKey &k) { return k.group() != ValueKey::Group::Text; });
+                                                 [](const ValueKey &k) { return k.group() != ValueKey::Group::text; });
     texts.reserve(static_cast<std::size_t>(keys.end() - firstText));
     for (auto it = firstText; it != keys.end(); ++it)
         texts.push_back(it->row);

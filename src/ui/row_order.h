@@ -57,7 +57,7 @@ std::vector<std::uint32_t> sortRows(std::vector<std::uint32_t> rows, const Colum
 std::vector<std::uint32_t> sortRowsByValue(std::vector<std::uint32_t> rows, const ColumnText &text, bool descending,
                                            const std::atomic_bool *cancelled = nullptr);
 
-enum class SortKind { Text, Value };
+enum class SortKind { text, value };
 
 // How a filter matches a cell's text.
 enum class TextMatch { contains, equals, startsWith, endsWith, regularExpression, notContains };

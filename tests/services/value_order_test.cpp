@@ -71,16 +71,16 @@ TEST(ValueOrder, spellingsOfOneValueAreEqual)
 TEST(ValueOrder, groups)
 {
     const std::pair<const char *, Group> cases[] = {
-        {"1,234", Group::Quantity},     {"4.0K", Group::Quantity},     {"12:34:56", Group::Quantity},
-        {"1-02:03:04", Group::Quantity}, {"0:00.01", Group::Quantity},  {".5", Group::Quantity},
-        {"10.0.0.1", Group::Address},   {"::1", Group::Address},       {"*:*", Group::Address},
-        {"", Group::Text},              {"-", Group::Text},            {"1,23", Group::Text},
-        {"1234,567", Group::Text},      {"1.2.3", Group::Text},        {"256.1.1.1", Group::Text},
-        {"1:2", Group::Text},           {"12:345", Group::Text},       {"1-02:03", Group::Text},
-        {"2026-12-17", Group::Text},    {"1e5", Group::Text},          {"4.0X", Group::Text},
-        {"1.5MiB / 7.7GiB", Group::Text}, {"10.0.0.1:65536", Group::Text}, {"10.0.0.1/33", Group::Text},
-        {"1:2:3:4:5:6:7:8:9:10", Group::Text}, {"1::2::3", Group::Text}, {"10:00:00:00:00:01", Group::Text},
-        {"[::1", Group::Text},          {"Up 3 days", Group::Text},   {"fe80::1%", Group::Text},
+        {"1,234", Group::quantity},     {"4.0K", Group::quantity},     {"12:34:56", Group::quantity},
+        {"1-02:03:04", Group::quantity}, {"0:00.01", Group::quantity},  {".5", Group::quantity},
+        {"10.0.0.1", Group::address},   {"::1", Group::address},       {"*:*", Group::address},
+        {"", Group::text},              {"-", Group::text},            {"1,23", Group::text},
+        {"1234,567", Group::text},      {"1.2.3", Group::text},        {"256.1.1.1", Group::text},
+        {"1:2", Group::text},           {"12:345", Group::text},       {"1-02:03", Group::text},
+        {"2026-12-17", Group::text},    {"1e5", Group::text},          {"4.0X", Group::text},
+        {"1.5MiB / 7.7GiB", Group::text}, {"10.0.0.1:65536", Group::text}, {"10.0.0.1/33", Group::text},
+        {"1:2:3:4:5:6:7:8:9:10", Group::text}, {"1::2::3", Group::text}, {"10:00:00:00:00:01", Group::text},
+        {"[::1", Group::text},          {"Up 3 days", Group::text},   {"fe80::1%", Group::text},
     };
     for (const auto &[cell, group] : cases)
         EXPECT_EQ(valueKey(cell).group(), group) << '"' << cell << '"';

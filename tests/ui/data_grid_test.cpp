@@ -181,7 +181,7 @@ void applySteps(DataGridModel &model, const QString &steps)
         const QStringList w = step.trimmed().split(u' ');
         if (w[0] == "sort" || w[0] == "vsort") {
             model.sort(w[1].toInt(), w[2] == "desc" ? Qt::DescendingOrder : Qt::AscendingOrder,
-                       w[0] == "vsort" ? SortKind::Value : SortKind::Text);
+                       w[0] == "vsort" ? SortKind::value : SortKind::text);
         } else if (w[0] == "find") {
             model.setFind(w[1], {0, 1, 2});
         } else if (w[0] == "filter") {
@@ -359,7 +359,7 @@ private slots:
         QCOMPARE(header->sortArrow(0), QString());
         QCOMPARE(header->sortArrow(1), up);
         // The frozen pane's header shows the same arrow.
-        grid->freezeColumn(1, DataGrid::Freeze::Start);
+        grid->freezeColumn(1, DataGrid::Freeze::start);
         QCOMPARE(static_cast<DataGridHeader *>(grid->startView()->horizontalHeader())->sortArrow(1), up);
     }
 
@@ -422,11 +422,11 @@ private slots:
 
         runMenuAction(*grid, 4, "freezeStart");
         QVERIFY(grid->startView() && grid->startView()->isVisible());
-        QCOMPARE(grid->frozen(4), DataGrid::Freeze::Start);
+        QCOMPARE(grid->frozen(4), DataGrid::Freeze::start);
         QVERIFY(grid->mainView()->isColumnHidden(4));
         QCOMPARE(grid->columnWidth(4), 150);
         runMenuAction(*grid, 1, "freezeEnd");
-        grid->freezeColumn(2, DataGrid::Freeze::Start);
+        grid->freezeColumn(2, DataGrid::Freeze::start);
         QCOMPARE(grid->visibleColumns(), IntList({4, 2, 0, 3, 5, 1}));
         QVERIFY(grid->endView()->isVisible());
         QVERIFY(!grid->endView()->isColumnHidden(1));
@@ -464,7 +464,7 @@ private slots:
         runMenuAction(*grid, 4, "unfreeze");
         QCOMPARE(grid->visibleColumns(), IntList({2, 0, 3, 4, 5, 1}));
         QCOMPARE(grid->columnWidth(4), 150);
-        grid->freezeColumn(2, DataGrid::Freeze::None);
+        grid->freezeColumn(2, DataGrid::Freeze::none);
         QVERIFY(!grid->startView()->isVisible());
         QVERIFY(grid->mainView()->verticalHeader()->isVisible());
         QCOMPARE(grid->visibleColumns(), IntList({0, 2, 3, 4, 5, 1}));
@@ -473,7 +473,7 @@ private slots:
     void sortFromFrozenTitleShowsOneIndicator()
     {
         ShownGrid grid(tableWithIds({"A", "B"}, {{"2", "y"}, {"1", "x"}}));
-        grid->freezeColumn(0, DataGrid::Freeze::Start);
+        grid->freezeColumn(0, DataGrid::Freeze::start);
         clickTitle(*grid, 0);
         QCOMPARE(ids(*grid), QStringList({"1", "0"}));
         QCOMPARE(grid->mainView()->horizontalHeader()->sortIndicatorSection(), 0);
@@ -492,7 +492,7 @@ private slots:
         QTest::addColumn<int>("column");
         QTest::addColumn<int>("where");
         QTest::addColumn<bool>("unfreeze");
-        const int start = int(DataGrid::Freeze::Start), end = int(DataGrid::Freeze::End);
+        const int start = int(DataGrid::Freeze::start), end = int(DataGrid::Freeze::end);
         QTest::addRow("value ▼, another column to the start") << "sortValueDescending" << 1 << start << false;
         QTest::addRow("value ▲, the sorted column to the end") << "sortValueAscending" << 0 << end << false;
         QTest::addRow("value ▼, frozen then unfrozen") << "sortValueDescending" << 1 << start << true;
@@ -528,7 +528,7 @@ private slots:
         grid->selectionModel()->setCurrentIndex(model->index(top + 3, 1), QItemSelectionModel::ClearAndSelect);
         const std::uint32_t currentSource = model->sourceRow(top + 3);
 
-        runMenuAction(*grid, column, where == int(DataGrid::Freeze::End) ? "freezeEnd" : "freezeStart");
+        runMenuAction(*grid, column, where == int(DataGrid::Freeze::end) ? "freezeEnd" : "freezeStart");
         QCOMPARE(int(grid->frozen(column)), where);
         if (unfreeze)
             runMenuAction(*grid, column, "unfreeze");
@@ -778,7 +778,7 @@ private slots:
             grid->setColumnHidden(1, true);
             select(*grid, 0, 0, 1, 2);
         } else if (setup == "frozen") {
-            grid->freezeColumn(2, DataGrid::Freeze::Start);
+            grid->freezeColumn(2, DataGrid::Freeze::start);
             select(*grid, 0, 0, 0, 2);
         } else if (setup == "scattered") {
             select(*grid, 0, 0, 0, 0);
@@ -814,7 +814,7 @@ private slots:
             grid->setColumnHidden(1, true);
             select(*grid, 0, 0, 0, 2);
         } else if (setup == "frozen") {
-            grid->freezeColumn(2, DataGrid::Freeze::Start);
+            grid->freezeColumn(2, DataGrid::Freeze::start);
             select(*grid, 0, 0, 0, 2);
         }
         grid->mainView()->setFocus();
@@ -841,8 +841,8 @@ private slots:
         window.resize(600, 400);
         window.show();
         QVERIFY(QTest::qWaitForWindowActive(&window));
-        grid->freezeColumn(0, DataGrid::Freeze::Start);
-        grid->freezeColumn(2, DataGrid::Freeze::End);
+        grid->freezeColumn(0, DataGrid::Freeze::start);
+        grid->freezeColumn(2, DataGrid::Freeze::end);
 
         for (DataGridView *pane : {grid->startView(), grid->mainView(), grid->endView()}) {
             pane->setFocus();
@@ -1098,7 +1098,7 @@ private slots:
         runMenuAction(*grid, 0, "sortValueAscending");
         QCOMPARE(ids(*grid), QStringList({"1", "0", "3", "2"}));
         clickTitle(*grid, 0); // the indicator turns to descending: text, descending
-        QCOMPARE(grid->model()->sortKind(), SortKind::Text);
+        QCOMPARE(grid->model()->sortKind(), SortKind::text);
         QCOMPARE(ids(*grid), QStringList({"0", "2", "1", "3"})); // "980" > "9521" > "95" > "1000"
         runMenuAction(*grid, 0, "sortValueDescending");
         QCOMPARE(ids(*grid), QStringList({"2", "3", "0", "1"}));
@@ -1349,7 +1349,7 @@ private slots:
         select(*grid, 0, 0, 2, 0);
         select(*grid, 1, 1, 3, 1); // rows 1 and 2 again, in another column
         QCOMPARE(status->text(), QStringLiteral("12,345 rows · 1,235 shown · 4 selected"));
-        grid->sortByColumn(0, Qt::DescendingOrder, SortKind::Value);
+        grid->sortByColumn(0, Qt::DescendingOrder, SortKind::value);
         QCOMPARE(status->text(), QStringLiteral("12,345 rows · 1,235 shown · 4 selected"));
         grid->selectionModel()->clearSelection();
         QCOMPARE(status->text(), QStringLiteral("12,345 rows · 1,235 shown · 0 selected"));
@@ -1529,7 +1529,7 @@ private slots:
         const std::size_t total = 2 * step + 7;
         DataGridModel model(numberedTable(total));
         model.setBackgroundRows(std::numeric_limits<std::size_t>::max());
-        model.sort(0, Qt::DescendingOrder, SortKind::Value);
+        model.sort(0, Qt::DescendingOrder, SortKind::value);
         QCOMPARE(std::size_t(model.rowCount()), step);
         QCOMPARE(model.sourceRow(0), std::uint32_t(total - 1));
         QTRY_VERIFY(!model.isRevealing());
@@ -1691,7 +1691,7 @@ private slots:
         ShownGrid grid(tableWithIds({"A"}, rows));
         DataGridModel *model = grid->model();
         model->setWindowRows(500);
-        grid->freezeColumn(1, DataGrid::Freeze::Start);
+        grid->freezeColumn(1, DataGrid::Freeze::start);
         QCoreApplication::processEvents();
         for (const int to : {3000, 4990, 10}) {
             grid->verticalScrollBar()->setValue(std::min(to, grid->verticalScrollBar()->maximum()));
@@ -1718,7 +1718,7 @@ private slots:
         QCOMPARE(grid->statusLine()->text(), QStringLiteral("10,000 rows · 10,000 shown · 1 selected"));
 
         grid->verticalScrollBar()->setValue(5000);
-        grid->sortByColumn(0, Qt::DescendingOrder, SortKind::Value);
+        grid->sortByColumn(0, Qt::DescendingOrder, SortKind::value);
         QCOMPARE(model->windowStart(), start);
         QCOMPARE(model->text(0, 0), std::to_string(9999 - start));
         QCOMPARE(model->headerData(0, Qt::Vertical).toULongLong(), qulonglong(start) + 1);
