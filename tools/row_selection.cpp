@@ -35,14 +35,16 @@ std::string unknownColumn(const TableParts &table, std::string_view name)
 
 } // namespace
 
-bool parseWhere(std::string_view text, WhereSpec &where, std::string &error)
+ParsedWhere parseWhere(std::string_view text)
 {
+    ParsedWhere result;
+    WhereSpec where;
     std::string quoted; // appended piece by piece: g++ 12 -O3 warns wrongly (-Wrestrict) on "\"" + text
     quoted.append(1, '"').append(text).append(1, '"');
     const std::size_t at = text.find_first_of("=!<>~");
     if (at == std::string_view::npos) {
-        error = "--where " + quoted + " has no operator (=, !=, <, <=, >, >= or ~)";
-        return false;
+        result.error = "--where " + quoted + " has no operator (=, !=, <, <=, >, >= or ~)";
+        return result;
     }
     const std::size_t end = text.find_first_not_of("=!<>~", at);
     const std::string_view op = text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
@@ -53,17 +55,18 @@ bool parseWhere(std::string_view text, WhereSpec &where, std::string &error)
     };
     const auto known = std::find_if(std::begin(kOps), std::end(kOps), [op](const auto &o) { return o.first == op; });
     if (known == std::end(kOps)) {
-        error = "--where " + quoted + ": unknown operator \"" + std::string(op) + "\" (=, !=, <, <=, >, >= or ~)";
-        return false;
+        result.error = "--where " + quoted + ": unknown operator \"" + std::string(op) + "\" (=, !=, <, <=, >, >= or ~)";
+        return result;
     }
     where.column = std::string(trimSpaces(text.substr(0, at)));
     where.comparison = known->second;
     where.value = end == std::string_view::npos ? std::string() : std::string(trimSpaces(text.substr(end)));
     if (where.column.empty()) {
-        error = "--where " + quoted + " names no column";
-        return false;
+        result.error = "--where " + quoted + " names no column";
+        return result;
     }
-    return true;
+    result.where = std::move(where);
+    return result;
 }
 
 RowSelection selectRows(const TableParts &table, const std::optional<SortSpec> &sort, const std::vector<WhereSpec> &where)

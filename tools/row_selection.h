@@ -25,8 +25,12 @@ struct WhereSpec {
     std::string value;
 };
 
-// The condition as given on the command line; false with a message when it is malformed.
-bool parseWhere(std::string_view text, WhereSpec &where, std::string &error);
+// The condition as given on the command line, or the message that says how it is malformed.
+struct ParsedWhere {
+    std::optional<WhereSpec> where;
+    std::string error; // when where is none
+};
+ParsedWhere parseWhere(std::string_view text);
 
 struct RowSelection {
     std::vector<std::uint32_t> rows; // of the table, in output order

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -60,13 +61,12 @@ public:
             return m_cells[m_view->columns[column]];
         }
         // A text that holds every cell of the row (its fields, back to back), so that they can be
-        // looked at all at once; false where a cell's text may have been replaced.
-        bool allCellsIn(std::string_view &text) const noexcept
+        // looked at all at once; none where a cell's text may have been replaced.
+        std::optional<std::string_view> allCellsIn() const noexcept
         {
             if (m_view && !m_view->texts.empty())
-                return false;
-            text = m_cells.text();
-            return true;
+                return std::nullopt;
+            return m_cells.text();
         }
 
     private:
@@ -94,8 +94,8 @@ private:
     Cells::View m_viewMap;
 };
 
-// "table", "json", "csv" or "tsv" to the format; false for any other text.
-bool parseOutputFormat(std::string_view name, OutputFormat &format);
+// "table", "json", "csv" or "tsv" to the format; none for any other text.
+std::optional<OutputFormat> parseOutputFormat(std::string_view name);
 
 // One JSON array of objects, one per row (one row a line), members in column order, every value
 // a string; only what JSON requires is escaped, so non-ASCII text stays UTF-8. "[]" without rows.
