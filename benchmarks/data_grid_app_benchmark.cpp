@@ -189,7 +189,7 @@ void BM_GridMemory(benchmark::State &state)
         grid.show();
         paint(grid);
         grid.sortByColumn(10, Qt::AscendingOrder);
-        grid.setFilter(0, {FilterKind::Contains, QStringLiteral("o"), false});
+        grid.setFilter(0, {TextMatch::contains, QStringLiteral("o"), false});
         awaitOrder(grid);
         awaitAllRows(grid);
         paint(grid);
@@ -224,7 +224,7 @@ void BM_SortByValue(benchmark::State &state)
     const int column = static_cast<int>(state.range(0));
     bool descending = false;
     for (auto _ : state) {
-        grid->sortByColumn(column, descending ? Qt::DescendingOrder : Qt::AscendingOrder, SortKind::Value);
+        grid->sortByColumn(column, descending ? Qt::DescendingOrder : Qt::AscendingOrder, SortKind::value);
         awaitOrder(*grid);
         paint(*grid);
         descending = !descending;
@@ -258,11 +258,11 @@ void BM_Filter(benchmark::State &state)
 {
     const auto grid = shownGrid();
     static const std::array<std::pair<int, ColumnFilter>, 5> filters{{
-        {10, {FilterKind::Contains, QStringLiteral("python"), false}},
-        {10, {FilterKind::Contains, QStringLiteral("Worker"), true}},
-        {0, {FilterKind::Equals, QStringLiteral("ROOT"), false}},
-        {10, {FilterKind::EndsWith, QStringLiteral("7"), false}},
-        {10, {FilterKind::RegularExpression, QStringLiteral("^/usr/(s?bin)/.*--id=9\\d+$"), false}},
+        {10, {TextMatch::contains, QStringLiteral("python"), false}},
+        {10, {TextMatch::contains, QStringLiteral("Worker"), true}},
+        {0, {TextMatch::equals, QStringLiteral("ROOT"), false}},
+        {10, {TextMatch::endsWith, QStringLiteral("7"), false}},
+        {10, {TextMatch::regularExpression, QStringLiteral("^/usr/(s?bin)/.*--id=9\\d+$"), false}},
     }};
     const auto &[column, filter] = filters.at(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
@@ -285,7 +285,7 @@ BENCHMARK(BM_Filter)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTi
 void BM_Export(benchmark::State &state)
 {
     const auto grid = shownGrid();
-    const auto format = static_cast<ExportFormat>(state.range(0));
+    const OutputFormat format = exportFormats[state.range(0)];
     if (state.range(1) == 1) {
         grid->sortByColumn(10, Qt::AscendingOrder);
         awaitOrder(*grid);
@@ -340,7 +340,7 @@ void BM_UiStallDuring(benchmark::State &state)
         if (sorting)
             grid->sortByColumn(10, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
         else
-            grid->setFilter(10, {FilterKind::Contains, QStringLiteral("python"), false});
+            grid->setFilter(10, {TextMatch::contains, QStringLiteral("python"), false});
         awaitOrder(*grid);
         paint(*grid);
         state.PauseTiming();
@@ -365,7 +365,7 @@ void BM_SetTableKeepsView(benchmark::State &state)
     const auto grid = shownGrid();
     static const std::shared_ptr<const ParsedTable> nextTick = makeProcessTable(0x9E3779B97F4A7C15ULL);
     const std::shared_ptr<const ParsedTable> tables[] = {processTable(), nextTick};
-    grid->sortByColumn(2, Qt::DescendingOrder, SortKind::Value);
+    grid->sortByColumn(2, Qt::DescendingOrder, SortKind::value);
     awaitOrder(*grid);
     grid->verticalScrollBar()->setValue(5000);
     const QAbstractItemModel *model = grid->model();

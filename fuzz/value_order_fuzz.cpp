@@ -40,8 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             }
         }
     }
-    const ValueCondition equal(ValueCondition::Op::Equal, std::string(cells[0]));
-    const ValueCondition notEqual(ValueCondition::Op::NotEqual, std::string(cells[0]));
+    const ValueCondition equal(Comparison::equal, std::string(cells[0]));
+    const ValueCondition notEqual(Comparison::notEqual, std::string(cells[0]));
     check(equal.matches(cells[1]) != notEqual.matches(cells[1]));
     return 0;
 }

@@ -99,13 +99,13 @@ int main(int argc, char *argv[])
     // Declared before the window, so the window is gone before the lock is given up.
     SingleInstance instance(QFileInfo(FileUtils::getHistoryFilePath()).absolutePath());
     switch (instance.start()) {
-    case SingleInstance::Outcome::First:
+    case SingleInstance::Outcome::first:
         // This copy holds the folder now: what a killed copy's writes left can go.
         FileUtils::removeDataFileLeftovers();
         break;
-    case SingleInstance::Outcome::Raised:
+    case SingleInstance::Outcome::raised:
         return 0;
-    case SingleInstance::Outcome::Unreachable:
+    case SingleInstance::Outcome::unreachable:
         return 1;
     }
 

@@ -231,19 +231,19 @@ SingleInstance::Outcome SingleInstance::start()
     for (;;) {
         if (_tryLock()) {
             _listen();
-            return Outcome::First;
+            return Outcome::first;
         }
         const QLockFile::LockError error = m_lock.error();
         const Answer answer = _askToRaise(answerTimeoutMs);
-        if (answer == Answer::Busy)
+        if (answer == Answer::busy)
             warn(QStringLiteral("the running copy has not answered yet; its window comes to the front when it does"));
-        if (answer == Answer::Raised || answer == Answer::Busy)
-            return Outcome::Raised;
+        if (answer == Answer::raised || answer == Answer::busy)
+            return Outcome::raised;
         if (error != QLockFile::LockFailedError) {
             // No lock to be had at all (a folder that cannot be written): saves fail there as
             // well, so running without the guard loses nothing.
             warn(QStringLiteral("cannot lock %1; running without the one-copy guard").arg(m_lock.fileName()));
-            return Outcome::First;
+            return Outcome::first;
         }
         if (grace.hasExpired())
             break;
@@ -254,11 +254,11 @@ SingleInstance::Outcome SingleInstance::start()
     // another process. Its lock is free once no process keeps the file locked.
     if (m_lock.removeStaleLockFile() && _tryLock()) {
         _listen();
-        return Outcome::First;
+        return Outcome::first;
     }
     warn(QStringLiteral("another copy (%1) uses %2 but does not answer on %3")
              .arg(_holderText(), QDir::toNativeSeparators(m_folder), m_place.path));
-    return Outcome::Unreachable;
+    return Outcome::unreachable;
 }
 
 bool SingleInstance::_tryLock()
@@ -274,11 +274,11 @@ bool SingleInstance::_tryLock()
 SingleInstance::Answer SingleInstance::_askToRaise(int timeoutMs)
 {
     if (!m_socketUsable)
-        return Answer::Nobody;
+        return Answer::nobody;
     QLocalSocket socket;
     socket.connectToServer(m_place.path);
     if (!socket.waitForConnected(1000))
-        return Answer::Nobody;
+        return Answer::nobody;
     // Whoever listens there must be this user: an answer from anyone else means nothing.
     const std::optional<uid_t> peer = peerUser(int(socket.socketDescriptor()));
     if (peer != ::geteuid()) {
@@ -286,20 +286,20 @@ SingleInstance::Answer SingleInstance::_askToRaise(int timeoutMs)
             m_stranger = *peer;
             warn(QStringLiteral("%1 is held by another user (uid %2); its answer is not believed").arg(m_place.path).arg(*peer));
         }
-        return Answer::Stranger;
+        return Answer::stranger;
     }
     socket.write(raiseRequest);
     if (!socket.waitForBytesWritten(1000))
-        return Answer::Nobody;
+        return Answer::nobody;
     QByteArray answer;
     QDeadlineTimer deadline(timeoutMs);
     while (!answer.contains('\n')) {
         if (!socket.waitForReadyRead(int(deadline.remainingTime())))
             // Closed without an answer: that copy is ending, and its lock is about to be free.
-            return socket.state() == QLocalSocket::ConnectedState ? Answer::Busy : Answer::Nobody;
+            return socket.state() == QLocalSocket::ConnectedState ? Answer::busy : Answer::nobody;
         answer += socket.readAll();
     }
-    return answer == raisedAnswer ? Answer::Raised : Answer::Nobody;
+    return answer == raisedAnswer ? Answer::raised : Answer::nobody;
 }
 
 void SingleInstance::_listen()

@@ -23,11 +23,11 @@ class SingleInstance : public QObject {
 public:
     enum class Outcome {
         // This copy holds the folder (or could not lock it at all and runs unguarded).
-        First,
+        first,
         // A running copy was asked to come to the front; this one should end.
-        Raised,
+        raised,
         // A live copy holds the folder but does not answer; this one should end with an error.
-        Unreachable,
+        unreachable,
     };
 
     explicit SingleInstance(QString dataFolder, QObject *parent = nullptr);
@@ -51,7 +51,7 @@ signals:
     void raiseRequested();
 
 private:
-    enum class Answer { Raised, Busy, Nobody, Stranger };
+    enum class Answer { raised, busy, nobody, stranger };
 
     bool _tryLock();
     Answer _askToRaise(int answerTimeoutMs);

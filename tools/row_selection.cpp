@@ -33,58 +33,40 @@ std::string unknownColumn(const TableParts &table, std::string_view name)
     return message + ')';
 }
 
-ValueCondition::Op valueOp(WhereSpec::Op op)
-{
-    using Op = ValueCondition::Op;
-    switch (op) {
-    case WhereSpec::Op::notEqual:
-        return Op::NotEqual;
-    case WhereSpec::Op::less:
-        return Op::Less;
-    case WhereSpec::Op::lessEqual:
-        return Op::LessEqual;
-    case WhereSpec::Op::greater:
-        return Op::Greater;
-    case WhereSpec::Op::greaterEqual:
-        return Op::GreaterEqual;
-    case WhereSpec::Op::equal:
-    case WhereSpec::Op::contains:
-        break;
-    }
-    return Op::Equal;
-}
-
 } // namespace
 
-bool parseWhere(std::string_view text, WhereSpec &where, std::string &error)
+ParsedWhere parseWhere(std::string_view text)
 {
+    ParsedWhere result;
+    WhereSpec where;
     std::string quoted; // appended piece by piece: g++ 12 -O3 warns wrongly (-Wrestrict) on "\"" + text
     quoted.append(1, '"').append(text).append(1, '"');
     const std::size_t at = text.find_first_of("=!<>~");
     if (at == std::string_view::npos) {
-        error = "--where " + quoted + " has no operator (=, !=, <, <=, >, >= or ~)";
-        return false;
+        result.error = "--where " + quoted + " has no operator (=, !=, <, <=, >, >= or ~)";
+        return result;
     }
     const std::size_t end = text.find_first_not_of("=!<>~", at);
     const std::string_view op = text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
-    static constexpr std::pair<std::string_view, WhereSpec::Op> kOps[] = {
-        {"=", WhereSpec::Op::equal},     {"!=", WhereSpec::Op::notEqual},    {"<", WhereSpec::Op::less},
-        {"<=", WhereSpec::Op::lessEqual}, {">", WhereSpec::Op::greater},      {">=", WhereSpec::Op::greaterEqual},
-        {"~", WhereSpec::Op::contains},
+    static constexpr std::pair<std::string_view, std::optional<Comparison>> kOps[] = {
+        {"=", Comparison::equal},      {"!=", Comparison::notEqual}, {"<", Comparison::less},
+        {"<=", Comparison::lessEqual}, {">", Comparison::greater},   {">=", Comparison::greaterEqual},
+        {"~", std::nullopt},
     };
     const auto known = std::find_if(std::begin(kOps), std::end(kOps), [op](const auto &o) { return o.first == op; });
     if (known == std::end(kOps)) {
-        error = "--where " + quoted + ": unknown operator \"" + std::string(op) + "\" (=, !=, <, <=, >, >= or ~)";
-        return false;
+        result.error = "--where " + quoted + ": unknown operator \"" + std::string(op) + "\" (=, !=, <, <=, >, >= or ~)";
+        return result;
     }
     where.column = std::string(trimSpaces(text.substr(0, at)));
-    where.op = known->second;
+    where.comparison = known->second;
     where.value = end == std::string_view::npos ? std::string() : std::string(trimSpaces(text.substr(end)));
     if (where.column.empty()) {
-        error = "--where " + quoted + " names no column";
-        return false;
+        result.error = "--where " + quoted + " names no column";
+        return result;
     }
-    return true;
+    result.where = std::move(where);
+    return result;
 }
 
 RowSelection selectRows(const TableParts &table, const std::optional<SortSpec> &sort, const std::vector<WhereSpec> &where)
@@ -106,8 +88,8 @@ RowSelection selectRows(const TableParts &table, const std::optional<SortSpec> &
             return result;
         }
         Test &test = tests.emplace_back(Test{*column, std::nullopt, w.value});
-        if (w.op != WhereSpec::Op::contains)
-            test.value.emplace(valueOp(w.op), w.value);
+        if (w.comparison)
+            test.value.emplace(*w.comparison, w.value);
     }
 
     std::size_t sortColumn = 0;

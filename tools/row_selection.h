@@ -3,6 +3,7 @@
 // --sort and --where of quorlen-table: which rows are written, and in which order, on the value
 // order that the grid uses (services/value_order.h).
 
+#include "services/value_order.h"
 #include "table_writers.h"
 
 #include <cstdint>
@@ -19,14 +20,17 @@ struct SortSpec {
 
 // COLUMN OP VALUE, OP one of = != < <= > >= (value order) or ~ (contains, case-sensitive).
 struct WhereSpec {
-    enum class Op { equal, notEqual, less, lessEqual, greater, greaterEqual, contains };
     std::string column;
-    Op op = Op::equal;
+    std::optional<Comparison> comparison = Comparison::equal; // none for ~, a text match
     std::string value;
 };
 
-// The condition as given on the command line; false with a message when it is malformed.
-bool parseWhere(std::string_view text, WhereSpec &where, std::string &error);
+// The condition as given on the command line, or the message that says how it is malformed.
+struct ParsedWhere {
+    std::optional<WhereSpec> where;
+    std::string error; // when where is none
+};
+ParsedWhere parseWhere(std::string_view text);
 
 struct RowSelection {
     std::vector<std::uint32_t> rows; // of the table, in output order

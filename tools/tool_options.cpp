@@ -195,7 +195,9 @@ ParsedArguments parseArguments(std::span<const char *const> args)
     ToolOptions &options = result.options;
     std::size_t i = 0;
     const auto setFormat = [&](std::string_view name) {
-        if (!parseOutputFormat(name, options.format))
+        if (const std::optional<OutputFormat> format = parseOutputFormat(name))
+            options.format = *format;
+        else
             result.error = "unknown format \"" + std::string(name) + "\" (table, json, csv or tsv)";
     };
     // `option` names the source for the message when --run meets --server or --group.
@@ -290,9 +292,11 @@ ParsedArguments parseArguments(std::span<const char *const> args)
             options.keyColumns.emplace_back(column);
     };
     const auto addWhere = [&](std::string_view condition) {
-        WhereSpec where;
-        if (parseWhere(condition, where, result.error))
-            options.where.push_back(std::move(where));
+        ParsedWhere parsed = parseWhere(condition);
+        if (parsed.where)
+            options.where.push_back(std::move(*parsed.where));
+        else
+            result.error = std::move(parsed.error);
     };
     for (; i < args.size() && result.error.empty(); ++i) {
         const std::string_view arg = args[i];

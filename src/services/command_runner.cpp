@@ -81,7 +81,7 @@ QString startFailureText(QString text)
     return text;
 }
 
-enum class ProcessEnd { Finished, FailedToStart };
+enum class ProcessEnd { finished, failedToStart };
 
 // The child's end, recorded from before start() on. The run is resumed once it awaits it; the
 // record comes queued, so the process object (which lives in the awaiting frame) is never
@@ -97,7 +97,7 @@ public:
             &process, &QProcess::finished, &process,
             [this, onEnd] {
                 onEnd();
-                record(ProcessEnd::Finished);
+                record(ProcessEnd::finished);
             },
             Qt::QueuedConnection);
         QObject::connect(
@@ -106,7 +106,7 @@ public:
                 // A failed start emits no finished().
                 if (error == QProcess::FailedToStart) {
                     onEnd();
-                    record(ProcessEnd::FailedToStart);
+                    record(ProcessEnd::failedToStart);
                 }
             },
             Qt::QueuedConnection);
@@ -287,7 +287,7 @@ QCoro::Task<RunOutcome> CommandRunner::run(QString executable, QStringList argum
 
     if (cancel && cancel->isCancelled())
         co_return failed(RunFailure::cancelled, {}, executable, arguments);
-    if (end == ProcessEnd::FailedToStart)
+    if (end == ProcessEnd::failedToStart)
         co_return failed(RunFailure::process, startFailureText(process.errorString()), executable, arguments);
     if (streams.outOfMemory)
         co_return failed(RunFailure::memory, runText::outOfMemory(), executable, arguments);

@@ -31,18 +31,18 @@ OutputRuns::OutputRuns(std::string_view commandLine, std::string_view output, st
       m_headers(m_parser->getHeaders(output))
 {
     minPartBytes = std::max<std::size_t>(minPartBytes, 1);
-    CommandParser::Sections sections;
-    if (parts <= 1 || output.size() < 2 * minPartBytes || !m_parser->independentLines(output, sections)
-        || sections.body.size() < 2 * minPartBytes) {
+    const std::optional<CommandParser::Sections> sections = parts > 1 && output.size() >= 2 * minPartBytes
+        ? m_parser->independentLines(output) : std::nullopt;
+    if (!sections || sections->body.size() < 2 * minPartBytes) {
         m_runs.push_back(output);
         return;
     }
     m_whole = false;
-    m_head = sections.head;
+    m_head = sections->head;
 
     // Cut the body at line feeds into runs of about equal size; the line feed at a cut belongs
     // to neither run.
-    const std::string_view body = sections.body;
+    const std::string_view body = sections->body;
     const std::size_t count = std::min(parts, body.size() / minPartBytes);
     std::size_t start = 0;
     for (std::size_t k = 1; k < count && start < body.size(); ++k) {

@@ -84,9 +84,8 @@ std::uint64_t mix(std::uint64_t h, std::uint64_t value) noexcept
 RowKey defaultRowKey(std::string_view commandLine, std::span<const std::string> columns, bool acrossServers)
 {
     RowKey key;
-    CommandType type{};
-    if (ParserRegistry::findType(ParserFactory::commandName(commandLine), type))
-        key = commandKey(type, columns);
+    if (const std::optional<CommandType> type = ParserRegistry::findType(ParserFactory::commandName(commandLine)))
+        key = commandKey(*type, columns);
     if (key.columns.empty() && !key.position && !columns.empty())
         key.columns = {columns.front()};
     if (acrossServers)

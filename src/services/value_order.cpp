@@ -17,7 +17,7 @@ enum Family : std::uint32_t { Wildcard = 0, IPv4 = 1, IPv6 = 2 };
 enum Suffix : std::uint32_t { NoSuffix = 0, PrefixSuffix = 1, PortSuffix = 2 };
 constexpr std::uint32_t addressBits(std::uint32_t family, std::uint32_t suffix, std::uint32_t value) noexcept
 {
-    return groupBits(Group::Address) | family << 20 | suffix << 17 | value;
+    return groupBits(Group::address) | family << 20 | suffix << 17 | value;
 }
 
 bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
@@ -256,7 +256,7 @@ void encodeQuantity(long double v, ValueKey &key) noexcept
         key.hi = (bits >> 63) ? ~bits : bits | (std::uint64_t{1} << 63);
         key.lo = 0;
     }
-    key.extra = groupBits(Group::Quantity);
+    key.extra = groupBits(Group::quantity);
 }
 
 // ---- Addresses -------------------------------------------------------------------------------
@@ -502,11 +502,11 @@ ValueKey valueKey(std::string_view cell) noexcept
     }
     key.hi = reinterpret_cast<std::uintptr_t>(cell.data());
     key.lo = cell.size();
-    key.extra = groupBits(Group::Text);
+    key.extra = groupBits(Group::text);
     return key;
 }
 
-ValueCondition::ValueCondition(Op op, std::string operand, std::string upper)
+ValueCondition::ValueCondition(Comparison op, std::string operand, std::string upper)
     : m_op(op), m_operand(trim(operand)), m_upper(trim(upper))
 {
     bindKeys();
@@ -527,7 +527,7 @@ void ValueCondition::bindKeys() noexcept
 {
     m_low = valueKey(m_operand);
     m_high = valueKey(m_upper);
-    if (m_op == Op::Between && compareValues(m_high, m_low) < 0)
+    if (m_op == Comparison::between && compareValues(m_high, m_low) < 0)
         std::swap(m_low, m_high);
 }
 
@@ -541,19 +541,19 @@ bool ValueCondition::matches(const ValueKey &cell) const noexcept
     const int c = compareValues(cell, m_low);
     const bool sameGroup = cell.group() == m_low.group();
     switch (m_op) {
-    case Op::Equal:
+    case Comparison::equal:
         return c == 0;
-    case Op::NotEqual:
+    case Comparison::notEqual:
         return c != 0;
-    case Op::Less:
+    case Comparison::less:
         return sameGroup && c < 0;
-    case Op::LessEqual:
+    case Comparison::lessEqual:
         return sameGroup && c <= 0;
-    case Op::Greater:
+    case Comparison::greater:
         return sameGroup && c > 0;
-    case Op::GreaterEqual:
+    case Comparison::greaterEqual:
         return sameGroup && c >= 0;
-    case Op::Between:
+    case Comparison::between:
         return sameGroup && c >= 0 && cell.group() == m_high.group() && compareValues(cell, m_high) <= 0;
     }
     return false;

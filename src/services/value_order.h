@@ -23,14 +23,14 @@
 #include <vector>
 
 struct ValueKey {
-    enum class Group : std::uint8_t { Quantity, Address, Text };
+    enum class Group : std::uint8_t { quantity, address, text };
 
     // Quantity: the magnitude as ordered bits (hi, lo). Address: its bytes (hi, lo); family and
     // prefix or port in `extra`. Text: the text's address and length (hi, lo); the text must
     // outlive the key.
     std::uint64_t hi = 0;
     std::uint64_t lo = 0;
-    std::uint32_t extra = std::uint32_t(Group::Text) << 24; // the group in the top byte
+    std::uint32_t extra = std::uint32_t(Group::text) << 24; // the group in the top byte
     // Not part of the order: room for a caller's row number, so a sort entry is the key alone.
     std::uint32_t row = 0;
 
@@ -51,9 +51,9 @@ inline int compareValues(const ValueKey &a, const ValueKey &b) noexcept
     if (ga != gb)
         return ga < gb ? -1 : 1;
     switch (ga) {
-    case ValueKey::Group::Quantity:
+    case ValueKey::Group::quantity:
         return a.hi != b.hi ? words(a.hi, b.hi) : words(a.lo, b.lo);
-    case ValueKey::Group::Address: {
+    case ValueKey::Group::address: {
         // The family, the address bytes, then what follows the address.
         const std::uint32_t fa = a.extra >> 20 & 0xF, fb = b.extra >> 20 & 0xF;
         if (fa != fb)
@@ -64,7 +64,7 @@ inline int compareValues(const ValueKey &a, const ValueKey &b) noexcept
             return words(a.lo, b.lo);
         return words(a.extra & 0xFFFFF, b.extra & 0xFFFFF);
     }
-    case ValueKey::Group::Text:
+    case ValueKey::Group::text:
         break;
     }
     const int c = a.textView().compare(b.textView()); // unsigned bytes
@@ -77,7 +77,7 @@ inline int compareForSort(const ValueKey &a, const ValueKey &b, bool descending)
 {
     if (!descending)
         return compareValues(a, b);
-    const bool textA = a.group() == ValueKey::Group::Text, textB = b.group() == ValueKey::Group::Text;
+    const bool textA = a.group() == ValueKey::Group::text, textB = b.group() == ValueKey::Group::text;
     if (textA != textB)
         return textA ? 1 : -1;
     return compareValues(b, a);
@@ -88,15 +88,16 @@ inline int compareForSort(const ValueKey &a, const ValueKey &b, bool descending)
 template <typename CellOf>
 std::vector<std::uint32_t> sortByValue(std::vector<std::uint32_t> rows, CellOf &&cellOf, bool descending);
 
+// The comparisons of cells on the value order: a grid's value filters, quorlen-table's --where.
+enum class Comparison { equal, notEqual, less, lessEqual, greater, greaterEqual, between };
+
 // A comparison of cells with one or two operands on the value order. Comparisons hold only
 // within a group (a quantity is neither less nor greater than a text, so "%CPU > 5" skips a
-// "-"); NotEqual is the negation of Equal and so holds across groups. Between includes both
+// "-"); notEqual is the negation of equal and so holds across groups. between includes both
 // bounds, given in either order.
 class ValueCondition {
 public:
-    enum class Op { Equal, NotEqual, Less, LessEqual, Greater, GreaterEqual, Between };
-
-    ValueCondition(Op op, std::string operand, std::string upper = {});
+    ValueCondition(Comparison op, std::string operand, std::string upper = {});
     ValueCondition(const ValueCondition &other) : ValueCondition(other.m_op, other.m_operand, other.m_upper) {}
     ValueCondition &operator=(const ValueCondition &other);
 
@@ -106,7 +107,7 @@ public:
 private:
     void bindKeys() noexcept; // the keys point into the operands' own strings
 
-    Op m_op;
+    Comparison m_op;
     std::string m_operand;
     std::string m_upper;
     ValueKey m_low;

@@ -41,10 +41,23 @@ private:
     bool m_stepping = false;
 };
 
-bool isOrderComparison(FilterKind kind)
+bool isOrderComparison(const FilterKind &kind)
 {
-    return kind == FilterKind::ValueLess || kind == FilterKind::ValueLessEqual || kind == FilterKind::ValueGreater
-        || kind == FilterKind::ValueGreaterEqual || kind == FilterKind::ValueBetween;
+    const auto *comparison = std::get_if<Comparison>(&kind);
+    return comparison && *comparison != Comparison::equal && *comparison != Comparison::notEqual;
+}
+
+// The kinds in the order of the list; an entry's data is its index here.
+const FilterKind kinds[] = {
+    TextMatch::contains,      TextMatch::equals,           TextMatch::startsWith, TextMatch::endsWith,
+    TextMatch::regularExpression, TextMatch::notContains,  Comparison::equal,     Comparison::notEqual,
+    Comparison::less,         Comparison::lessEqual,       Comparison::greater,   Comparison::greaterEqual,
+    Comparison::between,
+};
+
+int kindIndex(const FilterKind &kind)
+{
+    return static_cast<int>(std::find(std::begin(kinds), std::end(kinds), kind) - std::begin(kinds));
 }
 
 // True when the value order reads the text as a quantity or an address: only those are less or
@@ -52,7 +65,7 @@ bool isOrderComparison(FilterKind kind)
 bool readsAsValue(const QString &text)
 {
     const std::string utf8 = text.toStdString();
-    return valueKey(utf8).group() != ValueKey::Group::Text;
+    return valueKey(utf8).group() != ValueKey::Group::text;
 }
 
 } // namespace
@@ -69,21 +82,21 @@ ColumnFilterDialog::ColumnFilterDialog(const QString &columnTitle, const std::op
     m_upper->setObjectName(QStringLiteral("filterUpper"));
     m_matchCase->setObjectName(QStringLiteral("matchCase"));
     m_error->setObjectName(QStringLiteral("filterError"));
-    m_kind->addItem(tr("Contains"), QVariant::fromValue(static_cast<int>(FilterKind::Contains)));
-    m_kind->addItem(tr("Equals"), QVariant::fromValue(static_cast<int>(FilterKind::Equals)));
-    m_kind->addItem(tr("Starts with"), QVariant::fromValue(static_cast<int>(FilterKind::StartsWith)));
-    m_kind->addItem(tr("Ends with"), QVariant::fromValue(static_cast<int>(FilterKind::EndsWith)));
-    m_kind->addItem(tr("Regular expression"), QVariant::fromValue(static_cast<int>(FilterKind::RegularExpression)));
-    m_kind->addItem(tr("Does not contain"), QVariant::fromValue(static_cast<int>(FilterKind::NotContains)));
+    m_kind->addItem(tr("Contains"), QVariant::fromValue(kindIndex(TextMatch::contains)));
+    m_kind->addItem(tr("Equals"), QVariant::fromValue(kindIndex(TextMatch::equals)));
+    m_kind->addItem(tr("Starts with"), QVariant::fromValue(kindIndex(TextMatch::startsWith)));
+    m_kind->addItem(tr("Ends with"), QVariant::fromValue(kindIndex(TextMatch::endsWith)));
+    m_kind->addItem(tr("Regular expression"), QVariant::fromValue(kindIndex(TextMatch::regularExpression)));
+    m_kind->addItem(tr("Does not contain"), QVariant::fromValue(kindIndex(TextMatch::notContains)));
     // On the value order: numbers, sizes, percentages and durations by magnitude, then addresses.
     const std::pair<const char *, FilterKind> valueKinds[] = {
-        {QT_TR_NOOP("Value ="), FilterKind::ValueEqual},      {QT_TR_NOOP("Value ≠"), FilterKind::ValueNotEqual},
-        {QT_TR_NOOP("Value <"), FilterKind::ValueLess},       {QT_TR_NOOP("Value ≤"), FilterKind::ValueLessEqual},
-        {QT_TR_NOOP("Value >"), FilterKind::ValueGreater},    {QT_TR_NOOP("Value ≥"), FilterKind::ValueGreaterEqual},
-        {QT_TR_NOOP("Value between"), FilterKind::ValueBetween},
+        {QT_TR_NOOP("Value ="), Comparison::equal},      {QT_TR_NOOP("Value ≠"), Comparison::notEqual},
+        {QT_TR_NOOP("Value <"), Comparison::less},       {QT_TR_NOOP("Value ≤"), Comparison::lessEqual},
+        {QT_TR_NOOP("Value >"), Comparison::greater},    {QT_TR_NOOP("Value ≥"), Comparison::greaterEqual},
+        {QT_TR_NOOP("Value between"), Comparison::between},
     };
     for (const auto &[text, kind] : valueKinds)
-        m_kind->addItem(tr(text), QVariant::fromValue(static_cast<int>(kind)));
+        m_kind->addItem(tr(text), QVariant::fromValue(kindIndex(kind)));
     m_kind->setMaxVisibleItems(m_kind->count());
     m_text->setClearButtonEnabled(true);
     // The field's clear button shows an icon only: its action's text names it (and is its tooltip).
@@ -142,14 +155,14 @@ ColumnFilterDialog::ColumnFilterDialog(const QString &columnTitle, const std::op
 
 ColumnFilter ColumnFilterDialog::filter() const
 {
-    const auto kind = static_cast<FilterKind>(m_kind->currentData().toInt());
+    const FilterKind kind = kinds[m_kind->currentData().toInt()];
     return {kind, m_text->text(), m_matchCase->isChecked() && !isValueFilter(kind),
-            kind == FilterKind::ValueBetween ? m_upper->text() : QString()};
+            kind == FilterKind(Comparison::between) ? m_upper->text() : QString()};
 }
 
 void ColumnFilterDialog::setFilter(const ColumnFilter &filter)
 {
-    m_kind->setCurrentIndex(m_kind->findData(static_cast<int>(filter.kind)));
+    m_kind->setCurrentIndex(m_kind->findData(kindIndex(filter.kind)));
     m_text->setText(filter.text);
     m_matchCase->setChecked(filter.matchCase);
     m_upper->setText(filter.upper);
@@ -159,15 +172,15 @@ void ColumnFilterDialog::setFilter(const ColumnFilter &filter)
 QString ColumnFilterDialog::errorText() const
 {
     const ColumnFilter f = filter();
-    if (f.kind == FilterKind::RegularExpression) {
+    if (f.kind == FilterKind(TextMatch::regularExpression)) {
         const QString error = regexError(f.text, f.matchCase);
         return error.isEmpty() ? QString() : tr("Invalid regular expression: %1").arg(error);
     }
-    if (f.kind == FilterKind::NotContains && f.text.isEmpty())
+    if (f.kind == FilterKind(TextMatch::notContains) && f.text.isEmpty())
         return tr("Enter the text that the cells must not contain.");
     if (!isValueFilter(f.kind))
         return {};
-    if (f.kind == FilterKind::ValueBetween && (f.text.isEmpty() || f.upper.isEmpty()))
+    if (f.kind == FilterKind(Comparison::between) && (f.text.isEmpty() || f.upper.isEmpty()))
         return tr("Enter both ends of the range.");
     if (f.text.isEmpty())
         return tr("Enter a value to compare with.");
@@ -187,7 +200,7 @@ QLineEdit *ColumnFilterDialog::fieldInError() const
         return nullptr;
     // The lower bound first, as the checks go; "between" may lack only its upper one.
     const bool lowerFine = !f.text.isEmpty() && (!isOrderComparison(f.kind) || readsAsValue(f.text));
-    return f.kind == FilterKind::ValueBetween && lowerFine ? m_upper : m_text;
+    return f.kind == FilterKind(Comparison::between) && lowerFine ? m_upper : m_text;
 }
 
 bool ColumnFilterDialog::canApply() const
@@ -208,15 +221,15 @@ void ColumnFilterDialog::accept()
 
 void ColumnFilterDialog::validate()
 {
-    const auto kind = static_cast<FilterKind>(m_kind->currentData().toInt());
+    const FilterKind kind = kinds[m_kind->currentData().toInt()];
     m_matchCase->setEnabled(!isValueFilter(kind));
-    const bool between = kind == FilterKind::ValueBetween;
+    const bool between = kind == FilterKind(Comparison::between);
     if (auto *form = findChild<QFormLayout *>())
         form->setRowVisible(m_upper, between);
     // A bad pattern shows as it is typed; a missing or unreadable value only once OK was pressed,
     // not while the user is still on the way to typing it.
     QString error = errorText();
-    if (!m_tried && kind != FilterKind::RegularExpression)
+    if (!m_tried && kind != FilterKind(TextMatch::regularExpression))
         error.clear();
     m_error->setText(error);
     if (m_error->isVisibleTo(this) != !error.isEmpty()) {

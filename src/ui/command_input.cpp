@@ -68,7 +68,7 @@ CommandInput::CommandInput(CommandViewModel *model, QWidget *parent)
 
     // A button of its own inside the field rather than the field's action: the field's action
     // buttons take no focus, and the star must be reachable with Tab and pressed with Space.
-    m_star = new QAction(Icons::icon(Icons::Glyph::StarBorder), QString(), m_field);
+    m_star = new QAction(Icons::icon(Icons::Glyph::starBorder), QString(), m_field);
     m_star->setObjectName(QStringLiteral("favoriteAction"));
     m_starButton = new QToolButton(m_field);
     m_starButton->setObjectName(QStringLiteral("favoriteButton"));
@@ -79,7 +79,7 @@ CommandInput::CommandInput(CommandViewModel *model, QWidget *parent)
     m_starButton->setAutoRaise(true);
 
     m_runButton->setObjectName(QStringLiteral("runButton"));
-    m_runButton->setIcon(Icons::icon(Icons::Glyph::PlayArrow, Icons::Tone::OnPrimary));
+    m_runButton->setIcon(Icons::icon(Icons::Glyph::playArrow, Icons::Tone::onPrimary));
     m_watchButton->setObjectName(QStringLiteral("watchButton"));
 
     auto *row = new QHBoxLayout(this);
@@ -126,11 +126,11 @@ void CommandInput::build()
 
     if (m_model->isWatching()) {
         m_watchButton->setText(tr("Stop"));
-        m_watchButton->setIcon(Icons::icon(Icons::Glyph::Stop, Icons::Tone::OnDanger));
+        m_watchButton->setIcon(Icons::icon(Icons::Glyph::stop, Icons::Tone::onDanger));
         setVariant(m_watchButton, QStringLiteral("danger"));
     } else {
         m_watchButton->setText(tr("Watch"));
-        m_watchButton->setIcon(Icons::icon(Icons::Glyph::Schedule, Icons::Tone::OnPrimary));
+        m_watchButton->setIcon(Icons::icon(Icons::Glyph::schedule, Icons::Tone::onPrimary));
         setVariant(m_watchButton, QStringLiteral("filled"));
     }
 }
@@ -138,8 +138,8 @@ void CommandInput::build()
 void CommandInput::updateStar()
 {
     const bool favorite = m_model->isFavorite();
-    m_star->setIcon(favorite ? Icons::icon(Icons::Glyph::Star, Icons::Tone::Favorite)
-                             : Icons::icon(Icons::Glyph::StarBorder, Icons::Tone::OnSurfaceVariant));
+    m_star->setIcon(favorite ? Icons::icon(Icons::Glyph::star, Icons::Tone::favorite)
+                             : Icons::icon(Icons::Glyph::starBorder, Icons::Tone::onSurfaceVariant));
     m_star->setProperty("favorite", favorite);
     m_starButton->setAccessibleName(favorite ? tr("Remove from Favorites") : tr("Add to Favorites"));
 }

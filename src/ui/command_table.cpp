@@ -159,7 +159,7 @@ void CommandTable::showChosenServer(std::optional<std::size_t> part, bool scroll
     if (m_grid && m_grid->columnCount() > 0) {
         const std::optional<QString> name = m_servers->chosenServer();
         if (part && name)
-            m_grid->setFilter(0, ColumnFilter{FilterKind::Equals, *name, true});
+            m_grid->setFilter(0, ColumnFilter{TextMatch::equals, *name, true});
         else
             m_grid->resetFilter(0);
     }

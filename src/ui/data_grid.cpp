@@ -50,7 +50,7 @@ DataGrid::DataGrid(std::shared_ptr<const ParsedTable> table, QWidget *parent)
     : QWidget(parent), m_model(new DataGridModel(std::move(table), this))
 {
     const auto columns = static_cast<std::size_t>(m_model->columnCount());
-    m_freeze.assign(columns, Freeze::None);
+    m_freeze.assign(columns, Freeze::none);
     m_hidden.assign(columns, false);
 
     auto *frame = new QFrame(this);
@@ -70,7 +70,7 @@ DataGrid::DataGrid(std::shared_ptr<const ParsedTable> table, QWidget *parent)
     m_vbar->hide();
     m_hbar->hide();
 
-    m_main = makeView(Freeze::None);
+    m_main = makeView(Freeze::none);
     m_layout->addWidget(m_main, 0, 1);
     m_layout->addWidget(m_vbar, 0, 3);
     m_layout->addWidget(m_hbar, 1, 1);
@@ -104,7 +104,7 @@ DataGrid::DataGrid(std::shared_ptr<const ParsedTable> table, QWidget *parent)
         m_hidden.erase(m_hidden.begin() + first, m_hidden.begin() + last + 1);
     });
     connect(m_model, &QAbstractItemModel::columnsInserted, this, [this](const QModelIndex &, int first, int last) {
-        m_freeze.insert(m_freeze.begin() + first, static_cast<std::size_t>(last - first + 1), Freeze::None);
+        m_freeze.insert(m_freeze.begin() + first, static_cast<std::size_t>(last - first + 1), Freeze::none);
         m_hidden.insert(m_hidden.begin() + first, static_cast<std::size_t>(last - first + 1), false);
         for (int c = first; c <= last; ++c)
             m_newColumns.append(c);
@@ -396,8 +396,8 @@ int DataGrid::columnCount() const
 DataGridView *DataGrid::makeView(Freeze pane)
 {
     auto *view = new DataGridView(m_layout->parentWidget());
-    view->setAccessibleName(pane == Freeze::Start ? tr("Rows, columns frozen to the start")
-                            : pane == Freeze::End ? tr("Rows, columns frozen to the end")
+    view->setAccessibleName(pane == Freeze::start ? tr("Rows, columns frozen to the start")
+                            : pane == Freeze::end ? tr("Rows, columns frozen to the end")
                                                   : tr("Rows"));
     auto *header = new DataGridHeader(view);
     view->setHorizontalHeader(header);
@@ -427,7 +427,7 @@ DataGridView *DataGrid::makeView(Freeze pane)
             m_selection->setCurrentIndex(m_model->index(last ? m_model->rowCount() - 1 : 0, column), QItemSelectionModel::NoUpdate);
     });
 
-    if (pane != Freeze::None) {
+    if (pane != Freeze::none) {
         view->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
         for (int c = 0; c < m_model->columnCount(); ++c)
             view->setColumnHidden(c, true);
@@ -444,11 +444,11 @@ DataGridView *DataGrid::makeView(Freeze pane)
 DataGridView *DataGrid::paneView(Freeze pane) const
 {
     switch (pane) {
-    case Freeze::Start:
+    case Freeze::start:
         return m_start;
-    case Freeze::End:
+    case Freeze::end:
         return m_end;
-    case Freeze::None:
+    case Freeze::none:
         break;
     }
     return m_main;
@@ -456,10 +456,10 @@ DataGridView *DataGrid::paneView(Freeze pane) const
 
 DataGridView *DataGrid::ensurePane(Freeze pane)
 {
-    if (pane == Freeze::Start && !m_start) {
+    if (pane == Freeze::start && !m_start) {
         m_start = makeView(pane);
         m_layout->addWidget(m_start, 0, 0);
-    } else if (pane == Freeze::End && !m_end) {
+    } else if (pane == Freeze::end && !m_end) {
         m_end = makeView(pane);
         m_layout->addWidget(m_end, 0, 2);
     }
@@ -488,12 +488,12 @@ QList<int> DataGrid::paneOrder(Freeze pane, bool includeHidden) const
 
 QList<int> DataGrid::visibleColumns() const
 {
-    return paneOrder(Freeze::Start, false) + paneOrder(Freeze::None, false) + paneOrder(Freeze::End, false);
+    return paneOrder(Freeze::start, false) + paneOrder(Freeze::none, false) + paneOrder(Freeze::end, false);
 }
 
 void DataGrid::applyColumnVisibility()
 {
-    for (Freeze pane : {Freeze::Start, Freeze::None, Freeze::End}) {
+    for (Freeze pane : {Freeze::start, Freeze::none, Freeze::end}) {
         DataGridView *view = paneView(pane);
         if (!view)
             continue;
@@ -504,7 +504,7 @@ void DataGrid::applyColumnVisibility()
             if (view->isColumnHidden(c) == shown)
                 view->setColumnHidden(c, !shown);
         }
-        if (pane != Freeze::None)
+        if (pane != Freeze::none)
             view->setVisible(any);
     }
     // Row numbers sit at the left edge, on whichever pane is leftmost.
@@ -635,7 +635,7 @@ void DataGrid::freezeColumn(int column, Freeze where)
         width = from->defaultSectionSize();
     m_freeze[static_cast<std::size_t>(column)] = where;
     DataGridView *to = ensurePane(where);
-    if (where != Freeze::None) {
+    if (where != Freeze::none) {
         // Joins its pane at the right end; back in the middle it takes its old place.
         QHeaderView *header = to->horizontalHeader();
         header->moveSection(header->visualIndex(column), header->count() - 1);
@@ -797,7 +797,7 @@ std::shared_ptr<const GridSnapshot> DataGrid::snapshot() const
     return shot;
 }
 
-QCoro::Task<std::optional<QString>> DataGrid::exportTo(QString path, ExportFormat format) const
+QCoro::Task<std::optional<QString>> DataGrid::exportTo(QString path, OutputFormat format) const
 {
     return writeExport(snapshot(), format, std::move(path));
 }
@@ -806,11 +806,11 @@ QFileDialog *DataGrid::openExportDialog()
 {
     struct Filter {
         QString text;
-        ExportFormat format;
+        OutputFormat format;
     };
-    const Filter filters[] = {{tr("CSV (*.csv)"), ExportFormat::Csv},
-                              {tr("TSV, tab-separated (*.tsv)"), ExportFormat::Tsv},
-                              {tr("JSON (*.json)"), ExportFormat::Json}};
+    const Filter filters[] = {{tr("CSV (*.csv)"), OutputFormat::csv},
+                              {tr("TSV, tab-separated (*.tsv)"), OutputFormat::tsv},
+                              {tr("JSON (*.json)"), OutputFormat::json}};
     QStringList names;
     for (const Filter &f : filters)
         names.append(f.text);
@@ -824,8 +824,8 @@ QFileDialog *DataGrid::openExportDialog()
     connect(dialog, &QFileDialog::fileSelected, this, [this, dialog, names, filters](QString path) {
         // The name's own extension decides; a name without one gets the chosen filter's.
         const qsizetype chosen = std::max<qsizetype>(0, names.indexOf(dialog->selectedNameFilter()));
-        const ExportFormat byFilter = filters[chosen].format;
-        std::optional<ExportFormat> format = exportFormatOf(path);
+        const OutputFormat byFilter = filters[chosen].format;
+        std::optional<OutputFormat> format = exportFormatOf(path);
         if (!format) {
             if (QFileInfo(path).suffix().isEmpty())
                 path += QLatin1Char('.') + exportSuffix(byFilter);
@@ -837,7 +837,7 @@ QFileDialog *DataGrid::openExportDialog()
     return dialog;
 }
 
-QCoro::Task<> DataGrid::exportAndTell(QString path, ExportFormat format)
+QCoro::Task<> DataGrid::exportAndTell(QString path, OutputFormat format)
 {
     // The grid may be replaced by the next run's while the file is written: tell it on the window.
     QPointer<QWidget> host = NoticeBar::hostOf(this);
@@ -882,29 +882,29 @@ QMenu *DataGrid::createColumnMenu(int column, QWidget *parent)
     const auto sortedAs = [this, column](Qt::SortOrder order, SortKind kind) {
         return m_model->sortColumn() == column && m_model->sortOrder() == order && m_model->sortKind() == kind;
     };
-    add(tr("Sort Ascending"), "sortAscending", !sortedAs(Qt::AscendingOrder, SortKind::Text),
+    add(tr("Sort Ascending"), "sortAscending", !sortedAs(Qt::AscendingOrder, SortKind::text),
         [this, column] { sortByColumn(column, Qt::AscendingOrder); });
-    add(tr("Sort Descending"), "sortDescending", !sortedAs(Qt::DescendingOrder, SortKind::Text),
+    add(tr("Sort Descending"), "sortDescending", !sortedAs(Qt::DescendingOrder, SortKind::text),
         [this, column] { sortByColumn(column, Qt::DescendingOrder); });
     // Numbers, sizes, percentages and durations by magnitude, then addresses, then text.
     for (const auto order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
         const bool up = order == Qt::AscendingOrder;
         add(up ? tr("Sort by value ▲") : tr("Sort by value ▼"), up ? "sortValueAscending" : "sortValueDescending",
-            !sortedAs(order, SortKind::Value), [this, column, order] { sortByColumn(column, order, SortKind::Value); });
+            !sortedAs(order, SortKind::value), [this, column, order] { sortByColumn(column, order, SortKind::value); });
     }
     add(tr("Clear Sort"), "clearSort", m_model->sortColumn() >= 0, [this] { sortByColumn(-1, Qt::AscendingOrder); });
     menu->addSeparator();
     QAction *start = add(tr("Freeze to Start"), "freezeStart", true, [this, column](bool on) {
-        freezeColumn(column, on ? Freeze::Start : Freeze::None);
+        freezeColumn(column, on ? Freeze::start : Freeze::none);
     });
     start->setCheckable(true);
-    start->setChecked(frozen(column) == Freeze::Start);
+    start->setChecked(frozen(column) == Freeze::start);
     QAction *end = add(tr("Freeze to End"), "freezeEnd", true, [this, column](bool on) {
-        freezeColumn(column, on ? Freeze::End : Freeze::None);
+        freezeColumn(column, on ? Freeze::end : Freeze::none);
     });
     end->setCheckable(true);
-    end->setChecked(frozen(column) == Freeze::End);
-    add(tr("Unfreeze"), "unfreeze", frozen(column) != Freeze::None, [this, column] { freezeColumn(column, Freeze::None); });
+    end->setChecked(frozen(column) == Freeze::end);
+    add(tr("Unfreeze"), "unfreeze", frozen(column) != Freeze::none, [this, column] { freezeColumn(column, Freeze::none); });
     add(tr("Fit Width to Contents"), "fitWidth", true, [this, column] { fitColumnToContents(column); });
     menu->addSeparator();
     add(tr("Hide Column"), "hideColumn", visibleColumns().size() > 1, [this, column] { setColumnHidden(column, true); });
@@ -929,7 +929,7 @@ void DataGrid::crossPane(DataGridView *from, int direction, int row)
 {
     // The panes in sight, left to right, with their columns in sight.
     std::vector<std::pair<DataGridView *, QList<int>>> panes;
-    for (Freeze pane : {Freeze::Start, Freeze::None, Freeze::End}) {
+    for (Freeze pane : {Freeze::start, Freeze::none, Freeze::end}) {
         QList<int> columns = paneOrder(pane, false);
         if (!columns.isEmpty())
             panes.emplace_back(paneView(pane), std::move(columns));
@@ -976,7 +976,7 @@ ColumnFilterDialog *DataGrid::openFilterDialog(int column)
 ColumnChooserDialog *DataGrid::openColumnChooser()
 {
     QList<ColumnChooserDialog::Column> columns;
-    for (Freeze pane : {Freeze::Start, Freeze::None, Freeze::End}) {
+    for (Freeze pane : {Freeze::start, Freeze::none, Freeze::end}) {
         for (int c : paneOrder(pane, true))
             columns.append({c, m_model->headerData(c, Qt::Horizontal).toString(), !isColumnHidden(c)});
     }

@@ -33,7 +33,7 @@ class QScrollBar;
 class DataGrid : public QWidget {
     Q_OBJECT
 public:
-    enum class Freeze { None, Start, End };
+    enum class Freeze { none, start, end };
 
     explicit DataGrid(std::shared_ptr<const ParsedTable> table, QWidget *parent = nullptr);
     ~DataGrid() override;
@@ -63,7 +63,7 @@ public:
     // The pane a column belongs to.
     DataGridView *viewOf(int column) const;
 
-    void sortByColumn(int column, Qt::SortOrder order, SortKind kind = SortKind::Text);
+    void sortByColumn(int column, Qt::SortOrder order, SortKind kind = SortKind::text);
 
     void freezeColumn(int column, Freeze where);
     Freeze frozen(int column) const { return m_freeze.at(static_cast<std::size_t>(column)); }
@@ -103,7 +103,7 @@ public:
     // The shown rows in view order and the visible columns, as they are now.
     std::shared_ptr<const GridSnapshot> snapshot() const;
     // Writes the shown rows to a file off the user-interface thread; the error text on failure.
-    QCoro::Task<std::optional<QString>> exportTo(QString path, ExportFormat format) const;
+    QCoro::Task<std::optional<QString>> exportTo(QString path, OutputFormat format) const;
     // Asks for a file (its format from the chosen filter, or from the name's extension), then
     // exports and tells the outcome in a notice.
     QFileDialog *openExportDialog();
@@ -140,7 +140,7 @@ private:
     void dropLargeSelection();
     void showColumnMenu(int column, const QPoint &globalPos);
     void showCellMenu(DataGridView *view, const QPoint &pos);
-    QCoro::Task<> exportAndTell(QString path, ExportFormat format);
+    QCoro::Task<> exportAndTell(QString path, OutputFormat format);
     void passFocusOn(bool next);
     void applyStartingWidths();
     void applyStartingWidth(int column);

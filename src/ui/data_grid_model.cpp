@@ -11,35 +11,40 @@
 
 namespace {
 
-QString kindText(FilterKind kind)
+QString kindText(const FilterKind &kind)
 {
-    switch (kind) {
-    case FilterKind::Contains:
+    if (const auto *comparison = std::get_if<Comparison>(&kind)) {
+        switch (*comparison) {
+        case Comparison::equal:
+            return QStringLiteral("=");
+        case Comparison::notEqual:
+            return QStringLiteral("≠");
+        case Comparison::less:
+            return QStringLiteral("<");
+        case Comparison::lessEqual:
+            return QStringLiteral("≤");
+        case Comparison::greater:
+            return QStringLiteral(">");
+        case Comparison::greaterEqual:
+            return QStringLiteral("≥");
+        case Comparison::between:
+            return DataGridModel::tr("between");
+        }
+        return {};
+    }
+    switch (std::get<TextMatch>(kind)) {
+    case TextMatch::contains:
         return DataGridModel::tr("contains");
-    case FilterKind::Equals:
+    case TextMatch::equals:
         return DataGridModel::tr("equals");
-    case FilterKind::StartsWith:
+    case TextMatch::startsWith:
         return DataGridModel::tr("starts with");
-    case FilterKind::EndsWith:
+    case TextMatch::endsWith:
         return DataGridModel::tr("ends with");
-    case FilterKind::RegularExpression:
+    case TextMatch::regularExpression:
         return DataGridModel::tr("matches");
-    case FilterKind::NotContains:
+    case TextMatch::notContains:
         return DataGridModel::tr("does not contain");
-    case FilterKind::ValueEqual:
-        return QStringLiteral("=");
-    case FilterKind::ValueNotEqual:
-        return QStringLiteral("≠");
-    case FilterKind::ValueLess:
-        return QStringLiteral("<");
-    case FilterKind::ValueLessEqual:
-        return QStringLiteral("≤");
-    case FilterKind::ValueGreater:
-        return QStringLiteral(">");
-    case FilterKind::ValueGreaterEqual:
-        return QStringLiteral("≥");
-    case FilterKind::ValueBetween:
-        return DataGridModel::tr("between");
     }
     return {};
 }
@@ -99,7 +104,7 @@ struct DataGridModel::Job {
     int sortColumn = -1;
     int modelSortColumn = -1; // the same as the model counts it
     Qt::SortOrder sortOrder = Qt::AscendingOrder;
-    SortKind sortKind = SortKind::Text;
+    SortKind sortKind = SortKind::text;
     ColumnEdits sortEdits;
     std::shared_ptr<const std::vector<std::uint32_t>> sorted; // the order to filter when not resorting
     struct Filter {
@@ -127,7 +132,7 @@ struct DataGridModel::Job {
             newKeys = std::make_shared<const KeyedRows>(*table, *key);
         }
         if (resort) {
-            const auto sort = sortKind == SortKind::Value ? sortRowsByValue : sortRows;
+            const auto sort = sortKind == SortKind::value ? sortRowsByValue : sortRows;
             sorted = sortColumn < 0 ? nullptr
                                     : std::make_shared<const std::vector<std::uint32_t>>(sort(
                                           allRows(table->rowCount()), ColumnText(*table, static_cast<std::size_t>(sortColumn), sortEdits),
@@ -309,7 +314,7 @@ QVariant DataGridModel::headerData(int section, Qt::Orientation orientation, int
             return title;
         const ColumnFilter &filter = f->second;
         if (isValueFilter(filter.kind)) {
-            const QString operands = filter.kind == FilterKind::ValueBetween
+            const QString operands = filter.kind == FilterKind(Comparison::between)
                 ? tr("\"%1\" and \"%2\"").arg(filter.text, filter.upper) : QStringLiteral("\"%1\"").arg(filter.text);
             return tr("%1\nFilter: %2 %3 (value)").arg(title, kindText(filter.kind), operands);
         }
@@ -331,7 +336,7 @@ void DataGridModel::sort(int column, Qt::SortOrder order)
     // A view that takes the model (a new frozen pane) re-applies the order its indicator shows:
     // the order in force keeps its kind, and a value sort stays one.
     const bool inForce = column == m_sortColumn && (column < 0 || order == m_sortOrder);
-    sort(column, order, inForce ? m_sortKind : SortKind::Text);
+    sort(column, order, inForce ? m_sortKind : SortKind::text);
 }
 
 void DataGridModel::sort(int column, Qt::SortOrder order, SortKind kind)
@@ -340,7 +345,7 @@ void DataGridModel::sort(int column, Qt::SortOrder order, SortKind kind)
         return;
     if (column == -1) {
         order = Qt::AscendingOrder;
-        kind = SortKind::Text;
+        kind = SortKind::text;
     }
     if (column == m_sortColumn && order == m_sortOrder && kind == m_sortKind && !m_sortStale)
         return;
@@ -363,7 +368,7 @@ bool DataGridModel::setFilter(int column, const ColumnFilter &filter)
 {
     if (column < 0 || column >= columnCount())
         return false;
-    if (filter.kind == FilterKind::RegularExpression && !regexError(filter.text, filter.matchCase).isEmpty())
+    if (filter.kind == FilterKind(TextMatch::regularExpression) && !regexError(filter.text, filter.matchCase).isEmpty())
         return false;
     const auto it = m_filters.find(column);
     if (it != m_filters.end() && it->second == filter)
@@ -699,7 +704,7 @@ void DataGridModel::dropColumns(int first, int last)
     m_sortColumn = after(m_sortColumn);
     if (m_sortColumn < 0) {
         m_sortOrder = Qt::AscendingOrder;
-        m_sortKind = SortKind::Text;
+        m_sortKind = SortKind::text;
     }
     m_sortedColumn = after(m_sortedColumn);
     QList<int> find;

@@ -164,10 +164,10 @@ private:
     std::map<int, ColumnFilter> m_filters;
     int m_sortColumn = -1;                     // as asked for; m_sorted may still be of another
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
-    SortKind m_sortKind = SortKind::Text;
+    SortKind m_sortKind = SortKind::text;
     int m_sortedColumn = -1;                   // what m_sorted holds
     Qt::SortOrder m_sortedOrder = Qt::AscendingOrder;
-    SortKind m_sortedKind = SortKind::Text;
+    SortKind m_sortedKind = SortKind::text;
     QString m_findText;
     QList<int> m_findColumns;
     bool m_sortStale = false;                   // an edit touched the sorted column

@@ -9,55 +9,47 @@
 
 #include <vector>
 
-std::optional<ExportFormat> exportFormatOf(const QString &path)
+std::optional<OutputFormat> exportFormatOf(const QString &path)
 {
     const QString suffix = QFileInfo(path).suffix().toLower();
     if (suffix == QLatin1String("csv"))
-        return ExportFormat::Csv;
+        return OutputFormat::csv;
     if (suffix == QLatin1String("tsv"))
-        return ExportFormat::Tsv;
+        return OutputFormat::tsv;
     if (suffix == QLatin1String("json"))
-        return ExportFormat::Json;
+        return OutputFormat::json;
     return std::nullopt;
 }
 
-QString exportSuffix(ExportFormat format)
+QString exportSuffix(OutputFormat format)
 {
     switch (format) {
-    case ExportFormat::Csv:
+    case OutputFormat::csv:
         return QStringLiteral("csv");
-    case ExportFormat::Tsv:
+    case OutputFormat::tsv:
         return QStringLiteral("tsv");
-    case ExportFormat::Json:
+    case OutputFormat::json:
         return QStringLiteral("json");
+    case OutputFormat::table:
+        break;
     }
     return {};
 }
 
 namespace {
 
-void encodeInto(OutputBuffer &out, const GridSnapshot &snapshot, ExportFormat format)
+void encodeInto(OutputBuffer &out, const GridSnapshot &snapshot, OutputFormat format)
 {
     std::vector<const TableParts::CellTexts *> texts;
     for (const ColumnEdits &edits : snapshot.edits)
         texts.push_back(edits.empty() ? nullptr : &edits);
     const TableParts view(*snapshot.table, snapshot.rows, snapshot.columns, texts);
-    switch (format) {
-    case ExportFormat::Csv:
-        writeCsv(view, out);
-        break;
-    case ExportFormat::Tsv:
-        writeTsv(view, out);
-        break;
-    case ExportFormat::Json:
-        writeJson(view, out);
-        break;
-    }
+    writeTable(view, format, out);
 }
 
 } // namespace
 
-QCoro::Task<std::optional<QString>> writeExport(std::shared_ptr<const GridSnapshot> snapshot, ExportFormat format,
+QCoro::Task<std::optional<QString>> writeExport(std::shared_ptr<const GridSnapshot> snapshot, OutputFormat format,
                                                 QString path)
 {
     // Straight into the file in large blocks, as quorlen-table writes its output: a hundred

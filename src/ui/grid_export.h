@@ -1,5 +1,6 @@
 #pragma once
 
+#include "services/output_format.h"
 #include "services/parsed_table.h"
 #include "ui/row_order.h"
 
@@ -21,14 +22,16 @@ struct GridSnapshot {
     std::vector<ColumnEdits> edits; // one per entry of columns
 };
 
-enum class ExportFormat { Csv, Tsv, Json };
+// The formats a grid exports to, in the order its save dialog offers them; the aligned table is
+// for a terminal, not a file.
+inline constexpr OutputFormat exportFormats[] = {OutputFormat::csv, OutputFormat::tsv, OutputFormat::json};
 
-// The format named by a file's extension (.csv, .tsv, .json, in any letter case), if any.
-std::optional<ExportFormat> exportFormatOf(const QString &path);
-QString exportSuffix(ExportFormat format);
+// The export format named by a file's extension (.csv, .tsv, .json, in any letter case), if any.
+std::optional<OutputFormat> exportFormatOf(const QString &path);
+QString exportSuffix(OutputFormat format);
 
 // Writes the snapshot in the format, byte for byte as quorlen-table writes the same rows, to the
 // file off the user-interface thread, by the rules of FileUtils::streamToUserFile: a temporary
 // file renamed over the target, which keeps its mode, owner and links. The error text on failure.
-QCoro::Task<std::optional<QString>> writeExport(std::shared_ptr<const GridSnapshot> snapshot, ExportFormat format,
+QCoro::Task<std::optional<QString>> writeExport(std::shared_ptr<const GridSnapshot> snapshot, OutputFormat format,
                                                 QString path);

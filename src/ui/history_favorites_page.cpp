@@ -116,9 +116,9 @@ public:
         const QRect trailing = HistoryFavoritesPage::trailingRect(option.rect);
         const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
         if (m_deleteButtons) {
-            drawIcon(painter, trailing, Icons::icon(Icons::Glyph::Delete, Icons::Tone::Danger), dpr);
+            drawIcon(painter, trailing, Icons::icon(Icons::Glyph::remove, Icons::Tone::danger), dpr);
         } else if (index.data(HistoryFavoritesPage::FavoriteRole).toBool()) {
-            drawIcon(painter, trailing, Icons::icon(Icons::Glyph::Star, Icons::Tone::Favorite), dpr);
+            drawIcon(painter, trailing, Icons::icon(Icons::Glyph::star, Icons::Tone::favorite), dpr);
         }
         painter->restore();
     }

@@ -52,10 +52,10 @@ HomePage::HomePage(CommandViewModel *model, QWidget *parent)
     m_serverLabel->setObjectName(QStringLiteral("serverLabel"));
     m_serverLabel->setTextFormat(Qt::PlainText);
 
-    m_settingsButton = makeIconButton(Icons::icon(Icons::Glyph::Settings, Icons::Tone::OnSurfaceVariant),
+    m_settingsButton = makeIconButton(Icons::icon(Icons::Glyph::settings, Icons::Tone::onSurfaceVariant),
                                       tr("SSH Config"), m_titleBar);
     m_settingsButton->setObjectName(QStringLiteral("settingsButton"));
-    m_historyButton = makeIconButton(Icons::icon(Icons::Glyph::History, Icons::Tone::OnSurfaceVariant),
+    m_historyButton = makeIconButton(Icons::icon(Icons::Glyph::history, Icons::Tone::onSurfaceVariant),
                                      tr("Go to History and Favorites Page"), m_titleBar);
     m_historyButton->setObjectName(QStringLiteral("historyButton"));
     connect(m_settingsButton, &QToolButton::clicked, this, &HomePage::openSettings);

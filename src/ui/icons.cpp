@@ -19,23 +19,23 @@ QColor toneColor(Tone tone, QIcon::Mode mode)
         return disabled;
     }
     switch (tone) {
-    case Tone::OnSurface:
+    case Tone::onSurface:
         return scheme.onSurface;
-    case Tone::OnSurfaceVariant:
+    case Tone::onSurfaceVariant:
         return scheme.onSurfaceVariant;
-    case Tone::Primary:
+    case Tone::primary:
         return scheme.primary;
-    case Tone::OnPrimary:
+    case Tone::onPrimary:
         return scheme.onPrimary;
-    case Tone::OnSecondaryContainer:
+    case Tone::onSecondaryContainer:
         return scheme.onSecondaryContainer;
-    case Tone::OnDanger:
+    case Tone::onDanger:
         return scheme.onDanger;
-    case Tone::Danger:
+    case Tone::danger:
         return scheme.danger;
-    case Tone::Favorite:
+    case Tone::favorite:
         return scheme.favorite;
-    case Tone::White:
+    case Tone::white:
         return Qt::white;
     }
     return scheme.onSurface;
@@ -109,35 +109,35 @@ QIcon icon(Glyph glyph, Tone tone)
 QString name(Glyph glyph)
 {
     switch (glyph) {
-    case Glyph::ArrowBack:
+    case Glyph::arrowBack:
         return QStringLiteral("arrow_back");
-    case Glyph::Cancel:
+    case Glyph::cancel:
         return QStringLiteral("cancel");
-    case Glyph::Clear:
+    case Glyph::clear:
         return QStringLiteral("clear");
-    case Glyph::ContentCopy:
+    case Glyph::contentCopy:
         return QStringLiteral("content_copy");
-    case Glyph::Delete:
+    case Glyph::remove:
         return QStringLiteral("delete");
-    case Glyph::Edit:
+    case Glyph::edit:
         return QStringLiteral("edit");
-    case Glyph::History:
+    case Glyph::history:
         return QStringLiteral("history");
-    case Glyph::Login:
+    case Glyph::login:
         return QStringLiteral("login");
-    case Glyph::PlayArrow:
+    case Glyph::playArrow:
         return QStringLiteral("play_arrow");
-    case Glyph::Save:
+    case Glyph::save:
         return QStringLiteral("save");
-    case Glyph::Schedule:
+    case Glyph::schedule:
         return QStringLiteral("schedule");
-    case Glyph::Settings:
+    case Glyph::settings:
         return QStringLiteral("settings");
-    case Glyph::Star:
+    case Glyph::star:
         return QStringLiteral("star");
-    case Glyph::StarBorder:
+    case Glyph::starBorder:
         return QStringLiteral("star_border");
-    case Glyph::Stop:
+    case Glyph::stop:
         return QStringLiteral("stop");
     }
     return {};

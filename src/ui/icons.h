@@ -10,27 +10,27 @@ namespace Icons {
 
 // Codepoints of the font's glyphs.
 enum class Glyph : char16_t {
-    ArrowBack = 0xe5c4,
-    Cancel = 0xe5c9,
-    Clear = 0xe14c,
-    ContentCopy = 0xe14d,
-    Delete = 0xe872,
-    Edit = 0xe3c9,
-    History = 0xe889,
-    Login = 0xea77,
-    PlayArrow = 0xe037,
-    Save = 0xe161,
-    Schedule = 0xe8b5,
-    Settings = 0xe8b8,
-    Star = 0xe838,
-    StarBorder = 0xe83a,
-    Stop = 0xe047,
+    arrowBack = 0xe5c4,
+    cancel = 0xe5c9,
+    clear = 0xe14c,
+    contentCopy = 0xe14d,
+    remove = 0xe872, // the "delete" glyph: delete is a keyword
+    edit = 0xe3c9,
+    history = 0xe889,
+    login = 0xea77,
+    playArrow = 0xe037,
+    save = 0xe161,
+    schedule = 0xe8b5,
+    settings = 0xe8b8,
+    star = 0xe838,
+    starBorder = 0xe83a,
+    stop = 0xe047,
 };
 
 // Which colour of the current scheme a glyph takes; disabled icons take the disabled colour.
-enum class Tone { OnSurface, OnSurfaceVariant, Primary, OnPrimary, OnSecondaryContainer, OnDanger, Danger, Favorite, White };
+enum class Tone { onSurface, onSurfaceVariant, primary, onPrimary, onSecondaryContainer, onDanger, danger, favorite, white };
 
-QIcon icon(Glyph glyph, Tone tone = Tone::OnSurfaceVariant);
+QIcon icon(Glyph glyph, Tone tone = Tone::onSurfaceVariant);
 // The family name of the loaded icon font (loads it on first use).
 QString fontFamily();
 // The glyph's name, as QIcon::name() reports it ("star", "star_border", ...).

@@ -152,20 +152,20 @@ struct Job {
 namespace {
 
 // Tab only as walkRow() gives it; the wrapping counts tabs itself.
-enum class Kind : quint8 { Narrow, Wide, Mark, Hidden, Tab };
+enum class Kind : quint8 { narrow, wide, mark, hidden, tab };
 
 // Control characters are not drawn; every other character is as wide as utils/unicode.h says.
 Kind kindOf(char32_t cp)
 {
     if (cp < 0xA0)
-        return cp < 0x20 || cp >= 0x7F ? Kind::Hidden : Kind::Narrow;
+        return cp < 0x20 || cp >= 0x7F ? Kind::hidden : Kind::narrow;
     switch (utf8::codePointWidth(cp)) {
     case 0:
-        return Kind::Mark;
+        return Kind::mark;
     case 2:
-        return Kind::Wide;
+        return Kind::wide;
     default:
-        return Kind::Narrow;
+        return Kind::narrow;
     }
 }
 
@@ -173,7 +173,7 @@ Kind kindOf(char32_t cp)
 struct Char {
     int bytes = 1;
     int cells = 0;
-    Kind kind = Kind::Narrow;
+    Kind kind = Kind::narrow;
     char32_t cp = 0;
 };
 
@@ -186,7 +186,7 @@ inline Char readChar(const uchar *s, qsizetype i, qsizetype end, const Metrics &
         if (c >= 0x20 && c < 0x7F) {
             ch.cells = 1;
         } else {
-            ch.kind = Kind::Hidden;
+            ch.kind = Kind::hidden;
         }
         return ch;
     }
@@ -194,7 +194,7 @@ inline Char readChar(const uchar *s, qsizetype i, qsizetype end, const Metrics &
     ch.bytes = int(decoded.length);
     ch.cp = decoded.value;
     ch.kind = kindOf(ch.cp);
-    ch.cells = ch.kind == Kind::Wide ? m.wideCells : ch.kind == Kind::Narrow ? m.otherCells : 0;
+    ch.cells = ch.kind == Kind::wide ? m.wideCells : ch.kind == Kind::narrow ? m.otherCells : 0;
     return ch;
 }
 
@@ -209,9 +209,9 @@ void walkRow(const uchar *s, qsizetype begin, qsizetype end, const Metrics &m, F
         const uchar c = s[i];
         Char ch;
         if (c == '\t')
-            ch = {1, m.tabCells - col % m.tabCells, Kind::Tab, c};
+            ch = {1, m.tabCells - col % m.tabCells, Kind::tab, c};
         else if (c >= 0x20 && c < 0x7F)
-            ch = {1, 1, Kind::Narrow, c};
+            ch = {1, 1, Kind::narrow, c};
         else
             ch = readChar(s, i, end, m);
         f(i, col, ch);
@@ -254,7 +254,7 @@ void wrapLine(const uchar *s, qsizetype begin, qsizetype end, int columns, const
             const Char ch = readChar(s, i, end, m);
             cells = ch.cells;
             bytes = ch.bytes;
-            wide = ch.kind == Kind::Wide;
+            wide = ch.kind == Kind::wide;
         }
         if (cells == 0) { // stays with the character before it
             i += bytes;
@@ -917,11 +917,11 @@ void LogTextView::paintEvent(QPaintEvent *)
     };
     for (const RowRange &row : rows) {
         walkRow(row.bytes, row.begin, row.end, m, [&](qsizetype, int col, const Char &ch) {
-            if (ch.kind == Kind::Tab) {
+            if (ch.kind == Kind::tab) {
                 flush();
                 return;
             }
-            if (ch.kind == Kind::Hidden)
+            if (ch.kind == Kind::hidden)
                 return;
             if (ch.cp < 0x80) {
                 if (!(segmentIsRun && uniformAscii)) {
@@ -932,7 +932,7 @@ void LogTextView::paintEvent(QPaintEvent *)
                 segment.append(QLatin1Char(char(ch.cp)));
                 return;
             }
-            if (ch.kind != Kind::Mark || segment.isEmpty()) {
+            if (ch.kind != Kind::mark || segment.isEmpty()) {
                 flush();
                 segmentCol = col;
             }

@@ -186,40 +186,17 @@ void foldAscii(std::string_view s, std::string &out)
                    [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
 }
 
-std::optional<ValueCondition::Op> valueOp(FilterKind kind)
-{
-    using Op = ValueCondition::Op;
-    switch (kind) {
-    case FilterKind::ValueEqual:
-        return Op::Equal;
-    case FilterKind::ValueNotEqual:
-        return Op::NotEqual;
-    case FilterKind::ValueLess:
-        return Op::Less;
-    case FilterKind::ValueLessEqual:
-        return Op::LessEqual;
-    case FilterKind::ValueGreater:
-        return Op::Greater;
-    case FilterKind::ValueGreaterEqual:
-        return Op::GreaterEqual;
-    case FilterKind::ValueBetween:
-        return Op::Between;
-    default:
-        return std::nullopt;
-    }
-}
-
-bool matchBytes(FilterKind kind, std::string_view text, std::string_view needle)
+bool matchBytes(TextMatch kind, std::string_view text, std::string_view needle)
 {
     switch (kind) {
-    case FilterKind::NotContains:
-    case FilterKind::Contains:
+    case TextMatch::notContains:
+    case TextMatch::contains:
         return text.find(needle) != std::string_view::npos;
-    case FilterKind::Equals:
+    case TextMatch::equals:
         return text == needle;
-    case FilterKind::StartsWith:
+    case TextMatch::startsWith:
         return text.starts_with(needle);
-    case FilterKind::EndsWith:
+    case TextMatch::endsWith:
         return text.ends_with(needle);
     default:
         break;
@@ -280,7 +257,7 @@ std::vector<std::uint32_t> sortRowsByValue(std::vector<std::uint32_t> rows, cons
     // they go to the multikey text sort, which is much faster on long shared prefixes.
     std::vector<std::uint32_t> texts;
     const auto firstText = std::stable_partition(keys.begin(), keys.end(),
-                                                 [](const ValueKey &k) { return k.group() != ValueKey::Group::Text; });
+                                                 [](const ValueKey &k) { return k.group() != ValueKey::Group::text; });
     texts.reserve(static_cast<std::size_t>(keys.end() - firstText));
     for (auto it = firstText; it != keys.end(); ++it)
         texts.push_back(it->row);
@@ -298,19 +275,24 @@ std::vector<std::uint32_t> sortRowsByValue(std::vector<std::uint32_t> rows, cons
     return rows;
 }
 
-bool isValueFilter(FilterKind kind)
+bool isValueFilter(const FilterKind &kind)
 {
-    return valueOp(kind).has_value();
+    return std::holds_alternative<Comparison>(kind);
 }
 
 TextMatcher::TextMatcher(const ColumnFilter &filter)
-    : m_kind(filter.kind == FilterKind::NotContains ? FilterKind::Contains : filter.kind),
-      m_negate(filter.kind == FilterKind::NotContains), m_matchCase(filter.matchCase), m_needle(filter.text),
-      m_needleUtf8(filter.text.toStdString()), m_asciiNeedle(isAscii(m_needleUtf8))
+    : m_matchCase(filter.matchCase), m_needle(filter.text), m_needleUtf8(filter.text.toStdString()),
+      m_asciiNeedle(isAscii(m_needleUtf8))
 {
-    if (const auto op = valueOp(m_kind))
-        m_value.emplace(*op, m_needleUtf8, filter.upper.toStdString());
-    else if (m_kind == FilterKind::RegularExpression)
+    if (const auto *comparison = std::get_if<Comparison>(&filter.kind)) {
+        m_value.emplace(*comparison, m_needleUtf8, filter.upper.toStdString());
+        return;
+    }
+    m_match = std::get<TextMatch>(filter.kind);
+    m_negate = m_match == TextMatch::notContains;
+    if (m_negate)
+        m_match = TextMatch::contains;
+    if (m_match == TextMatch::regularExpression)
         m_regex = makeRegex(filter.text, filter.matchCase);
     else if (!m_matchCase && m_asciiNeedle)
         foldAscii(std::string(m_needleUtf8), m_needleUtf8);
@@ -325,14 +307,14 @@ bool TextMatcher::matches(std::string_view text)
 
 bool TextMatcher::matchesText(std::string_view text)
 {
-    if (m_kind == FilterKind::RegularExpression)
+    if (m_match == TextMatch::regularExpression)
         return m_regex.match(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))).hasMatch();
     if (m_matchCase)
-        return matchBytes(m_kind, text, m_needleUtf8); // UTF-8 is self-synchronising: byte matches are character matches
+        return matchBytes(m_match, text, m_needleUtf8); // UTF-8 is self-synchronising: byte matches are character matches
     // Folding ASCII is exact only when both sides are ASCII (the Kelvin sign folds to 'k').
     if (m_asciiNeedle && isAscii(text)) {
         foldAscii(text, m_folded);
-        return matchBytes(m_kind, m_folded, m_needleUtf8);
+        return matchBytes(m_match, m_folded, m_needleUtf8);
     }
     return matchesQString(text);
 }
@@ -340,14 +322,14 @@ bool TextMatcher::matchesText(std::string_view text)
 bool TextMatcher::matchesQString(std::string_view text) const
 {
     const QString s = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-    switch (m_kind) {
-    case FilterKind::Contains:
+    switch (m_match) {
+    case TextMatch::contains:
         return s.contains(m_needle, Qt::CaseInsensitive);
-    case FilterKind::Equals:
+    case TextMatch::equals:
         return s.compare(m_needle, Qt::CaseInsensitive) == 0;
-    case FilterKind::StartsWith:
+    case TextMatch::startsWith:
         return s.startsWith(m_needle, Qt::CaseInsensitive);
-    case FilterKind::EndsWith:
+    case TextMatch::endsWith:
         return s.endsWith(m_needle, Qt::CaseInsensitive);
     default:
         break;
@@ -372,7 +354,7 @@ std::vector<std::uint32_t> filterRows(const std::vector<std::uint32_t> &rows, co
     const bool finding = find && !find->text.isEmpty();
     if (filters.empty() && !finding)
         return rows;
-    const ColumnFilter findFilter{FilterKind::Contains, finding ? find->text : QString(),
+    const ColumnFilter findFilter{TextMatch::contains, finding ? find->text : QString(),
                                   finding && findMatchesCase(find->text)};
     std::vector<std::vector<std::uint32_t>> kept(workPool().threadCount() * 4 + 1);
     forEachChunk(rows.size(), 1 << 14, [&](std::size_t begin, std::size_t end, std::size_t chunk) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <variant>
 #include <vector>
 
 // The user's edits of one column, by source row.
@@ -56,20 +57,19 @@ std::vector<std::uint32_t> sortRows(std::vector<std::uint32_t> rows, const Colum
 std::vector<std::uint32_t> sortRowsByValue(std::vector<std::uint32_t> rows, const ColumnText &text, bool descending,
                                            const std::atomic_bool *cancelled = nullptr);
 
-enum class SortKind { Text, Value };
+enum class SortKind { text, value };
 
-// The Value kinds compare on the value order; they ignore matchCase.
-enum class FilterKind {
-    Contains, Equals, StartsWith, EndsWith, RegularExpression, NotContains,
-    ValueEqual, ValueNotEqual, ValueLess, ValueLessEqual, ValueGreater, ValueGreaterEqual, ValueBetween,
-};
-bool isValueFilter(FilterKind kind);
+// How a filter matches a cell's text.
+enum class TextMatch { contains, equals, startsWith, endsWith, regularExpression, notContains };
+// A filter matches text, or compares on the value order and then ignores matchCase.
+using FilterKind = std::variant<TextMatch, Comparison>;
+bool isValueFilter(const FilterKind &kind);
 
 struct ColumnFilter {
-    FilterKind kind = FilterKind::Contains;
+    FilterKind kind = TextMatch::contains;
     QString text;
     bool matchCase = false;
-    QString upper = {}; // the upper bound of ValueBetween
+    QString upper = {}; // the upper bound of Comparison::between
 
     friend bool operator==(const ColumnFilter &, const ColumnFilter &) = default;
 };
@@ -85,8 +85,8 @@ private:
     bool matchesFolded(std::string_view text) const;
     bool matchesQString(std::string_view text) const;
 
-    FilterKind m_kind;
-    bool m_negate = false;      // NotContains: Contains, negated
+    TextMatch m_match = TextMatch::contains;
+    bool m_negate = false;      // notContains: contains, negated
     bool m_matchCase;
     std::optional<ValueCondition> m_value;
     QString m_needle;

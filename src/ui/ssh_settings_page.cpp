@@ -93,11 +93,11 @@ SSHSettingsPage::SSHSettingsPage(CommandViewModel *model, OnSelect onSelect, QWi
     m_saveButton = new QPushButton(tr("Create"), body);
     m_saveButton->setObjectName(QStringLiteral("saveButton"));
     m_saveButton->setProperty("variant", QStringLiteral("filled"));
-    m_saveButton->setIcon(Icons::icon(Icons::Glyph::Save, Icons::Tone::OnPrimary));
+    m_saveButton->setIcon(Icons::icon(Icons::Glyph::save, Icons::Tone::onPrimary));
     m_clearButton = new QPushButton(tr("Clear"), body);
     m_clearButton->setObjectName(QStringLiteral("clearButton"));
     m_clearButton->setProperty("variant", QStringLiteral("tonal"));
-    m_clearButton->setIcon(Icons::icon(Icons::Glyph::Clear, Icons::Tone::OnSecondaryContainer));
+    m_clearButton->setIcon(Icons::icon(Icons::Glyph::clear, Icons::Tone::onSecondaryContainer));
     m_importButton = new QPushButton(tr("Import…"), body);
     m_importButton->setObjectName(QStringLiteral("importButton"));
     m_importButton->setProperty("variant", QStringLiteral("text"));
@@ -574,13 +574,13 @@ void SSHSettingsPage::build()
         }
         row->addLayout(texts, 1);
 
-        QToolButton *connectButton = makeIconButton(Icons::icon(Icons::Glyph::Login, Icons::Tone::Primary),
+        QToolButton *connectButton = makeIconButton(Icons::icon(Icons::Glyph::login, Icons::Tone::primary),
                                                     tr("Connect To This Server"), tile);
         connectButton->setObjectName(QStringLiteral("connectButton"));
-        QToolButton *editButton = makeIconButton(Icons::icon(Icons::Glyph::Edit), QString(), tile);
+        QToolButton *editButton = makeIconButton(Icons::icon(Icons::Glyph::edit), QString(), tile);
         editButton->setObjectName(QStringLiteral("editButton"));
         editButton->setAccessibleName(tr("Edit"));
-        QToolButton *deleteButton = makeIconButton(Icons::icon(Icons::Glyph::Delete), QString(), tile);
+        QToolButton *deleteButton = makeIconButton(Icons::icon(Icons::Glyph::remove), QString(), tile);
         deleteButton->setObjectName(QStringLiteral("deleteButton"));
         deleteButton->setAccessibleName(tr("Delete"));
         connect(connectButton, &QToolButton::clicked, this, [this, i] { connectTo(i); });

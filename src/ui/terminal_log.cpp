@@ -16,7 +16,7 @@
 
 TerminalLog::TerminalLog(CommandViewModel *model, QWidget *parent)
     : QFrame(parent), m_model(model), m_text(new LogTextView(this)),
-      m_copy(makeIconButton(Icons::icon(Icons::Glyph::ContentCopy, Icons::Tone::White), tr("Copy to clipboard"), this))
+      m_copy(makeIconButton(Icons::icon(Icons::Glyph::contentCopy, Icons::Tone::white), tr("Copy to clipboard"), this))
 {
     setObjectName(QStringLiteral("terminalLog"));
     setFixedHeight(kHeight);

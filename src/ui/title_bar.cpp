@@ -30,7 +30,7 @@ TitleBar::TitleBar(const QString &title, bool withBack, QWidget *parent)
     m_row->setContentsMargins(withBack ? 8 : 20, 8, 12, 8);
     m_row->setSpacing(8);
     if (withBack) {
-        m_back = makeIconButton(Icons::icon(Icons::Glyph::ArrowBack, Icons::Tone::OnSurface), tr("Back"), this);
+        m_back = makeIconButton(Icons::icon(Icons::Glyph::arrowBack, Icons::Tone::onSurface), tr("Back"), this);
         m_back->setObjectName(QStringLiteral("backButton"));
         connect(m_back, &QToolButton::clicked, this, &TitleBar::backClicked);
         m_row->addWidget(m_back);

@@ -8,7 +8,6 @@
 namespace {
 
 using Group = ValueKey::Group;
-using Op = ValueCondition::Op;
 
 struct Chain {
     const char *name;
@@ -72,16 +71,16 @@ TEST(ValueOrder, spellingsOfOneValueAreEqual)
 TEST(ValueOrder, groups)
 {
     const std::pair<const char *, Group> cases[] = {
-        {"1,234", Group::Quantity},     {"4.0K", Group::Quantity},     {"12:34:56", Group::Quantity},
-        {"1-02:03:04", Group::Quantity}, {"0:00.01", Group::Quantity},  {".5", Group::Quantity},
-        {"10.0.0.1", Group::Address},   {"::1", Group::Address},       {"*:*", Group::Address},
-        {"", Group::Text},              {"-", Group::Text},            {"1,23", Group::Text},
-        {"1234,567", Group::Text},      {"1.2.3", Group::Text},        {"256.1.1.1", Group::Text},
-        {"1:2", Group::Text},           {"12:345", Group::Text},       {"1-02:03", Group::Text},
-        {"2026-12-17", Group::Text},    {"1e5", Group::Text},          {"4.0X", Group::Text},
-        {"1.5MiB / 7.7GiB", Group::Text}, {"10.0.0.1:65536", Group::Text}, {"10.0.0.1/33", Group::Text},
-        {"1:2:3:4:5:6:7:8:9:10", Group::Text}, {"1::2::3", Group::Text}, {"10:00:00:00:00:01", Group::Text},
-        {"[::1", Group::Text},          {"Up 3 days", Group::Text},   {"fe80::1%", Group::Text},
+        {"1,234", Group::quantity},     {"4.0K", Group::quantity},     {"12:34:56", Group::quantity},
+        {"1-02:03:04", Group::quantity}, {"0:00.01", Group::quantity},  {".5", Group::quantity},
+        {"10.0.0.1", Group::address},   {"::1", Group::address},       {"*:*", Group::address},
+        {"", Group::text},              {"-", Group::text},            {"1,23", Group::text},
+        {"1234,567", Group::text},      {"1.2.3", Group::text},        {"256.1.1.1", Group::text},
+        {"1:2", Group::text},           {"12:345", Group::text},       {"1-02:03", Group::text},
+        {"2026-12-17", Group::text},    {"1e5", Group::text},          {"4.0X", Group::text},
+        {"1.5MiB / 7.7GiB", Group::text}, {"10.0.0.1:65536", Group::text}, {"10.0.0.1/33", Group::text},
+        {"1:2:3:4:5:6:7:8:9:10", Group::text}, {"1::2::3", Group::text}, {"10:00:00:00:00:01", Group::text},
+        {"[::1", Group::text},          {"Up 3 days", Group::text},   {"fe80::1%", Group::text},
     };
     for (const auto &[cell, group] : cases)
         EXPECT_EQ(valueKey(cell).group(), group) << '"' << cell << '"';
@@ -98,7 +97,7 @@ TEST(ValueOrder, sortIsStableAndKeepsTextLastDescending)
 }
 
 struct ConditionCase {
-    Op op;
+    Comparison op;
     const char *operand;
     const char *upper;
     const char *cell;
@@ -108,31 +107,31 @@ struct ConditionCase {
 TEST(ValueCondition, operators)
 {
     const ConditionCase cases[] = {
-        {Op::Equal, "1G", "", "1024M", true},
-        {Op::Equal, "1G", "", "1.1G", false},
-        {Op::Equal, "root", "", "root", true},
-        {Op::Equal, "root", "", "Root", false},
-        {Op::NotEqual, "5", "", "5.0", false},
-        {Op::NotEqual, "5", "", "-", true},
-        {Op::Less, "10", "", "9", true},
-        {Op::Less, "10", "", "10", false},
-        {Op::Less, "10", "", "-", false}, // a text is not less than a number
-        {Op::LessEqual, "10", "", "10.0", true},
-        {Op::Greater, "5", "", "23.5", true},
-        {Op::Greater, "5", "", "4.1", false},
-        {Op::Greater, "5", "", "N/A", false}, // nor greater
-        {Op::Greater, " 5 ", "", "6", true},  // operands are trimmed
-        {Op::GreaterEqual, "1G", "", "3.7G", true},
-        {Op::GreaterEqual, "1G", "", "24M", false},
-        {Op::GreaterEqual, "1G", "", "1024Mi", true},
-        {Op::Greater, "192.168.1.9", "", "192.168.1.10", true},
-        {Op::Greater, "192.168.1.9", "", "5", false},
-        {Op::Less, "m", "", "httpd", true},
-        {Op::Between, "1:00", "1:00:00", "59:59", true},
-        {Op::Between, "1:00", "1:00:00", "1:00:00", true},
-        {Op::Between, "1:00", "1:00:00", "1:00:01", false},
-        {Op::Between, "10%", "5%", "7%", true}, // bounds in either order
-        {Op::Between, "10", "abc", "70", false},  // bounds of two groups match nothing
+        {Comparison::equal, "1G", "", "1024M", true},
+        {Comparison::equal, "1G", "", "1.1G", false},
+        {Comparison::equal, "root", "", "root", true},
+        {Comparison::equal, "root", "", "Root", false},
+        {Comparison::notEqual, "5", "", "5.0", false},
+        {Comparison::notEqual, "5", "", "-", true},
+        {Comparison::less, "10", "", "9", true},
+        {Comparison::less, "10", "", "10", false},
+        {Comparison::less, "10", "", "-", false}, // a text is not less than a number
+        {Comparison::lessEqual, "10", "", "10.0", true},
+        {Comparison::greater, "5", "", "23.5", true},
+        {Comparison::greater, "5", "", "4.1", false},
+        {Comparison::greater, "5", "", "N/A", false}, // nor greater
+        {Comparison::greater, " 5 ", "", "6", true},  // operands are trimmed
+        {Comparison::greaterEqual, "1G", "", "3.7G", true},
+        {Comparison::greaterEqual, "1G", "", "24M", false},
+        {Comparison::greaterEqual, "1G", "", "1024Mi", true},
+        {Comparison::greater, "192.168.1.9", "", "192.168.1.10", true},
+        {Comparison::greater, "192.168.1.9", "", "5", false},
+        {Comparison::less, "m", "", "httpd", true},
+        {Comparison::between, "1:00", "1:00:00", "59:59", true},
+        {Comparison::between, "1:00", "1:00:00", "1:00:00", true},
+        {Comparison::between, "1:00", "1:00:00", "1:00:01", false},
+        {Comparison::between, "10%", "5%", "7%", true}, // bounds in either order
+        {Comparison::between, "10", "abc", "70", false},  // bounds of two groups match nothing
     };
     for (const ConditionCase &c : cases) {
         const ValueCondition condition(c.op, c.operand, c.upper);

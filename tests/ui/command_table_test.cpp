@@ -195,9 +195,9 @@ private slots:
         QPointer<DataGrid> grid = table.grid();
         QVERIFY(grid);
         grid->sortByColumn(1, Qt::AscendingOrder);
-        QVERIFY(grid->setFilter(1, {FilterKind::StartsWith, QStringLiteral("1"), false}));
+        QVERIFY(grid->setFilter(1, {TextMatch::startsWith, QStringLiteral("1"), false}));
         QVERIFY(grid->model()->setData(grid->model()->index(0, 0), QStringLiteral("edited")));
-        grid->freezeColumn(1, DataGrid::Freeze::Start);
+        grid->freezeColumn(1, DataGrid::Freeze::start);
 
         if (change == "favorite")
             model.toggleFavorite();
@@ -212,7 +212,7 @@ private slots:
         QCOMPARE(grid->model()->sortColumn(), 1);
         QCOMPARE(columnTexts(*grid, 1), QStringList({"10", "100"}));
         QCOMPARE(columnTexts(*grid, 0), QStringList({"edited", "c"}));
-        QCOMPARE(grid->frozen(1), DataGrid::Freeze::Start);
+        QCOMPARE(grid->frozen(1), DataGrid::Freeze::start);
     }
 
     void eachRunBringsANewGrid()
@@ -223,7 +223,7 @@ private slots:
         run(model, kTwoColumns);
         QPointer<DataGrid> first = table.grid();
         first->sortByColumn(1, Qt::DescendingOrder);
-        first->freezeColumn(1, DataGrid::Freeze::End);
+        first->freezeColumn(1, DataGrid::Freeze::end);
         QVERIFY(first->model()->setData(first->model()->index(0, 0), QStringLiteral("edited")));
 
         run(model, kTwoColumns);
@@ -231,7 +231,7 @@ private slots:
         DataGrid *second = table.grid();
         QVERIFY(second);
         QCOMPARE(second->model()->sortColumn(), -1);
-        QCOMPARE(second->frozen(1), DataGrid::Freeze::None);
+        QCOMPARE(second->frozen(1), DataGrid::Freeze::none);
         QCOMPARE(columnTexts(*second, 0), QStringList({"b", "a", "c"}));
     }
 

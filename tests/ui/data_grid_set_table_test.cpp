@@ -156,16 +156,16 @@ QString currentId(const DataGrid &grid, QString *columnName = nullptr)
 // hidden column, a find, a scrolled position, a selection of two columns and a current cell.
 void setUpView(DataGrid &grid, bool valueSort)
 {
-    grid.freezeColumn(column(grid, "ID"), DataGrid::Freeze::Start);
+    grid.freezeColumn(column(grid, "ID"), DataGrid::Freeze::start);
     QVERIFY(grid.setColumnHidden(column(grid, "STATE"), true));
     QHeaderView *header = grid.mainView()->horizontalHeader();
     header->moveSection(header->visualIndex(column(grid, "SIZE")), 0);
     header->resizeSection(column(grid, "NAME"), 151);
     if (valueSort)
-        grid.sortByColumn(column(grid, "SIZE"), Qt::AscendingOrder, SortKind::Value);
+        grid.sortByColumn(column(grid, "SIZE"), Qt::AscendingOrder, SortKind::value);
     else
         grid.sortByColumn(column(grid, "NAME"), Qt::DescendingOrder);
-    QVERIFY(grid.setFilter(column(grid, "STATE"), {FilterKind::NotContains, QStringLiteral("sleep"), false}));
+    QVERIFY(grid.setFilter(column(grid, "STATE"), {TextMatch::notContains, QStringLiteral("sleep"), false}));
     grid.showFind();
     grid.findField()->setText(QStringLiteral("1"));
     QTRY_VERIFY(!grid.isBusy());
@@ -185,10 +185,10 @@ QStringList freshOrder(const std::shared_ptr<const ParsedTable> &table, bool val
     DataGrid fresh(table);
     fresh.setColumnHidden(column(fresh, "STATE"), true);
     if (valueSort)
-        fresh.sortByColumn(column(fresh, "SIZE"), Qt::AscendingOrder, SortKind::Value);
+        fresh.sortByColumn(column(fresh, "SIZE"), Qt::AscendingOrder, SortKind::value);
     else
         fresh.sortByColumn(column(fresh, "NAME"), Qt::DescendingOrder);
-    fresh.setFilter(column(fresh, "STATE"), {FilterKind::NotContains, QStringLiteral("sleep"), false});
+    fresh.setFilter(column(fresh, "STATE"), {TextMatch::notContains, QStringLiteral("sleep"), false});
     fresh.findField()->setText(QStringLiteral("1"));
     return shownIds(fresh);
 }
@@ -274,11 +274,11 @@ private slots:
         QCOMPARE(after, freshOrder(next, valueSort));
         QCOMPARE(nameOf(*grid, grid->model()->sortColumn()), valueSort ? QStringLiteral("SIZE") : QStringLiteral("NAME"));
         QCOMPARE(grid->model()->sortOrder(), valueSort ? Qt::AscendingOrder : Qt::DescendingOrder);
-        QCOMPARE(grid->model()->sortKind(), valueSort ? SortKind::Value : SortKind::Text);
+        QCOMPARE(grid->model()->sortKind(), valueSort ? SortKind::value : SortKind::text);
         auto *header = static_cast<DataGridHeader *>(grid->mainView()->horizontalHeader());
         QVERIFY(!header->sortArrow(grid->model()->sortColumn()).isEmpty());
         QCOMPARE(grid->model()->filter(column(*grid, "STATE")),
-                 std::optional<ColumnFilter>({FilterKind::NotContains, QStringLiteral("sleep"), false}));
+                 std::optional<ColumnFilter>({TextMatch::notContains, QStringLiteral("sleep"), false}));
         QCOMPARE(grid->findField()->text(), QStringLiteral("1"));
         QVERIFY(grid->findField()->isVisible());
 
@@ -289,7 +289,7 @@ private slots:
         if (change == "column added")
             layout << QStringLiteral("EXTRA");
         QCOMPARE(namesOf(*grid, grid->visibleColumns()), layout);
-        QCOMPARE(grid->frozen(column(*grid, "ID")), DataGrid::Freeze::Start);
+        QCOMPARE(grid->frozen(column(*grid, "ID")), DataGrid::Freeze::start);
         QVERIFY(grid->isColumnHidden(column(*grid, "STATE")));
         QCOMPARE(grid->columnWidth(column(*grid, "NAME")), 151);
         if (change == "column added") {
@@ -352,7 +352,7 @@ private slots:
         QFETCH(QString, selected);
         QFETCH(int, current);
         ShownGrid grid(processes(kColumns, idsFrom(0, 200)));
-        grid->sortByColumn(column(*grid, "SIZE"), Qt::DescendingOrder, SortKind::Value);
+        grid->sortByColumn(column(*grid, "SIZE"), Qt::DescendingOrder, SortKind::value);
         QCoreApplication::processEvents();
         grid->verticalScrollBar()->setValue(40);
         const DataGridModel *model = grid->model();
@@ -373,7 +373,7 @@ private slots:
             QVERIFY(!grid->selectionModel()->currentCell());
         else
             QCOMPARE(grid->selectionModel()->currentCell(), std::optional(GridSelectionModel::Cell{std::size_t(current), 1}));
-        QCOMPARE(model->sortKind(), SortKind::Value);
+        QCOMPARE(model->sortKind(), SortKind::value);
     }
 
     // Rows with equal keys pair up in table order, and a key is its cells, not their joined text.
@@ -430,7 +430,7 @@ private slots:
         DataGridModel *model = grid->model();
         model->setWindowRows(1000);
         QCoreApplication::processEvents();
-        grid->sortByColumn(1, Qt::DescendingOrder, SortKind::Value);
+        grid->sortByColumn(1, Qt::DescendingOrder, SortKind::value);
         grid->selectionModel()->select(QItemSelection(model->index(10, 0), model->index(19, 1)), QItemSelectionModel::ClearAndSelect);
         const QStringList selected = selectedIds(*grid);
         grid->verticalScrollBar()->setValue(6000);
@@ -465,7 +465,7 @@ private slots:
         QVERIFY(grid->isBusy());
         QTest::keyClick(view, Qt::Key_Down);
         QCOMPARE(currentId(*grid), QStringLiteral("id1"));
-        grid->sortByColumn(column(*grid, "SIZE"), Qt::AscendingOrder, SortKind::Value);
+        grid->sortByColumn(column(*grid, "SIZE"), Qt::AscendingOrder, SortKind::value);
         const auto last = processes(kColumns, idsFrom(0, 320), 1);
         QSignalSpy layouts(model, &QAbstractItemModel::layoutChanged);
         QSignalSpy replaced(model, &DataGridModel::tableReplaced);
@@ -476,9 +476,9 @@ private slots:
         QCOMPARE(grid->table(), last);
         QCOMPARE(model->rowCount(), 320);
         QCOMPARE(nameOf(*grid, model->sortColumn()), QStringLiteral("SIZE"));
-        QCOMPARE(model->sortKind(), SortKind::Value);
+        QCOMPARE(model->sortKind(), SortKind::value);
         DataGrid fresh(last);
-        fresh.sortByColumn(column(fresh, "SIZE"), Qt::AscendingOrder, SortKind::Value);
+        fresh.sortByColumn(column(fresh, "SIZE"), Qt::AscendingOrder, SortKind::value);
         QCOMPARE(shownIds(*grid), shownIds(fresh));
         QCOMPARE(currentId(*grid), QStringLiteral("id1"));
     }

@@ -169,19 +169,19 @@ QList<std::uint32_t> sourceRows(const DataGridModel &model)
 // row.
 void applySteps(DataGridModel &model, const QString &steps)
 {
-    static const QMap<QString, FilterKind> kinds{{"contains", FilterKind::Contains},
-                                                {"notcontains", FilterKind::NotContains},
-                                                {"equals", FilterKind::Equals},
-                                                {"starts", FilterKind::StartsWith},
-                                                {"ends", FilterKind::EndsWith},
-                                                {"regex", FilterKind::RegularExpression},
-                                                {"vgt", FilterKind::ValueGreater},
-                                                {"vle", FilterKind::ValueLessEqual}};
+    static const QMap<QString, FilterKind> kinds{{"contains", TextMatch::contains},
+                                                {"notcontains", TextMatch::notContains},
+                                                {"equals", TextMatch::equals},
+                                                {"starts", TextMatch::startsWith},
+                                                {"ends", TextMatch::endsWith},
+                                                {"regex", TextMatch::regularExpression},
+                                                {"vgt", Comparison::greater},
+                                                {"vle", Comparison::lessEqual}};
     for (const QString &step : steps.split(u';', Qt::SkipEmptyParts)) {
         const QStringList w = step.trimmed().split(u' ');
         if (w[0] == "sort" || w[0] == "vsort") {
             model.sort(w[1].toInt(), w[2] == "desc" ? Qt::DescendingOrder : Qt::AscendingOrder,
-                       w[0] == "vsort" ? SortKind::Value : SortKind::Text);
+                       w[0] == "vsort" ? SortKind::value : SortKind::text);
         } else if (w[0] == "find") {
             model.setFind(w[1], {0, 1, 2});
         } else if (w[0] == "filter") {
@@ -281,15 +281,17 @@ QList<QStringList> readJson(const QByteArray &bytes, const QStringList &titles)
     return records;
 }
 
-QList<QStringList> readBack(const QByteArray &bytes, ExportFormat format, const QStringList &titles)
+QList<QStringList> readBack(const QByteArray &bytes, OutputFormat format, const QStringList &titles)
 {
     switch (format) {
-    case ExportFormat::Csv:
+    case OutputFormat::csv:
         return readCsv(bytes);
-    case ExportFormat::Tsv:
+    case OutputFormat::tsv:
         return readTsv(bytes);
-    case ExportFormat::Json:
+    case OutputFormat::json:
         return readJson(bytes, titles);
+    case OutputFormat::table:
+        break;
     }
     return {};
 }
@@ -357,7 +359,7 @@ private slots:
         QCOMPARE(header->sortArrow(0), QString());
         QCOMPARE(header->sortArrow(1), up);
         // The frozen pane's header shows the same arrow.
-        grid->freezeColumn(1, DataGrid::Freeze::Start);
+        grid->freezeColumn(1, DataGrid::Freeze::start);
         QCOMPARE(static_cast<DataGridHeader *>(grid->startView()->horizontalHeader())->sortArrow(1), up);
     }
 
@@ -420,11 +422,11 @@ private slots:
 
         runMenuAction(*grid, 4, "freezeStart");
         QVERIFY(grid->startView() && grid->startView()->isVisible());
-        QCOMPARE(grid->frozen(4), DataGrid::Freeze::Start);
+        QCOMPARE(grid->frozen(4), DataGrid::Freeze::start);
         QVERIFY(grid->mainView()->isColumnHidden(4));
         QCOMPARE(grid->columnWidth(4), 150);
         runMenuAction(*grid, 1, "freezeEnd");
-        grid->freezeColumn(2, DataGrid::Freeze::Start);
+        grid->freezeColumn(2, DataGrid::Freeze::start);
         QCOMPARE(grid->visibleColumns(), IntList({4, 2, 0, 3, 5, 1}));
         QVERIFY(grid->endView()->isVisible());
         QVERIFY(!grid->endView()->isColumnHidden(1));
@@ -462,7 +464,7 @@ private slots:
         runMenuAction(*grid, 4, "unfreeze");
         QCOMPARE(grid->visibleColumns(), IntList({2, 0, 3, 4, 5, 1}));
         QCOMPARE(grid->columnWidth(4), 150);
-        grid->freezeColumn(2, DataGrid::Freeze::None);
+        grid->freezeColumn(2, DataGrid::Freeze::none);
         QVERIFY(!grid->startView()->isVisible());
         QVERIFY(grid->mainView()->verticalHeader()->isVisible());
         QCOMPARE(grid->visibleColumns(), IntList({0, 2, 3, 4, 5, 1}));
@@ -471,7 +473,7 @@ private slots:
     void sortFromFrozenTitleShowsOneIndicator()
     {
         ShownGrid grid(tableWithIds({"A", "B"}, {{"2", "y"}, {"1", "x"}}));
-        grid->freezeColumn(0, DataGrid::Freeze::Start);
+        grid->freezeColumn(0, DataGrid::Freeze::start);
         clickTitle(*grid, 0);
         QCOMPARE(ids(*grid), QStringList({"1", "0"}));
         QCOMPARE(grid->mainView()->horizontalHeader()->sortIndicatorSection(), 0);
@@ -490,7 +492,7 @@ private slots:
         QTest::addColumn<int>("column");
         QTest::addColumn<int>("where");
         QTest::addColumn<bool>("unfreeze");
-        const int start = int(DataGrid::Freeze::Start), end = int(DataGrid::Freeze::End);
+        const int start = int(DataGrid::Freeze::start), end = int(DataGrid::Freeze::end);
         QTest::addRow("value ▼, another column to the start") << "sortValueDescending" << 1 << start << false;
         QTest::addRow("value ▲, the sorted column to the end") << "sortValueAscending" << 0 << end << false;
         QTest::addRow("value ▼, frozen then unfrozen") << "sortValueDescending" << 1 << start << true;
@@ -526,7 +528,7 @@ private slots:
         grid->selectionModel()->setCurrentIndex(model->index(top + 3, 1), QItemSelectionModel::ClearAndSelect);
         const std::uint32_t currentSource = model->sourceRow(top + 3);
 
-        runMenuAction(*grid, column, where == int(DataGrid::Freeze::End) ? "freezeEnd" : "freezeStart");
+        runMenuAction(*grid, column, where == int(DataGrid::Freeze::end) ? "freezeEnd" : "freezeStart");
         QCOMPARE(int(grid->frozen(column)), where);
         if (unfreeze)
             runMenuAction(*grid, column, "unfreeze");
@@ -586,15 +588,15 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("matchCase");
         QTest::addColumn<QStringList>("expectedIds");
-        QTest::addRow("contains") << int(FilterKind::Contains) << "SSH" << false << QStringList{"0", "1", "3"};
-        QTest::addRow("contains with case") << int(FilterKind::Contains) << "SSH" << true << QStringList{"3"};
-        QTest::addRow("equals") << int(FilterKind::Equals) << "cron" << false << QStringList{"2"};
-        QTest::addRow("equals empty") << int(FilterKind::Equals) << "" << false << QStringList{"4"};
-        QTest::addRow("starts with") << int(FilterKind::StartsWith) << "ssh" << false << QStringList{"0", "1", "3"};
-        QTest::addRow("ends with") << int(FilterKind::EndsWith) << "d" << false << QStringList{"0"};
-        QTest::addRow("regular expression") << int(FilterKind::RegularExpression) << "^ssh(d|-agent)$" << false
+        QTest::addRow("contains") << int(TextMatch::contains) << "SSH" << false << QStringList{"0", "1", "3"};
+        QTest::addRow("contains with case") << int(TextMatch::contains) << "SSH" << true << QStringList{"3"};
+        QTest::addRow("equals") << int(TextMatch::equals) << "cron" << false << QStringList{"2"};
+        QTest::addRow("equals empty") << int(TextMatch::equals) << "" << false << QStringList{"4"};
+        QTest::addRow("starts with") << int(TextMatch::startsWith) << "ssh" << false << QStringList{"0", "1", "3"};
+        QTest::addRow("ends with") << int(TextMatch::endsWith) << "d" << false << QStringList{"0"};
+        QTest::addRow("regular expression") << int(TextMatch::regularExpression) << "^ssh(d|-agent)$" << false
                                             << QStringList{"0", "1"};
-        QTest::addRow("no match leaves no rows") << int(FilterKind::Contains) << "nginx" << false << QStringList{};
+        QTest::addRow("no match leaves no rows") << int(TextMatch::contains) << "nginx" << false << QStringList{};
     }
     void filters()
     {
@@ -603,7 +605,7 @@ private slots:
         QFETCH(bool, matchCase);
         QFETCH(QStringList, expectedIds);
         ShownGrid grid(tableWithIds({"NAME"}, {{"sshd"}, {"ssh-agent"}, {"cron"}, {"SSH-tunnel"}, {""}}));
-        QVERIFY(grid->setFilter(0, {static_cast<FilterKind>(kind), text, matchCase}));
+        QVERIFY(grid->setFilter(0, {static_cast<TextMatch>(kind), text, matchCase}));
         QCOMPARE(ids(*grid), expectedIds);
         grid->resetFilter(0);
         QCOMPARE(ids(*grid), QStringList({"0", "1", "2", "3", "4"}));
@@ -614,14 +616,14 @@ private slots:
         ShownGrid grid(tableWithIds({"USER", "CMD"}, {{"root", "sshd"}, {"alice", "bash"}, {"root", "bash"},
                                                       {"root", "cron"}, {"bob", "bash"}}));
         grid->sortByColumn(1, Qt::DescendingOrder);
-        QVERIFY(grid->setFilter(1, {FilterKind::Equals, QStringLiteral("bash"), false}));
+        QVERIFY(grid->setFilter(1, {TextMatch::equals, QStringLiteral("bash"), false}));
         QCOMPARE(ids(*grid), QStringList({"1", "2", "4"}));
-        QVERIFY(grid->setFilter(0, {FilterKind::StartsWith, QStringLiteral("r"), false}));
+        QVERIFY(grid->setFilter(0, {TextMatch::startsWith, QStringLiteral("r"), false}));
         QCOMPARE(ids(*grid), QStringList({"2"}));
         QVERIFY(menuActionEnabled(*grid, 0, "resetFilter"));
         runMenuAction(*grid, 1, "resetFilter");
         QCOMPARE(ids(*grid), QStringList({"0", "3", "2"}));
-        QVERIFY(grid->setFilter(1, {FilterKind::Contains, QStringLiteral("a"), false}));
+        QVERIFY(grid->setFilter(1, {TextMatch::contains, QStringLiteral("a"), false}));
         runMenuAction(*grid, 0, "resetAllFilters");
         QCOMPARE(ids(*grid), QStringList({"0", "3", "1", "2", "4"}));
         QVERIFY(!grid->model()->hasFilters());
@@ -630,10 +632,10 @@ private slots:
     void invalidRegularExpressionIsRefused()
     {
         ShownGrid grid(tableWithIds({"NAME"}, {{"a"}, {"b"}}));
-        QVERIFY(grid->setFilter(0, {FilterKind::Contains, QStringLiteral("a"), false}));
-        QVERIFY(!grid->setFilter(0, {FilterKind::RegularExpression, QStringLiteral("(a"), false}));
+        QVERIFY(grid->setFilter(0, {TextMatch::contains, QStringLiteral("a"), false}));
+        QVERIFY(!grid->setFilter(0, {TextMatch::regularExpression, QStringLiteral("(a"), false}));
         QCOMPARE(ids(*grid), QStringList({"0"}));
-        QCOMPARE(grid->model()->filter(0)->kind, FilterKind::Contains);
+        QCOMPARE(grid->model()->filter(0)->kind, FilterKind(TextMatch::contains));
     }
 
     void filterDialogSetsShowsAndResets()
@@ -663,7 +665,7 @@ private slots:
         // It opens with the filter in force, and Reset takes it away.
         dialog = grid->openFilterDialog(0);
         QCOMPARE(dialog->findChild<QLineEdit *>(QStringLiteral("filterText"))->text(), QStringLiteral("ssh[-]"));
-        QCOMPARE(dialog->filter().kind, FilterKind::RegularExpression);
+        QCOMPARE(dialog->filter().kind, FilterKind(TextMatch::regularExpression));
         dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Reset)->click();
         QCOMPARE(ids(*grid), QStringList({"0", "1", "2"}));
     }
@@ -715,7 +717,7 @@ private slots:
         header->moveSection(header->visualIndex(0), 2);
         QCOMPARE(grid->visibleColumns(), IntList({1, 2, 0, 3}));
         grid->sortByColumn(0, Qt::AscendingOrder);
-        QVERIFY(grid->setFilter(1, {FilterKind::Equals, QStringLiteral("b"), true}));
+        QVERIFY(grid->setFilter(1, {TextMatch::equals, QStringLiteral("b"), true}));
         QCOMPARE(grid->visibleColumns(), IntList({1, 2, 0, 3}));
         select(*grid, 0, 0, 1, 3);
         QCOMPARE(grid->selectedText(), QStringLiteral("b\tc\ta1\t1\nb\tc\ta2\t0"));
@@ -740,7 +742,7 @@ private slots:
         grid->sortByColumn(0, Qt::AscendingOrder);
         QCOMPARE(columnTexts(*grid, 0), QStringList({"a", "aa", "b"}));
         QCOMPARE(ids(*grid), QStringList({"2", "1", "0"}));
-        QVERIFY(grid->setFilter(0, {FilterKind::StartsWith, QStringLiteral("a"), false}));
+        QVERIFY(grid->setFilter(0, {TextMatch::startsWith, QStringLiteral("a"), false}));
         QCOMPARE(ids(*grid), QStringList({"2", "1"}));
         // Setting the table's own text back leaves no edit behind.
         QVERIFY(grid->model()->setData(grid->model()->index(1, 0), QStringLiteral("c")));
@@ -776,13 +778,13 @@ private slots:
             grid->setColumnHidden(1, true);
             select(*grid, 0, 0, 1, 2);
         } else if (setup == "frozen") {
-            grid->freezeColumn(2, DataGrid::Freeze::Start);
+            grid->freezeColumn(2, DataGrid::Freeze::start);
             select(*grid, 0, 0, 0, 2);
         } else if (setup == "scattered") {
             select(*grid, 0, 0, 0, 0);
             select(*grid, 2, 1, 2, 1);
         } else if (setup == "filtered") {
-            grid->setFilter(0, {FilterKind::Equals, QStringLiteral("a2"), false});
+            grid->setFilter(0, {TextMatch::equals, QStringLiteral("a2"), false});
             grid->mainView()->selectAll();
         }
         grid->mainView()->setFocus();
@@ -812,7 +814,7 @@ private slots:
             grid->setColumnHidden(1, true);
             select(*grid, 0, 0, 0, 2);
         } else if (setup == "frozen") {
-            grid->freezeColumn(2, DataGrid::Freeze::Start);
+            grid->freezeColumn(2, DataGrid::Freeze::start);
             select(*grid, 0, 0, 0, 2);
         }
         grid->mainView()->setFocus();
@@ -839,8 +841,8 @@ private slots:
         window.resize(600, 400);
         window.show();
         QVERIFY(QTest::qWaitForWindowActive(&window));
-        grid->freezeColumn(0, DataGrid::Freeze::Start);
-        grid->freezeColumn(2, DataGrid::Freeze::End);
+        grid->freezeColumn(0, DataGrid::Freeze::start);
+        grid->freezeColumn(2, DataGrid::Freeze::end);
 
         for (DataGridView *pane : {grid->startView(), grid->mainView(), grid->endView()}) {
             pane->setFocus();
@@ -873,9 +875,9 @@ private slots:
     void exportHoldsTheShownRows_data()
     {
         QTest::addColumn<int>("format");
-        QTest::addRow("csv") << int(ExportFormat::Csv);
-        QTest::addRow("tsv") << int(ExportFormat::Tsv);
-        QTest::addRow("json") << int(ExportFormat::Json);
+        QTest::addRow("csv") << int(OutputFormat::csv);
+        QTest::addRow("tsv") << int(OutputFormat::tsv);
+        QTest::addRow("json") << int(OutputFormat::json);
     }
     void exportHoldsTheShownRows()
     {
@@ -887,7 +889,7 @@ private slots:
                                                                  {"web05", "", "h4"},
                                                                  {"web06", "é ünï 日本", "h5"}}));
         grid->sortByColumn(0, Qt::DescendingOrder);
-        QVERIFY(grid->setFilter(0, {FilterKind::Contains, QStringLiteral("web"), false}));
+        QVERIFY(grid->setFilter(0, {TextMatch::contains, QStringLiteral("web"), false}));
         QVERIFY(grid->setColumnHidden(2, true));
         QHeaderView *header = grid->mainView()->horizontalHeader();
         header->moveSection(header->visualIndex(3), 0); // ID first
@@ -904,12 +906,12 @@ private slots:
 
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("out/rows.file"));
-        const std::optional<QString> error = awaitTask(grid->exportTo(path, static_cast<ExportFormat>(format)));
+        const std::optional<QString> error = awaitTask(grid->exportTo(path, static_cast<OutputFormat>(format)));
         QVERIFY2(!error, qPrintable(error.value_or(QString())));
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray bytes = file.readAll();
-        QCOMPARE(readBack(bytes, static_cast<ExportFormat>(format), shown.front()), shown);
+        QCOMPARE(readBack(bytes, static_cast<OutputFormat>(format), shown.front()), shown);
     }
 
     // The grid's export and quorlen-table give the same bytes for the same rows.
@@ -918,8 +920,8 @@ private slots:
         const auto table = mixedTable(300);
         ShownGrid grid(table);
         QTemporaryDir dir;
-        const std::pair<ExportFormat, OutputFormat> formats[] = {
-            {ExportFormat::Csv, OutputFormat::csv}, {ExportFormat::Tsv, OutputFormat::tsv}, {ExportFormat::Json, OutputFormat::json}};
+        const std::pair<OutputFormat, OutputFormat> formats[] = {
+            {OutputFormat::csv, OutputFormat::csv}, {OutputFormat::tsv, OutputFormat::tsv}, {OutputFormat::json, OutputFormat::json}};
         for (const auto &[exportFormat, toolFormat] : formats) {
             const QString path = dir.filePath(exportSuffix(exportFormat));
             QVERIFY(!awaitTask(grid->exportTo(path, exportFormat)));
@@ -941,10 +943,10 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("written");
         QTest::addColumn<int>("format");
-        QTest::addRow("json filter, bare name") << "JSON" << "rows" << "rows.json" << int(ExportFormat::Json);
-        QTest::addRow("csv filter, .tsv name") << "CSV" << "rows.tsv" << "rows.tsv" << int(ExportFormat::Tsv);
-        QTest::addRow("tsv filter, other extension") << "TSV" << "rows.txt" << "rows.txt" << int(ExportFormat::Tsv);
-        QTest::addRow("upper-case extension") << "TSV" << "ROWS.CSV" << "ROWS.CSV" << int(ExportFormat::Csv);
+        QTest::addRow("json filter, bare name") << "JSON" << "rows" << "rows.json" << int(OutputFormat::json);
+        QTest::addRow("csv filter, .tsv name") << "CSV" << "rows.tsv" << "rows.tsv" << int(OutputFormat::tsv);
+        QTest::addRow("tsv filter, other extension") << "TSV" << "rows.txt" << "rows.txt" << int(OutputFormat::tsv);
+        QTest::addRow("upper-case extension") << "TSV" << "ROWS.CSV" << "ROWS.CSV" << int(OutputFormat::csv);
     }
     void exportDialogPicksTheFormat()
     {
@@ -969,7 +971,7 @@ private slots:
         QFile file(dir.filePath(written));
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QList<QStringList> expected{{"A", "ID"}, {"x,1", "0"}, {"y", "1"}};
-        QCOMPARE(readBack(file.readAll(), static_cast<ExportFormat>(format), expected.front()), expected);
+        QCOMPARE(readBack(file.readAll(), static_cast<OutputFormat>(format), expected.front()), expected);
     }
 
     void failedExportIsTold()
@@ -1040,7 +1042,7 @@ private slots:
     {
         ShownGrid grid(tableWithIds({"A"}, {{"a"}}));
         QSignalSpy headerChanged(grid->model(), &QAbstractItemModel::headerDataChanged);
-        grid->setFilter(0, {FilterKind::Contains, QStringLiteral("a"), false});
+        grid->setFilter(0, {TextMatch::contains, QStringLiteral("a"), false});
         QCOMPARE(headerChanged.count(), 1);
         const QString tip = grid->model()->headerData(0, Qt::Horizontal, Qt::ToolTipRole).toString();
         QCOMPARE(tip, QStringLiteral("A\nFilter: contains \"a\""));
@@ -1096,7 +1098,7 @@ private slots:
         runMenuAction(*grid, 0, "sortValueAscending");
         QCOMPARE(ids(*grid), QStringList({"1", "0", "3", "2"}));
         clickTitle(*grid, 0); // the indicator turns to descending: text, descending
-        QCOMPARE(grid->model()->sortKind(), SortKind::Text);
+        QCOMPARE(grid->model()->sortKind(), SortKind::text);
         QCOMPARE(ids(*grid), QStringList({"0", "2", "1", "3"})); // "980" > "9521" > "95" > "1000"
         runMenuAction(*grid, 0, "sortValueDescending");
         QCOMPARE(ids(*grid), QStringList({"2", "3", "0", "1"}));
@@ -1105,32 +1107,32 @@ private slots:
     void valueAndNotContainingFilters_data()
     {
         QTest::addColumn<int>("column");
-        QTest::addColumn<int>("kind");
+        QTest::addColumn<FilterKind>("kind");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("upper");
         QTest::addColumn<QStringList>("expectedIds");
-        QTest::addRow("does not contain") << 0 << int(FilterKind::NotContains) << "." << "" << QStringList{"3", "4", "5"};
-        QTest::addRow("does not contain, any case") << 2 << int(FilterKind::NotContains) << "FIRE" << ""
+        QTest::addRow("does not contain") << 0 << FilterKind(TextMatch::notContains) << "." << "" << QStringList{"3", "4", "5"};
+        QTest::addRow("does not contain, any case") << 2 << FilterKind(TextMatch::notContains) << "FIRE" << ""
                                                     << QStringList{"0", "2", "3", "4", "5"};
-        QTest::addRow("=") << 0 << int(FilterKind::ValueEqual) << "5.0" << "" << QStringList{"5"};
-        QTest::addRow("≠ keeps text cells") << 0 << int(FilterKind::ValueNotEqual) << "5" << ""
+        QTest::addRow("=") << 0 << FilterKind(Comparison::equal) << "5.0" << "" << QStringList{"5"};
+        QTest::addRow("≠ keeps text cells") << 0 << FilterKind(Comparison::notEqual) << "5" << ""
                                             << QStringList{"0", "1", "2", "3", "4"};
-        QTest::addRow("<") << 0 << int(FilterKind::ValueLess) << "5" << "" << QStringList{"1"};
-        QTest::addRow("≤") << 0 << int(FilterKind::ValueLessEqual) << "5" << "" << QStringList{"1", "5"};
-        QTest::addRow("> skips text cells") << 0 << int(FilterKind::ValueGreater) << "5" << "" << QStringList{"0", "2", "4"};
-        QTest::addRow("≥") << 0 << int(FilterKind::ValueGreaterEqual) << "23.5" << "" << QStringList{"0", "2", "4"};
-        QTest::addRow("between, bounds included") << 0 << int(FilterKind::ValueBetween) << "5" << "99.8"
+        QTest::addRow("<") << 0 << FilterKind(Comparison::less) << "5" << "" << QStringList{"1"};
+        QTest::addRow("≤") << 0 << FilterKind(Comparison::lessEqual) << "5" << "" << QStringList{"1", "5"};
+        QTest::addRow("> skips text cells") << 0 << FilterKind(Comparison::greater) << "5" << "" << QStringList{"0", "2", "4"};
+        QTest::addRow("≥") << 0 << FilterKind(Comparison::greaterEqual) << "23.5" << "" << QStringList{"0", "2", "4"};
+        QTest::addRow("between, bounds included") << 0 << FilterKind(Comparison::between) << "5" << "99.8"
                                                   << QStringList{"0", "2", "5"};
-        QTest::addRow("size ≥ 1G across suffixes") << 1 << int(FilterKind::ValueGreaterEqual) << "1G" << ""
+        QTest::addRow("size ≥ 1G across suffixes") << 1 << FilterKind(Comparison::greaterEqual) << "1G" << ""
                                                    << QStringList{"0", "2", "4"};
-        QTest::addRow("size between, bounds reversed") << 1 << int(FilterKind::ValueBetween) << "1G" << "1K"
+        QTest::addRow("size between, bounds reversed") << 1 << FilterKind(Comparison::between) << "1G" << "1K"
                                                        << QStringList{"1", "4", "5"};
-        QTest::addRow("text compared as text") << 2 << int(FilterKind::ValueLess) << "h" << "" << QStringList{"1", "3"};
+        QTest::addRow("text compared as text") << 2 << FilterKind(Comparison::less) << "h" << "" << QStringList{"1", "3"};
     }
     void valueAndNotContainingFilters()
     {
         QFETCH(int, column);
-        QFETCH(int, kind);
+        QFETCH(FilterKind, kind);
         QFETCH(QString, text);
         QFETCH(QString, upper);
         QFETCH(QStringList, expectedIds);
@@ -1140,7 +1142,7 @@ private slots:
                                                                  {"-", "-", "bash"},
                                                                  {"100", "1024M", "xz"},
                                                                  {"5", "512K", "sshd"}}));
-        QVERIFY(grid->setFilter(column, {static_cast<FilterKind>(kind), text, false, upper}));
+        QVERIFY(grid->setFilter(column, {kind, text, false, upper}));
         QCOMPARE(ids(*grid), expectedIds);
     }
 
@@ -1167,7 +1169,7 @@ private slots:
         QTRY_VERIFY(!grid->findChild<ColumnFilterDialog *>());
 
         dialog = grid->openFilterDialog(0);
-        QCOMPARE(dialog->filter(), (ColumnFilter{FilterKind::ValueBetween, QStringLiteral("1M"), false, QStringLiteral("4G")}));
+        QCOMPARE(dialog->filter(), (ColumnFilter{Comparison::between, QStringLiteral("1M"), false, QStringLiteral("4G")}));
         kind = dialog->findChild<QComboBox *>(QStringLiteral("filterKind"));
         kind->setCurrentIndex(kind->findText(QStringLiteral("Value <")));
         QVERIFY(!dialog->findChild<QLineEdit *>(QStringLiteral("filterUpper"))->isVisible());
@@ -1322,7 +1324,7 @@ private slots:
         find->setText(QStringLiteral("ssh"));
         QVERIFY(grid->setColumnHidden(2, true)); // a hidden column is not searched
         QCOMPARE(ids(*grid), QStringList({"0", "1", "2"}));
-        QVERIFY(grid->setFilter(1, {FilterKind::NotContains, QStringLiteral("bob"), false}));
+        QVERIFY(grid->setFilter(1, {TextMatch::notContains, QStringLiteral("bob"), false}));
         QCOMPARE(ids(*grid), QStringList({"0", "1"}));
 
         QTest::keyClick(find, Qt::Key_Escape);
@@ -1342,12 +1344,12 @@ private slots:
         ShownGrid grid(tableWithIds({"N", "KIND"}, rows));
         QLabel *status = grid->statusLine();
         QCOMPARE(status->text(), QStringLiteral("12,345 rows · 12,345 shown · 0 selected"));
-        QVERIFY(grid->setFilter(1, {FilterKind::Equals, QStringLiteral("ten"), false}));
+        QVERIFY(grid->setFilter(1, {TextMatch::equals, QStringLiteral("ten"), false}));
         QCOMPARE(status->text(), QStringLiteral("12,345 rows · 1,235 shown · 0 selected"));
         select(*grid, 0, 0, 2, 0);
         select(*grid, 1, 1, 3, 1); // rows 1 and 2 again, in another column
         QCOMPARE(status->text(), QStringLiteral("12,345 rows · 1,235 shown · 4 selected"));
-        grid->sortByColumn(0, Qt::DescendingOrder, SortKind::Value);
+        grid->sortByColumn(0, Qt::DescendingOrder, SortKind::value);
         QCOMPARE(status->text(), QStringLiteral("12,345 rows · 1,235 shown · 4 selected"));
         grid->selectionModel()->clearSelection();
         QCOMPARE(status->text(), QStringLiteral("12,345 rows · 1,235 shown · 0 selected"));
@@ -1527,14 +1529,14 @@ private slots:
         const std::size_t total = 2 * step + 7;
         DataGridModel model(numberedTable(total));
         model.setBackgroundRows(std::numeric_limits<std::size_t>::max());
-        model.sort(0, Qt::DescendingOrder, SortKind::Value);
+        model.sort(0, Qt::DescendingOrder, SortKind::value);
         QCOMPARE(std::size_t(model.rowCount()), step);
         QCOMPARE(model.sourceRow(0), std::uint32_t(total - 1));
         QTRY_VERIFY(!model.isRevealing());
         QCOMPARE(std::size_t(model.rowCount()), total);
         QCOMPARE(model.sourceRow(int(total - 1)), 0u);
 
-        QVERIFY(model.setFilter(0, {FilterKind::EndsWith, QStringLiteral("00000"), false}));
+        QVERIFY(model.setFilter(0, {TextMatch::endsWith, QStringLiteral("00000"), false}));
         QCOMPARE(model.rowCount(), 5); // 500000 down to 100000
         QVERIFY(!model.isRevealing());
         model.resetFilter(0);
@@ -1689,7 +1691,7 @@ private slots:
         ShownGrid grid(tableWithIds({"A"}, rows));
         DataGridModel *model = grid->model();
         model->setWindowRows(500);
-        grid->freezeColumn(1, DataGrid::Freeze::Start);
+        grid->freezeColumn(1, DataGrid::Freeze::start);
         QCoreApplication::processEvents();
         for (const int to : {3000, 4990, 10}) {
             grid->verticalScrollBar()->setValue(std::min(to, grid->verticalScrollBar()->maximum()));
@@ -1716,12 +1718,12 @@ private slots:
         QCOMPARE(grid->statusLine()->text(), QStringLiteral("10,000 rows · 10,000 shown · 1 selected"));
 
         grid->verticalScrollBar()->setValue(5000);
-        grid->sortByColumn(0, Qt::DescendingOrder, SortKind::Value);
+        grid->sortByColumn(0, Qt::DescendingOrder, SortKind::value);
         QCOMPARE(model->windowStart(), start);
         QCOMPARE(model->text(0, 0), std::to_string(9999 - start));
         QCOMPARE(model->headerData(0, Qt::Vertical).toULongLong(), qulonglong(start) + 1);
 
-        QVERIFY(grid->setFilter(0, {FilterKind::EndsWith, QStringLiteral("00"), false}));
+        QVERIFY(grid->setFilter(0, {TextMatch::endsWith, QStringLiteral("00"), false}));
         QCOMPARE(model->rowCount(), 99);
         QCOMPARE(model->windowStart(), std::size_t(0));
         QVERIFY(!model->isWindowed());
@@ -1742,7 +1744,7 @@ private slots:
         (*first)->model()->setBackgroundRows(0);
         (*first)->model()->setData((*first)->model()->index(3, 1), QStringLiteral("edited"));
         (*first)->sortByColumn(1, Qt::AscendingOrder);
-        (*first)->setFilter(0, {FilterKind::RegularExpression, QStringLiteral("a"), false});
+        (*first)->setFilter(0, {TextMatch::regularExpression, QStringLiteral("a"), false});
         QVERIFY((*first)->isBusy());
         first.reset();
         ShownGrid second(mixedTable(10));

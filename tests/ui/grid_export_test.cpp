@@ -110,7 +110,7 @@ private slots:
             QVERIFY(::chown(QFile::encodeName(file).constData(), otherUser, otherUser) == 0);
         const ino_t inode = statusOf(file).st_ino;
 
-        const std::optional<QString> error = awaitTask(writeExport(snapshot(), ExportFormat::Tsv, path));
+        const std::optional<QString> error = awaitTask(writeExport(snapshot(), OutputFormat::tsv, path));
         QVERIFY2(!error, qPrintable(error.value_or(QString())));
 
         QCOMPARE(readAll(path), exported);

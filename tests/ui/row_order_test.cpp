@@ -157,11 +157,11 @@ private slots:
         QTest::addColumn<bool>("matchCase");
         QTest::addColumn<QString>("cell");
         QTest::addColumn<bool>("expected");
-        const auto contains = static_cast<int>(FilterKind::Contains);
-        const auto equals = static_cast<int>(FilterKind::Equals);
-        const auto starts = static_cast<int>(FilterKind::StartsWith);
-        const auto ends = static_cast<int>(FilterKind::EndsWith);
-        const auto regex = static_cast<int>(FilterKind::RegularExpression);
+        const auto contains = static_cast<int>(TextMatch::contains);
+        const auto equals = static_cast<int>(TextMatch::equals);
+        const auto starts = static_cast<int>(TextMatch::startsWith);
+        const auto ends = static_cast<int>(TextMatch::endsWith);
+        const auto regex = static_cast<int>(TextMatch::regularExpression);
         QTest::addRow("contains ignores case") << contains << "NGINX" << false << "/usr/sbin/nginx -g" << true;
         QTest::addRow("contains with case") << contains << "NGINX" << true << "/usr/sbin/nginx -g" << false;
         QTest::addRow("contains misses") << contains << "apache" << false << "/usr/sbin/nginx" << false;
@@ -192,7 +192,7 @@ private slots:
         QFETCH(bool, matchCase);
         QFETCH(QString, cell);
         QFETCH(bool, expected);
-        TextMatcher matcher({static_cast<FilterKind>(kind), needle, matchCase});
+        TextMatcher matcher({static_cast<TextMatch>(kind), needle, matchCase});
         QCOMPARE(matcher.matches(cell.toStdString()), expected);
     }
 
@@ -207,8 +207,8 @@ private slots:
         const auto table = randomTable(120000, 7);
         const ColumnEdits none;
         const std::vector<BoundFilter> filters{
-            {{FilterKind::Contains, QStringLiteral("a"), false}, ColumnText(*table, 0, none)},
-            {{FilterKind::EndsWith, QStringLiteral("7"), true}, ColumnText(*table, 1, none)},
+            {{TextMatch::contains, QStringLiteral("a"), false}, ColumnText(*table, 0, none)},
+            {{TextMatch::endsWith, QStringLiteral("7"), true}, ColumnText(*table, 1, none)},
         };
         std::vector<std::uint32_t> order = allRows(table->rowCount());
         std::reverse(order.begin(), order.end());

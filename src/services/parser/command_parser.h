@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <string>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -19,7 +20,7 @@ public:
     // there are headers; the row builder aligns them).
     virtual ParsedLines parse(std::string_view output) const = 0;
 
-    // Where this output's rows come from lines that are read each on its own. False (the default)
+    // Where this output's rows come from lines that are read each on its own. None (the default)
     // where lines depend on each other: state carried from line to line. Otherwise `head` is the
     // text the rows depend on beyond their own line (header lines; "" when none) and `body` a view
     // into the output whose lines ("\n"-split, as text::forEachLine gives them) each give their
@@ -30,13 +31,12 @@ public:
         std::string_view head;
         std::string_view body;
     };
-    virtual bool independentLines(std::string_view output, Sections &sections) const
+    virtual std::optional<Sections> independentLines(std::string_view output) const
     {
         const std::size_t from = independentLinesFrom(output);
         if (from > output.size())
-            return false;
-        sections = {output.substr(0, from), output.substr(from)};
-        return true;
+            return std::nullopt;
+        return Sections{output.substr(0, from), output.substr(from)};
     }
     // The parsed lines of body (a whole body or a run of it) under head, as independentLines
     // gives them. The default parses head followed by body, a copy, for parsers that state only
@@ -65,8 +65,8 @@ protected:
     // no rows when the output has no body.
     ParsedLines parseSections(std::string_view output) const
     {
-        Sections sections;
-        return independentLines(output, sections) ? parseBody(sections.head, sections.body) : ParsedLines{};
+        const std::optional<Sections> sections = independentLines(output);
+        return sections ? parseBody(sections->head, sections->body) : ParsedLines{};
     }
     // independentLinesFrom for a table whose first line holds the headers and whose every later
     // line is a row of its own: the start of the second line, npos when there is none.
@@ -76,13 +76,12 @@ protected:
         return lineEnd == std::string_view::npos ? std::string_view::npos : lineEnd + 1;
     }
     // independentLines for such a table: the first line is the head, the lines after it the body;
-    // false when there is no line after it.
-    static bool headerLineSections(std::string_view output, Sections &sections)
+    // none when there is no line after it.
+    static std::optional<Sections> headerLineSections(std::string_view output)
     {
         const std::size_t lineEnd = output.find('\n');
         if (lineEnd == std::string_view::npos)
-            return false;
-        sections = {output.substr(0, lineEnd), output.substr(lineEnd + 1)};
-        return true;
+            return std::nullopt;
+        return Sections{output.substr(0, lineEnd), output.substr(lineEnd + 1)};
     }
 };

@@ -11,29 +11,27 @@ namespace {
 // For a list printed without its column-title line.
 constexpr std::array<std::string_view, 5> kFallbackHeaders{"Status", "Name", "Version", "Arch", "Description"};
 
-// The column-title line of the trimmed output; false when there is none.
-bool titleLine(std::string_view body, std::string_view &title)
+// The column-title line of the trimmed output, if any.
+std::optional<std::string_view> titleLine(std::string_view body)
 {
-    bool found = false;
+    std::optional<std::string_view> title;
     text::forEachLine(body, [&](std::string_view line) {
-        if (line.starts_with("||/") || line.starts_with("Name")) {
+        if (line.starts_with("||/") || line.starts_with("Name"))
             title = line;
-            found = true;
-        }
-        return !found;
+        return !title;
     });
-    return found;
+    return title;
 }
 
 } // namespace
 
 std::vector<std::string> DpkgParser::getHeaders(std::string_view output) const
 {
-    std::string_view title;
-    if (!titleLine(text::trim(output), title))
+    const std::optional<std::string_view> title = titleLine(text::trim(output));
+    if (!title)
         return {kFallbackHeaders.begin(), kFallbackHeaders.end()};
     std::vector<std::string> headers;
-    text::forEachWord(text::trim(title), [&](std::string_view f) { headers.emplace_back(f); });
+    text::forEachWord(text::trim(*title), [&](std::string_view f) { headers.emplace_back(f); });
     return headers;
 }
 
@@ -42,7 +40,7 @@ ParsedLines DpkgParser::parse(std::string_view output) const
     return parseSections(output);
 }
 
-bool DpkgParser::independentLines(std::string_view output, Sections &sections) const
+std::optional<CommandParser::Sections> DpkgParser::independentLines(std::string_view output) const
 {
     // The head is the column-title line ("" for the fallback headers); the body runs from the
     // first package line to the end, every line of it a row, whatever its status marker.
@@ -55,10 +53,8 @@ bool DpkgParser::independentLines(std::string_view output, Sections &sections) c
         return false;
     });
     if (first == std::string_view::npos)
-        return false;
-    std::string_view title;
-    sections = {titleLine(body, title) ? title : std::string_view{}, body.substr(first)};
-    return true;
+        return std::nullopt;
+    return Sections{titleLine(body).value_or(std::string_view{}), body.substr(first)};
 }
 
 ParsedLines DpkgParser::parseBody(std::string_view head, std::string_view body) const

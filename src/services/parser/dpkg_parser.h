@@ -10,7 +10,7 @@ class DpkgParser final : public CommandParser {
 public:
     std::vector<std::string> getHeaders(std::string_view output) const override;
     ParsedLines parse(std::string_view output) const override;
-    bool independentLines(std::string_view output, Sections &sections) const override;
+    std::optional<Sections> independentLines(std::string_view output) const override;
     ParsedLines parseBody(std::string_view head, std::string_view body) const override;
 
 private:

@@ -43,8 +43,7 @@ ParsedLines LsParser::parseBody(std::string_view, std::string_view output) const
     return lines;
 }
 
-bool LsParser::independentLines(std::string_view output, Sections &sections) const
+std::optional<CommandParser::Sections> LsParser::independentLines(std::string_view output) const
 {
-    sections = {{}, output}; // no header: every line is an entry or is skipped on its own
-    return true;
+    return Sections{{}, output}; // no header: every line is an entry or is skipped on its own
 }

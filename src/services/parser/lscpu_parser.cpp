@@ -12,10 +12,9 @@ ParsedLines LscpuParser::parse(std::string_view output) const
     return parseBody({}, text::trim(output));
 }
 
-bool LscpuParser::independentLines(std::string_view output, Sections &sections) const
+std::optional<CommandParser::Sections> LscpuParser::independentLines(std::string_view output) const
 {
-    sections = {{}, text::trim(output)}; // every line of the trimmed output is a row of its own
-    return true;
+    return Sections{{}, text::trim(output)}; // every line of the trimmed output is a row of its own
 }
 
 ParsedLines LscpuParser::parseBody(std::string_view, std::string_view trimmed) const

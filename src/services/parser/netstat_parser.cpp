@@ -12,9 +12,9 @@ ParsedLines NetstatParser::parse(std::string_view output) const
     return socket_table::parse(output);
 }
 
-bool NetstatParser::independentLines(std::string_view output, Sections &sections) const
+std::optional<CommandParser::Sections> NetstatParser::independentLines(std::string_view output) const
 {
-    return socket_table::sections(output, sections.head, sections.body);
+    return socket_table::sections(output);
 }
 
 ParsedLines NetstatParser::parseBody(std::string_view head, std::string_view body) const

@@ -47,15 +47,13 @@ std::string toString(CommandType type)
     return "CommandType." + std::string(commandTypeName(type));
 }
 
-bool ParserRegistry::findType(std::string_view commandName, CommandType &type)
+std::optional<CommandType> ParserRegistry::findType(std::string_view commandName)
 {
     for (const CommandType candidate : kCommandTypes) {
-        if (equalsLowered(commandName, commandTypeName(candidate))) {
-            type = candidate;
-            return true;
-        }
+        if (equalsLowered(commandName, commandTypeName(candidate)))
+            return candidate;
     }
-    return false;
+    return std::nullopt;
 }
 
 const std::map<CommandType, std::unique_ptr<CommandParser>> &ParserRegistry::_parsers()
@@ -72,9 +70,8 @@ const std::map<CommandType, std::unique_ptr<CommandParser>> &ParserRegistry::_pa
 
 const CommandParser &ParserRegistry::fromCommandName(std::string_view commandName)
 {
-    CommandType type;
-    if (findType(commandName, type))
-        return *_parsers().at(type);
+    if (const std::optional<CommandType> type = findType(commandName))
+        return *_parsers().at(*type);
     // The generic parser is stateless, so one shared instance serves every other name.
     static const GenericSpaceParser generic;
     return generic;

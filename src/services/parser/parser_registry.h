@@ -5,6 +5,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 // Maps a command name to its parser: the dedicated one for a CommandType member whose name
@@ -13,7 +14,7 @@ class ParserRegistry {
 public:
     static const CommandParser &fromCommandName(std::string_view commandName);
     // The CommandType whose name matches, if any (exact apart from letter case).
-    static bool findType(std::string_view commandName, CommandType &type);
+    static std::optional<CommandType> findType(std::string_view commandName);
 
 private:
     static const std::map<CommandType, std::unique_ptr<CommandParser>> &_parsers();

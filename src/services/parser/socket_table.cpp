@@ -15,19 +15,17 @@ std::vector<std::string> headers(std::string_view output)
 
 ParsedLines parse(std::string_view output)
 {
-    std::string_view head, body;
-    return sections(output, head, body) ? parseBody(head, body) : ParsedLines{};
+    const auto cut = sections(output);
+    return cut ? parseBody(cut->head, cut->body) : ParsedLines{};
 }
 
-bool sections(std::string_view output, std::string_view &head, std::string_view &body)
+std::optional<CommandParser::Sections> sections(std::string_view output)
 {
     const std::string_view trimmed = text::trim(output);
     const std::size_t firstBreak = trimmed.find('\n');
     if (firstBreak == std::string_view::npos)
-        return false;
-    head = trimmed.substr(0, firstBreak);
-    body = trimmed.substr(firstBreak + 1);
-    return true;
+        return std::nullopt;
+    return CommandParser::Sections{trimmed.substr(0, firstBreak), trimmed.substr(firstBreak + 1)};
 }
 
 ParsedLines parseBody(std::string_view head, std::string_view rest)

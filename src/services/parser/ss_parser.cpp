@@ -12,9 +12,9 @@ ParsedLines SsParser::parse(std::string_view output) const
     return socket_table::parse(output);
 }
 
-bool SsParser::independentLines(std::string_view output, Sections &sections) const
+std::optional<CommandParser::Sections> SsParser::independentLines(std::string_view output) const
 {
-    return socket_table::sections(output, sections.head, sections.body);
+    return socket_table::sections(output);
 }
 
 ParsedLines SsParser::parseBody(std::string_view head, std::string_view body) const

@@ -47,15 +47,14 @@ ParsedLines SystemctlParser::parse(std::string_view output) const
     return parseSections(output);
 }
 
-bool SystemctlParser::independentLines(std::string_view output, Sections &sections) const
+std::optional<CommandParser::Sections> SystemctlParser::independentLines(std::string_view output) const
 {
     // The table's title line is the head; every unit line below it is a row of its own.
     const std::string_view table = _sanitize(output);
     const std::size_t firstBreak = table.find('\n');
     if (firstBreak == std::string_view::npos)
-        return false;
-    sections = {table.substr(0, firstBreak), table.substr(firstBreak + 1)};
-    return true;
+        return std::nullopt;
+    return Sections{table.substr(0, firstBreak), table.substr(firstBreak + 1)};
 }
 
 ParsedLines SystemctlParser::parseBody(std::string_view head, std::string_view body) const

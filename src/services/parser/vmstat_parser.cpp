@@ -5,11 +5,11 @@
 
 namespace {
 
-// The second non-blank line, trimmed; false when the output has fewer than two.
-bool headerLine(std::string_view output, std::string_view &header)
+// The second non-blank line, trimmed; none when the output has fewer than two.
+std::optional<std::string_view> headerLine(std::string_view output)
 {
     int seen = 0;
-    bool found = false;
+    std::optional<std::string_view> header;
     text::forEachLine(output, [&](std::string_view line) {
         const std::string_view trimmed = text::trim(line);
         if (trimmed.empty())
@@ -17,10 +17,9 @@ bool headerLine(std::string_view output, std::string_view &header)
         if (++seen < 2)
             return true;
         header = trimmed;
-        found = true;
         return false;
     });
-    return found;
+    return header;
 }
 
 } // namespace
@@ -28,9 +27,8 @@ bool headerLine(std::string_view output, std::string_view &header)
 std::vector<std::string> VmstatParser::getHeaders(std::string_view output) const
 {
     std::vector<std::string> headers;
-    std::string_view header;
-    if (headerLine(output, header))
-        text::forEachWord(header, [&](std::string_view f) { headers.emplace_back(f); });
+    if (const auto header = headerLine(output))
+        text::forEachWord(*header, [&](std::string_view f) { headers.emplace_back(f); });
     return headers;
 }
 
@@ -57,15 +55,14 @@ ParsedLines VmstatParser::parseBody(std::string_view head, std::string_view body
     return lines;
 }
 
-bool VmstatParser::independentLines(std::string_view output, Sections &sections) const
+std::optional<CommandParser::Sections> VmstatParser::independentLines(std::string_view output) const
 {
     // The first two non-blank lines are titles and headers; every later line is a sample or blank.
-    std::string_view header;
-    if (!headerLine(output, header))
-        return false;
-    const std::size_t lineEnd = output.find('\n', static_cast<std::size_t>(header.data() - output.data()));
+    const std::optional<std::string_view> header = headerLine(output);
+    if (!header)
+        return std::nullopt;
+    const std::size_t lineEnd = output.find('\n', static_cast<std::size_t>(header->data() - output.data()));
     if (lineEnd == std::string_view::npos)
-        return false;
-    sections = {header, output.substr(lineEnd + 1)};
-    return true;
+        return std::nullopt;
+    return Sections{*header, output.substr(lineEnd + 1)};
 }

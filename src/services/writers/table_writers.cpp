@@ -186,8 +186,7 @@ void writeJsonRows(const TableParts &table, const JsonPrefixes &prefixes, std::s
         const TableParts::Cells cells = table.cells(r);
         // The usual row has nothing to escape: its fields are looked at all at once, and the
         // row is written into room taken once.
-        std::string_view fields;
-        if (cells.allCellsIn(fields) && !anyOf(fields, jsonWordNeedsEscape, kJsonSpecial)) {
+        if (const auto fields = cells.allCellsIn(); fields && !anyOf(*fields, jsonWordNeedsEscape, kJsonSpecial)) {
             std::size_t textBytes = 0;
             for (std::size_t c = 0; c < columns; ++c) {
                 row[c] = cells[c];
@@ -427,18 +426,16 @@ TableParts::Cells TableParts::cells(std::size_t row) const noexcept
     return Cells(m_parts[part].cells(row - m_firstRow[part]), nullptr, 0);
 }
 
-bool parseOutputFormat(std::string_view name, OutputFormat &format)
+std::optional<OutputFormat> parseOutputFormat(std::string_view name)
 {
     static constexpr std::pair<std::string_view, OutputFormat> kNames[] = {
         {"table", OutputFormat::table}, {"json", OutputFormat::json},
         {"csv", OutputFormat::csv}, {"tsv", OutputFormat::tsv}};
     for (const auto &[text, value] : kNames) {
-        if (name == text) {
-            format = value;
-            return true;
-        }
+        if (name == text)
+            return value;
     }
-    return false;
+    return std::nullopt;
 }
 
 namespace {
@@ -466,9 +463,9 @@ void writeDelimitedRows(const TableParts &table, OutputFormat format, std::size_
         // The usual row has nothing to quote or escape: its fields are looked at all at once,
         // and the line is written into room taken once. (A line of one field may need quotes
         // for being empty: it takes the way below.)
-        std::string_view fields;
-        if (columns > 1 && cells.allCellsIn(fields)
-            && !(csv ? anyOf(fields, csvWordNeedsCare, kCsvSpecial) : anyOf(fields, tsvWordNeedsCare, kTsvSpecial))) {
+        const auto fields = columns > 1 ? cells.allCellsIn() : std::nullopt;
+        if (fields
+            && !(csv ? anyOf(*fields, csvWordNeedsCare, kCsvSpecial) : anyOf(*fields, tsvWordNeedsCare, kTsvSpecial))) {
             std::size_t textBytes = 0;
             for (std::size_t c = 0; c < columns; ++c) {
                 row[c] = cells[c];

@@ -5,6 +5,7 @@
 // with one append.
 
 #include "output_buffer.h"
+#include "services/output_format.h"
 #include "services/parsed_table.h"
 #include "services/parser_factory.h"
 
@@ -12,12 +13,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
-
-enum class OutputFormat { table, json, csv, tsv };
 
 // The rows the writers write. Either a result given in consecutive parts
 // (ParserFactory::parseInParts) read as one table: the rows of the parts in order, the columns of
@@ -61,13 +61,12 @@ public:
             return m_cells[m_view->columns[column]];
         }
         // A text that holds every cell of the row (its fields, back to back), so that they can be
-        // looked at all at once; false where a cell's text may have been replaced.
-        bool allCellsIn(std::string_view &text) const noexcept
+        // looked at all at once; none where a cell's text may have been replaced.
+        std::optional<std::string_view> allCellsIn() const noexcept
         {
             if (m_view && !m_view->texts.empty())
-                return false;
-            text = m_cells.text();
-            return true;
+                return std::nullopt;
+            return m_cells.text();
         }
 
     private:
@@ -95,8 +94,8 @@ private:
     Cells::View m_viewMap;
 };
 
-// "table", "json", "csv" or "tsv" to the format; false for any other text.
-bool parseOutputFormat(std::string_view name, OutputFormat &format);
+// "table", "json", "csv" or "tsv" to the format; none for any other text.
+std::optional<OutputFormat> parseOutputFormat(std::string_view name);
 
 // One JSON array of objects, one per row (one row a line), members in column order, every value
 // a string; only what JSON requires is escaped, so non-ASCII text stays UTF-8. "[]" without rows.

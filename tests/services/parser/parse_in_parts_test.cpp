@@ -138,18 +138,18 @@ TEST(ParseInParts, parsersGivingOnlyTheOffsetOfTheirLinesStillCut)
 
     const std::string output = "A B C\n1 2\n\n 3 4 5 6\n7\n\n";
     const std::vector<std::vector<std::string>> whole = parser.parse(output).toVectors();
-    CommandParser::Sections sections;
-    ASSERT_TRUE(parser.independentLines(output, sections));
-    EXPECT_EQ(sections.head, "A B C\n");
-    EXPECT_EQ(parser.parseBody(sections.head, sections.body).toVectors(), whole);
+    const std::optional<CommandParser::Sections> sections = parser.independentLines(output);
+    ASSERT_TRUE(sections);
+    EXPECT_EQ(sections->head, "A B C\n");
+    EXPECT_EQ(parser.parseBody(sections->head, sections->body).toVectors(), whole);
     // Cut at every line feed of the body, each dropped.
     std::vector<std::vector<std::string>> joined;
-    text::forEachLine(sections.body, [&](std::string_view run) {
-        for (auto &line : parser.parseBody(sections.head, run).toVectors())
+    text::forEachLine(sections->body, [&](std::string_view run) {
+        for (auto &line : parser.parseBody(sections->head, run).toVectors())
             joined.push_back(std::move(line));
     });
     EXPECT_EQ(joined, whole);
-    EXPECT_FALSE(parser.independentLines("A B C", sections)) << "no line after the header";
+    EXPECT_FALSE(parser.independentLines("A B C")) << "no line after the header";
 }
 
 TEST(ParseInParts, cutsOnlyLargeOutputsOfLineByLineParsers)
