@@ -111,6 +111,8 @@ QString name(Glyph glyph)
     switch (glyph) {
     case Glyph::ArrowBack:
         return QStringLiteral("arrow_back");
+    case Glyph::ArrowDropDown:
+        return QStringLiteral("arrow_drop_down");
     case Glyph::Cancel:
         return QStringLiteral("cancel");
     case Glyph::Clear:

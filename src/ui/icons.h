@@ -11,6 +11,7 @@ namespace Icons {
 // Codepoints of the font's glyphs.
 enum class Glyph : char16_t {
     ArrowBack = 0xe5c4,
+    ArrowDropDown = 0xe5c5,
     Cancel = 0xe5c9,
     Clear = 0xe14c,
     ContentCopy = 0xe14d,
