@@ -20,6 +20,7 @@
 #include "utils/host_key_notices.h"
 #include "viewmodels/command_view_model.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDBusConnection>
@@ -123,10 +124,14 @@ private:
         QStringList items;
         QTimer::singleShot(0, this, [&] {
             QMenu *menu = home()->serverPickerMenu();
-            QTest::qWaitFor([&] { return !model()->servers()->isLoading(); }, 30000);
+            if (!QTest::qWaitFor([&] { return !model()->servers()->isLoading(); }, 30000))
+                items.append(QStringLiteral("(the server list did not load)"));
             QAction *chosen = nullptr;
-            for (QAction *action : menu->actions()) {
-                const QString text = action->text().replace(QStringLiteral("&&"), QStringLiteral("&"));
+            // The items' names as a screen reader gets them: the text that shows.
+            QAccessibleInterface *shown = QAccessible::queryAccessibleInterface(menu);
+            for (int i = 0; i < menu->actions().size(); ++i) {
+                QAction *action = menu->actions().at(i);
+                const QString text = shown->child(i)->text(QAccessible::Name);
                 items.append(action->isSeparator() ? QStringLiteral("-")
                                                    : (action->isChecked() ? QStringLiteral("✓") : QString()) + text);
                 if (!action->isSeparator() && text == choice)
