@@ -169,9 +169,7 @@ void HomePage::fillPicker()
     }
     m_pickerMenu->clear();
     // An action's text reads '&' as a mnemonic and a tab as the start of a shortcut.
-    const auto itemText = [](QString text) {
-        return text.replace(u'&', QStringLiteral("&&")).replace(u'\t', u' ');
-    };
+    const auto itemText = [](QString text) { return text.replace(u'&', QStringLiteral("&&")).replace(u'\t', u' '); };
     const bool ssh = !m_model->isLocal();
     const bool group = m_model->selectedGroup().has_value();
     if (servers->isLoading()) {

@@ -110,7 +110,6 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-
     CommandViewModel *m_model;
     ServerList *m_servers;
     OnSelect m_onSelect;

@@ -150,6 +150,17 @@ private:
         return items;
     }
 
+    // The picker's checked items, opened and left again.
+    QStringList checkedInPicker()
+    {
+        QStringList checked;
+        for (const QString &item : usePicker()) {
+            if (item.startsWith(QStringLiteral("✓")))
+                checked.append(item.mid(1));
+        }
+        return checked;
+    }
+
     static SSHConfig server(const QString &name, const QStringList &groups)
     {
         SSHConfig config{name, QStringLiteral("10.0.0.") + QString::number(name.size()), QStringLiteral("ops"),
@@ -298,15 +309,18 @@ private slots:
         QTest::addColumn<QStringList>("targets"); // what SSH runs go to, by name
         QTest::addColumn<QStringList>("checked"); // on opening the picker again
         QTest::addRow("server from Local mode")
-            << false << "R&D" << false << "R&D" << "SSH Server (R&D) Selected" << QStringList{"R&D"} << QStringList{"R&D"};
-        QTest::addRow("server in SSH mode")
-            << true << "cc" << false << "cc" << "SSH Server (cc) Selected" << QStringList{"cc"} << QStringList{"cc"};
-        QTest::addRow("group from Local mode") << false << "Group: web (2)" << false << "web" << "SSH Group (web) Selected"
-                                               << QStringList{"a", "R&D"} << QStringList{"Group: web (2)"};
-        QTest::addRow("group of one") << true << "Group: db (1)" << false << "db" << "SSH Group (db) Selected"
-                                      << QStringList{"R&D"} << QStringList{"Group: db (1)"};
-        QTest::addRow("Local keeps the selection")
-            << true << "Local" << true << "" << "" << QStringList{"a"} << QStringList{"Local"};
+            << false << "R&D" << false << "R&D"
+            << "SSH Server (R&D) Selected" << QStringList{"R&D"} << QStringList{"R&D"};
+        QTest::addRow("server in SSH mode") << true << "cc" << false << "cc"
+                                            << "SSH Server (cc) Selected" << QStringList{"cc"} << QStringList{"cc"};
+        QTest::addRow("group from Local mode")
+            << false << "Group: web (2)" << false << "web"
+            << "SSH Group (web) Selected" << QStringList{"a", "R&D"} << QStringList{"Group: web (2)"};
+        QTest::addRow("group of one") << true << "Group: db (1)" << false << "db"
+                                      << "SSH Group (db) Selected" << QStringList{"R&D"}
+                                      << QStringList{"Group: db (1)"};
+        QTest::addRow("Local keeps the selection") << true << "Local" << true << ""
+                                                   << "" << QStringList{"a"} << QStringList{"Local"};
     }
     void pickerChoices()
     {
@@ -345,11 +359,7 @@ private slots:
         if (oneServer)
             QCOMPARE(model()->selectedServer()->name, choice);
 
-        QStringList checkedNow;
-        for (const QString &item : usePicker())
-            if (item.startsWith(QStringLiteral("✓")))
-                checkedNow.append(item.mid(1));
-        QCOMPARE(checkedNow, checked);
+        QCOMPARE(checkedInPicker(), checked);
     }
 
     // Before any server is saved the picker says so and still offers Local.
@@ -361,20 +371,24 @@ private slots:
     }
 
     // Several entries or a group chosen on the settings screen: the title bar reads "N servers"
-    // or the group's name.
+    // or the group's name, and the picker checks what is in use.
     void severalServersFromTheSettingsScreen_data()
     {
         QTest::addColumn<bool>("group");
         QTest::addColumn<QString>("label");
         QTest::addColumn<QString>("notice");
-        QTest::addRow("Use selected") << false << "3 servers" << "3 SSH Servers Selected";
-        QTest::addRow("Use group") << true << "db" << "SSH Group (db) Selected";
+        QTest::addColumn<QStringList>("checked");
+        QTest::addRow("Use selected") << false << "3 servers"
+                                      << "3 SSH Servers Selected" << QStringList{"a", "R&D", "cc"};
+        QTest::addRow("Use group") << true << "db"
+                                   << "SSH Group (db) Selected" << QStringList{"Group: db (1)"};
     }
     void severalServersFromTheSettingsScreen()
     {
         QFETCH(bool, group);
         QFETCH(QString, label);
         QFETCH(QString, notice);
+        QFETCH(QStringList, checked);
         QVERIFY(!QCoro::waitFor(SSHConfig::saveAll(FileUtils::getSSHConfigFilePath(), savedServers())));
         QTest::mouseClick(modeSwitch(), Qt::LeftButton);
         QTest::mouseClick(titleButton("settingsButton"), Qt::LeftButton);
@@ -394,6 +408,7 @@ private slots:
         QCOMPARE(shownServer(), label);
         QCOMPARE(shownNotice(home()), notice);
         QCOMPARE(model()->selectedServer(), std::nullopt);
+        QCOMPARE(checkedInPicker(), checked);
     }
 
     void backFromSettingsKeepsTheServerAndCallsNothing()

@@ -827,18 +827,20 @@ private slots:
         QTest::addColumn<QList<int>>("modifiers"); // Qt::KeyboardModifiers per click
         QTest::addColumn<QList<bool>>("expected");
         const int none = Qt::NoModifier, ctrl = Qt::ControlModifier, shift = Qt::ShiftModifier;
-        QTest::addRow("a click picks one") << QList<int>{2} << QList<int>{none} << QList<bool>{false, false, true, false};
+        QTest::addRow("a click picks one")
+            << QList<int>{2} << QList<int>{none} << QList<bool>{false, false, true, false};
         QTest::addRow("a click replaces the picks")
             << QList<int>{0, 1, 3} << QList<int>{none, ctrl, none} << QList<bool>{false, false, false, true};
-        QTest::addRow("ctrl adds") << QList<int>{0, 2} << QList<int>{none, ctrl} << QList<bool>{true, false, true, false};
+        QTest::addRow("ctrl adds") << QList<int>{0, 2} << QList<int>{none, ctrl}
+                                   << QList<bool>{true, false, true, false};
         QTest::addRow("ctrl drops again")
             << QList<int>{0, 2, 3, 2} << QList<int>{none, ctrl, ctrl, ctrl} << QList<bool>{true, false, false, true};
-        QTest::addRow("shift picks the run") << QList<int>{1, 3} << QList<int>{none, shift}
-                                             << QList<bool>{false, true, true, true};
+        QTest::addRow("shift picks the run")
+            << QList<int>{1, 3} << QList<int>{none, shift} << QList<bool>{false, true, true, true};
         QTest::addRow("shift upwards, then shorter from the same start")
             << QList<int>{3, 0, 2} << QList<int>{none, shift, shift} << QList<bool>{false, false, true, true};
-        QTest::addRow("shift without a click before") << QList<int>{2} << QList<int>{shift}
-                                                      << QList<bool>{false, false, true, false};
+        QTest::addRow("shift without a click before")
+            << QList<int>{2} << QList<int>{shift} << QList<bool>{false, false, true, false};
         QTest::addRow("ctrl+shift adds the run")
             << QList<int>{0, 2, 3} << QList<int>{none, ctrl, ctrl | shift} << QList<bool>{true, false, true, true};
     }
@@ -891,8 +893,7 @@ private slots:
         press(2, "editButton");
         fill("c", "h3-new", "u", "pc", "2222");
         save();
-        QCOMPARE(m_model->selectedServers(),
-                 (QList<SSHConfig>{stored.at(0), entry("c", "h3-new", "u", "pc", 2222)}));
+        QCOMPARE(m_model->selectedServers(), (QList<SSHConfig>{stored.at(0), entry("c", "h3-new", "u", "pc", 2222)}));
     }
 
     // The boxes pick by keyboard as Ctrl clicks do, and "Use selected" takes Space.
