@@ -61,6 +61,7 @@ HomePage::HomePage(CommandViewModel *model, QWidget *parent)
     m_pickerMenu = new QMenu(m_serverPicker);
     m_pickerMenu->setObjectName(QStringLiteral("serverPickerMenu"));
     m_pickerMenu->setAccessibleName(tr("Servers"));
+    m_pickerMenu->setToolTipsVisible(true); // a server's address tells apart entries of one name
     m_serverPicker->setMenu(m_pickerMenu);
     connect(m_pickerMenu, &QMenu::aboutToShow, this, &HomePage::fillPicker);
     // The list arrives while the menu shows "Loading servers…".
