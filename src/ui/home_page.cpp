@@ -1,5 +1,6 @@
 #include "ui/home_page.h"
 
+#include "models/server_list.h"
 #include "models/ssh_config.h"
 #include "ui/column_mode_switch.h"
 #include "ui/command_input.h"
@@ -17,6 +18,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMetaMethod>
 #include <QPointer>
 #include <QShortcut>
@@ -52,6 +54,22 @@ HomePage::HomePage(CommandViewModel *model, QWidget *parent)
     m_serverLabel->setObjectName(QStringLiteral("serverLabel"));
     m_serverLabel->setTextFormat(Qt::PlainText);
 
+    m_serverPicker = makeIconButton(Icons::icon(Icons::Glyph::arrowDropDown, Icons::Tone::onSurfaceVariant),
+                                    tr("Choose Server"), m_titleBar);
+    m_serverPicker->setObjectName(QStringLiteral("serverPicker"));
+    m_serverPicker->setPopupMode(QToolButton::InstantPopup);
+    m_pickerMenu = new QMenu(m_serverPicker);
+    m_pickerMenu->setObjectName(QStringLiteral("serverPickerMenu"));
+    m_pickerMenu->setAccessibleName(tr("Servers"));
+    m_pickerMenu->setToolTipsVisible(true); // a server's address tells apart entries of one name
+    m_serverPicker->setMenu(m_pickerMenu);
+    connect(m_pickerMenu, &QMenu::aboutToShow, this, &HomePage::fillPicker);
+    // The list arrives while the menu shows "Loading servers…".
+    connect(model->servers(), &ServerList::changed, this, [this] {
+        if (m_pickerMenu->isVisible())
+            fillPicker();
+    });
+
     m_settingsButton = makeIconButton(Icons::icon(Icons::Glyph::settings, Icons::Tone::onSurfaceVariant),
                                       tr("SSH Config"), m_titleBar);
     m_settingsButton->setObjectName(QStringLiteral("settingsButton"));
@@ -67,6 +85,7 @@ HomePage::HomePage(CommandViewModel *model, QWidget *parent)
     bar->addSpacing(16);
     // A long name is cut rather than pushing the buttons out of the window.
     bar->addWidget(m_serverLabel);
+    bar->addWidget(m_serverPicker);
     bar->addStretch(1);
     bar->addWidget(m_settingsButton);
     bar->addWidget(m_historyButton);
@@ -82,7 +101,8 @@ HomePage::HomePage(CommandViewModel *model, QWidget *parent)
     layout->addWidget(m_table, 1);
     layout->addWidget(m_log);
 
-    setTabOrder(m_modeSwitch, m_settingsButton);
+    setTabOrder(m_modeSwitch, m_serverPicker);
+    setTabOrder(m_serverPicker, m_settingsButton);
     setTabOrder(m_settingsButton, m_historyButton);
 
     auto *focusCommand = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_L), this);
@@ -133,11 +153,77 @@ void HomePage::selectServer(const SSHConfig &config, std::optional<qsizetype> po
 
 void HomePage::openSettings()
 {
+    m_serversRequested = true; // the settings screen reads the list as it opens
     open(new SSHSettingsPage(m_model, [home = QPointer<HomePage>(this)](const SSHConfig &config,
                                                                         std::optional<qsizetype> position) {
         if (home)
             home->selectServer(config, position);
     }));
+}
+
+void HomePage::fillPicker()
+{
+    ServerList *servers = m_model->servers();
+    if (!m_serversRequested) {
+        m_serversRequested = true;
+        servers->load(); // not waited for: the menu fills again when it ends
+    }
+    m_pickerMenu->clear();
+    // An action's text reads '&' as a mnemonic and a tab as the start of a shortcut.
+    const auto itemText = [](QString text) { return text.replace(u'&', QStringLiteral("&&")).replace(u'\t', u' '); };
+    const bool ssh = !m_model->isLocal();
+    const bool group = m_model->selectedGroup().has_value();
+    if (servers->isLoading()) {
+        m_pickerMenu->addAction(tr("Loading servers…"))->setEnabled(false);
+    } else if (servers->entries().isEmpty()) {
+        m_pickerMenu->addAction(tr("No saved servers"))->setEnabled(false);
+    }
+    const QList<SSHConfig> &entries = servers->isLoading() ? QList<SSHConfig>() : servers->entries();
+    const QList<SSHConfig> &picked = m_model->selectedServers();
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const SSHConfig &entry = entries.at(i);
+        QAction *action = m_pickerMenu->addAction(itemText(entry.name));
+        action->setCheckable(true);
+        action->setChecked(ssh && !group && picked.contains(entry));
+        action->setToolTip(entry.address());
+        connect(action, &QAction::triggered, this, [this, entry, i] { pickServer(entry, i); });
+    }
+    const QStringList groups = entries.isEmpty() ? QStringList() : servers->groups();
+    if (!groups.isEmpty())
+        m_pickerMenu->addSeparator();
+    for (const QString &name : groups) {
+        QAction *action = m_pickerMenu->addAction(
+            itemText(tr("Group: %1 (%2)").arg(name).arg(servers->positionsInGroup(name).size())));
+        action->setCheckable(true);
+        action->setChecked(ssh && m_model->selectedGroup() == name);
+        connect(action, &QAction::triggered, this, [this, name] { pickGroup(name); });
+    }
+    m_pickerMenu->addSeparator();
+    QAction *local = m_pickerMenu->addAction(tr("Local"));
+    local->setCheckable(true);
+    local->setChecked(!ssh);
+    connect(local, &QAction::triggered, this, &HomePage::pickLocal);
+}
+
+void HomePage::pickServer(const SSHConfig &config, qsizetype position)
+{
+    selectServer(config, position);
+    if (m_model->isLocal())
+        m_model->toggleExecuteMode();
+}
+
+void HomePage::pickGroup(const QString &group)
+{
+    m_model->selectGroup(group);
+    if (m_model->isLocal())
+        m_model->toggleExecuteMode();
+    NoticeBar::show(this, SSHSettingsPage::selectionNotice(*m_model));
+}
+
+void HomePage::pickLocal()
+{
+    if (!m_model->isLocal())
+        m_model->toggleExecuteMode();
 }
 
 void HomePage::openHistory()

@@ -111,6 +111,8 @@ QString name(Glyph glyph)
     switch (glyph) {
     case Glyph::arrowBack:
         return QStringLiteral("arrow_back");
+    case Glyph::arrowDropDown:
+        return QStringLiteral("arrow_drop_down");
     case Glyph::cancel:
         return QStringLiteral("cancel");
     case Glyph::clear:

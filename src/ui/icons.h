@@ -11,6 +11,7 @@ namespace Icons {
 // Codepoints of the font's glyphs.
 enum class Glyph : char16_t {
     arrowBack = 0xe5c4,
+    arrowDropDown = 0xe5c5,
     cancel = 0xe5c9,
     clear = 0xe14c,
     contentCopy = 0xe14d,

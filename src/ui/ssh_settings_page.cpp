@@ -11,10 +11,12 @@
 #include "viewmodels/command_view_model.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -136,6 +138,33 @@ SSHSettingsPage::SSHSettingsPage(CommandViewModel *model, OnSelect onSelect, QWi
         }
     });
 
+    // Runs over several servers: the entries picked in the list, or a group.
+    m_useSelectedButton = new QPushButton(tr("Use selected"), body);
+    m_useSelectedButton->setObjectName(QStringLiteral("useSelectedButton"));
+    m_useSelectedButton->setToolTip(
+        tr("Run SSH commands on every selected server (Ctrl or Shift click, or the boxes, select several)"));
+    m_groupCaption = new QLabel(tr("Group"), body);
+    m_groupCaption->setProperty("role", QStringLiteral("fieldLabel"));
+    m_groupChoice = new QComboBox(body);
+    m_groupChoice->setObjectName(QStringLiteral("groupChoice"));
+    m_groupChoice->setAccessibleName(tr("Group"));
+    m_groupChoice->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    m_groupChoice->setMaximumWidth(320);
+    m_groupCaption->setBuddy(m_groupChoice);
+    m_useGroupButton = new QPushButton(tr("Use group"), body);
+    m_useGroupButton->setObjectName(QStringLiteral("useGroupButton"));
+    m_useGroupButton->setToolTip(tr("Run SSH commands on the group's servers, as the list holds them at each run"));
+    for (QPushButton *button : {m_useSelectedButton, m_useGroupButton}) {
+        button->setProperty("variant", QStringLiteral("tonal"));
+        button->setIcon(Icons::icon(Icons::Glyph::login, Icons::Tone::onSecondaryContainer));
+        button->setIconSize(QSize(20, 20));
+        button->setCursor(Qt::PointingHandCursor);
+    }
+    m_useSelectedButton->setEnabled(false);
+    connect(m_useSelectedButton, &QPushButton::clicked, this, &SSHSettingsPage::useSelected);
+    connect(m_useGroupButton, &QPushButton::clicked, this,
+            [this] { useGroup(m_groupChoice->currentData().toString()); });
+
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(8);
     buttons->addWidget(m_saveButton);
@@ -176,6 +205,14 @@ SSHSettingsPage::SSHSettingsPage(CommandViewModel *model, OnSelect onSelect, QWi
     headingRow->addWidget(connectionsCaption);
     headingRow->addWidget(m_connections);
     bodyLayout->addLayout(headingRow);
+    auto *pickRow = new QHBoxLayout;
+    pickRow->setSpacing(8);
+    pickRow->addWidget(m_useSelectedButton);
+    pickRow->addStretch(1);
+    pickRow->addWidget(m_groupCaption);
+    pickRow->addWidget(m_groupChoice);
+    pickRow->addWidget(m_useGroupButton);
+    bodyLayout->addLayout(pickRow);
     bodyLayout->addWidget(m_scroll, 1);
 
     auto *centre = new QHBoxLayout;
@@ -199,6 +236,9 @@ SSHSettingsPage::SSHSettingsPage(CommandViewModel *model, OnSelect onSelect, QWi
     setTabOrder(m_saveButton, m_clearButton);
     setTabOrder(m_clearButton, m_importButton);
     setTabOrder(m_importButton, m_connections);
+    setTabOrder(m_connections, m_useSelectedButton);
+    setTabOrder(m_useSelectedButton, m_groupChoice);
+    setTabOrder(m_groupChoice, m_useGroupButton);
 
     _loadConfigs();
 }
@@ -369,6 +409,7 @@ void SSHSettingsPage::_deleteConfig(qsizetype index)
     const SSHConfig deleted = configs().at(index);
     const bool wasInUse = isInUse(deleted);
     QCoro::Task<SSHConfig::SaveResult> save = m_servers->remove(index);
+    shiftPicked(index, -1);
     // Keep the edit pointing at the entry that was loaded into the form.
     if (m_editingIndex) {
         if (*m_editingIndex == index)
@@ -390,6 +431,7 @@ void SSHSettingsPage::undoDelete(qsizetype position, const SSHConfig &config, bo
     QCoro::Task<SSHConfig::SaveResult> save = m_servers->insert(position, config);
     if (m_editingIndex && *m_editingIndex >= position)
         ++*m_editingIndex;
+    shiftPicked(position, 1);
     // The deletion cleared the selection; a selection made since stays.
     if (wasInUse && !m_model->selectedServer())
         m_model->setSSHConfig(configs().at(position), isLoading() ? std::nullopt : std::optional<qsizetype>(position));
@@ -404,11 +446,13 @@ bool SSHSettingsPage::isInUse(const SSHConfig &config) const
 
 void SSHSettingsPage::showInUse()
 {
+    // One entry, each of several, or the members of a group.
+    const QList<SSHConfig> targets = m_model->runTargets();
     for (QWidget *tile : m_list->findChildren<QWidget *>(QStringLiteral("serverTile"), Qt::FindDirectChildrenOnly)) {
         const qsizetype row = tile->property("row").toInt();
         if (row >= configs().size())
             continue;
-        const bool inUse = isInUse(configs().at(row));
+        const bool inUse = targets.contains(configs().at(row));
         if (auto *mark = tile->findChild<QLabel *>(QStringLiteral("inUseMark")))
             mark->setVisible(inUse);
         tile->setAccessibleDescription(inUse ? tr("in use") : QString());
@@ -425,6 +469,133 @@ void SSHSettingsPage::connectTo(qsizetype index)
     if (m_onSelect)
         m_onSelect(config, isLoading() ? std::nullopt : std::optional<qsizetype>(index));
     emit closeRequested();
+}
+
+void SSHSettingsPage::clickEntry(qsizetype index, Qt::KeyboardModifiers modifiers)
+{
+    if (index < 0 || index >= configs().size())
+        return;
+    QList<qsizetype> picked = m_picked;
+    if (modifiers & Qt::ShiftModifier) {
+        const qsizetype from = std::clamp<qsizetype>(m_pickAnchor.value_or(index), 0, configs().size() - 1);
+        if (!(modifiers & Qt::ControlModifier))
+            picked.clear();
+        for (qsizetype row = std::min(from, index); row <= std::max(from, index); ++row)
+            picked.append(row);
+        m_pickAnchor = from;
+    } else if (modifiers & Qt::ControlModifier) {
+        if (!picked.removeOne(index))
+            picked.append(index);
+        m_pickAnchor = index;
+    } else {
+        picked = {index};
+        m_pickAnchor = index;
+    }
+    setPicked(std::move(picked));
+}
+
+void SSHSettingsPage::setPicked(QList<qsizetype> rows)
+{
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    rows.removeIf([this](qsizetype row) { return row < 0 || row >= configs().size(); });
+    m_picked = std::move(rows);
+    showPicked();
+}
+
+void SSHSettingsPage::shiftPicked(qsizetype position, int by)
+{
+    if (by < 0)
+        m_picked.removeOne(position);
+    for (qsizetype &row : m_picked) {
+        if (row > position || (by > 0 && row == position))
+            row += by;
+    }
+    if (m_pickAnchor) {
+        if (by < 0 && *m_pickAnchor == position)
+            m_pickAnchor.reset();
+        else if (*m_pickAnchor > position || (by > 0 && *m_pickAnchor == position))
+            *m_pickAnchor += by;
+    }
+}
+
+void SSHSettingsPage::showPicked()
+{
+    for (QWidget *tile : m_list->findChildren<QWidget *>(QStringLiteral("serverTile"), Qt::FindDirectChildrenOnly)) {
+        const bool picked = m_picked.contains(tile->property("row").toInt());
+        if (auto *box = tile->findChild<QCheckBox *>(QStringLiteral("pickBox")))
+            box->setChecked(picked);
+        if (tile->property("picked").toBool() != picked) {
+            tile->setProperty("picked", picked);
+            tile->style()->unpolish(tile);
+            tile->style()->polish(tile);
+        }
+    }
+    m_useSelectedButton->setEnabled(m_picked.size() >= 2);
+}
+
+void SSHSettingsPage::showGroups()
+{
+    const QString current = m_groupChoice->currentData().toString();
+    const QSignalBlocker block(m_groupChoice);
+    m_groupChoice->clear();
+    for (const QString &group : m_servers->groups())
+        m_groupChoice->addItem(tr("%1 (%2)").arg(group).arg(m_servers->positionsInGroup(group).size()), group);
+    const int again = m_groupChoice->findData(current);
+    m_groupChoice->setCurrentIndex(again >= 0 ? again : 0);
+    const bool any = m_groupChoice->count() > 0;
+    m_groupCaption->setVisible(any);
+    m_groupChoice->setVisible(any);
+    m_useGroupButton->setVisible(any);
+}
+
+void SSHSettingsPage::useSelected()
+{
+    if (m_leaving || m_picked.size() < 2)
+        return;
+    QList<SSHConfig> servers;
+    QList<std::optional<qsizetype>> positions;
+    for (const qsizetype row : std::as_const(m_picked)) {
+        servers.append(configs().at(row));
+        // As for connect: while the stored list loads, positions are not yet those of the file.
+        positions.append(isLoading() ? std::nullopt : std::optional<qsizetype>(row));
+    }
+    m_leaving = true;
+    m_model->setServerSelection(std::move(servers), std::move(positions));
+    NoticeBar::show(this, selectionNotice(*m_model));
+    emit closeRequested();
+}
+
+void SSHSettingsPage::useGroup(const QString &group)
+{
+    if (m_leaving || group.isEmpty())
+        return;
+    m_leaving = true;
+    m_model->selectGroup(group);
+    NoticeBar::show(this, selectionNotice(*m_model));
+    emit closeRequested();
+}
+
+QString SSHSettingsPage::selectionNotice(const CommandViewModel &model)
+{
+    if (const std::optional<QString> &group = model.selectedGroup())
+        return tr("SSH Group (%1) Selected").arg(*group);
+    if (const std::optional<SSHConfig> one = model.selectedServer())
+        return QStringLiteral("SSH Server (") + one->name + QStringLiteral(") Selected");
+    return tr("%1 SSH Servers Selected").arg(model.selectedServers().size());
+}
+
+bool SSHSettingsPage::eventFilter(QObject *watched, QEvent *event)
+{
+    // A press on a tile's texts or background picks it; its buttons and box take their own.
+    if (event->type() == QEvent::MouseButtonPress && watched->objectName() == QLatin1String("serverTile")) {
+        const auto *press = static_cast<QMouseEvent *>(event);
+        if (press->button() == Qt::LeftButton) {
+            clickEntry(watched->property("row").toInt(), press->modifiers());
+            return true;
+        }
+    }
+    return Screen::eventFilter(watched, event);
 }
 
 QCoro::Task<> SSHSettingsPage::importHosts()
@@ -472,6 +643,10 @@ QCoro::Task<> SSHSettingsPage::_loadConfigs()
     // Entries created while the list was loading went after the stored ones.
     if (m_editingIndex)
         *m_editingIndex += *stored;
+    for (qsizetype &row : m_picked)
+        row += *stored;
+    if (m_pickAnchor)
+        *m_pickAnchor += *stored;
     build();
     emit loaded();
 }
@@ -533,9 +708,17 @@ void SSHSettingsPage::build()
         auto *tile = new QFrame(m_list);
         tile->setObjectName(QStringLiteral("serverTile"));
         tile->setProperty("row", int(i));
+        tile->installEventFilter(this);
         auto *row = new QHBoxLayout(tile);
-        row->setContentsMargins(16, 6, 8, 6);
+        row->setContentsMargins(8, 6, 8, 6);
         row->setSpacing(4);
+        auto *pickBox = new QCheckBox(tile);
+        pickBox->setObjectName(QStringLiteral("pickBox"));
+        pickBox->setAccessibleName(tr("Select %1").arg(config.name));
+        pickBox->setCursor(Qt::PointingHandCursor);
+        connect(pickBox, &QCheckBox::clicked, this, [this, i] { clickEntry(i, Qt::ControlModifier); });
+        row->addWidget(pickBox);
+        row->addSpacing(4);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(0);
         auto *title = new ElidedLabel(config.name, tile);
@@ -599,6 +782,8 @@ void SSHSettingsPage::build()
             refocus = tile->findChild<QToolButton *>(focusName);
     }
     showInUse();
+    setPicked(m_picked);
+    showGroups();
     m_scroll->verticalScrollBar()->setValue(scroll);
     if (focusRow >= 0)
         (refocus ? refocus : static_cast<QWidget *>(m_name.edit))->setFocus();

@@ -24,6 +24,8 @@ class QVBoxLayout;
 // servers with connect, edit and delete. It shows the view model's server list, loads it anew
 // when it opens and changes it only through the list's operations, each of which saves the whole
 // list; connect hands the entry and its position in the list to onSelect and closes the screen.
+// Several entries picked in the list ("Use selected"), or a group ("Use group"), become the view
+// model's selection directly, and the screen closes as after connect.
 class SSHSettingsPage : public Screen {
     Q_OBJECT
 public:
@@ -51,6 +53,17 @@ public:
     void _loadToForm(const SSHConfig &config, qsizetype index);
     void _deleteConfig(qsizetype index);
     void connectTo(qsizetype index);
+    // A click on an entry's tile: alone it picks that entry, with Ctrl it adds or drops it, with
+    // Shift it picks the run from the last entry clicked. The form is not touched.
+    void clickEntry(qsizetype index, Qt::KeyboardModifiers modifiers);
+    // The picked entries' positions, in list order.
+    const QList<qsizetype> &pickedEntries() const { return m_picked; }
+    // "Use selected": the picked entries (two or more), in list order, become the selection.
+    void useSelected();
+    // "Use group": the group becomes the selection.
+    void useGroup(const QString &group);
+    // The notice that tells the user what the view model now runs SSH commands on.
+    static QString selectionNotice(const CommandViewModel &model);
     // "Import…": lists the hosts of HOME/.ssh/config or of an Ansible inventory; the chosen ones
     // are appended with key login (and their inventory groups).
     QCoro::Task<> importHosts();
@@ -84,9 +97,19 @@ private:
     bool isInUse(const SSHConfig &config) const;
     // "Connections at once": the view model's setting, saved when the user changes it.
     QCoro::Task<> saveConnectionsAtOnce(int count);
-    // Shows the "in use" mark on the entry that the view model has selected.
+    // Shows the "in use" mark on the entries that SSH runs go to.
     void showInUse();
+    // Shows which entries are picked, and what "Use selected" and the group list offer.
+    void showPicked();
+    void showGroups();
+    void setPicked(QList<qsizetype> rows);
+    // The list changed under the picked positions: an entry was put in or taken out at `position`.
+    void shiftPicked(qsizetype position, int by);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
     CommandViewModel *m_model;
     ServerList *m_servers;
     OnSelect m_onSelect;
@@ -102,6 +125,12 @@ private:
     QPushButton *m_clearButton;
     QPushButton *m_importButton;
     QSpinBox *m_connections;
+    QPushButton *m_useSelectedButton;
+    QLabel *m_groupCaption;
+    QComboBox *m_groupChoice;
+    QPushButton *m_useGroupButton;
+    QList<qsizetype> m_picked;
+    std::optional<qsizetype> m_pickAnchor;
     QWidget *m_list;
     QVBoxLayout *m_listLayout;
     QScrollArea *m_scroll;

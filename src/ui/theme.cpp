@@ -221,6 +221,7 @@ QPushButton[variant="tonal"] {
 }
 QPushButton[variant="tonal"]:hover { background: %secondaryHover%; }
 QPushButton[variant="tonal"]:focus { border-color: %focusRing%; }
+QPushButton[variant="tonal"]:disabled { background: %disabledFill%; color: %disabledText%; }
 QPushButton[variant="text"] {
     background: transparent; color: %primary%; border: 2px solid transparent; border-radius: 20px;
     padding: 6px 14px; font-weight: 600; min-height: 24px;
@@ -256,6 +257,9 @@ QTabBar::tab:hover { background: %onSurfaceTint%; }
 QTabBar::tab:focus { color: %primary%; }
 QScrollArea { border: none; background: transparent; }
 QFrame#serverTile { background: %surfaceContainerLow%; border-radius: 12px; }
+QFrame#serverTile[picked="true"] { background: %secondaryContainer%; }
+QToolButton#serverPicker::menu-indicator { image: none; width: 0; }
+QMenu#serverPickerMenu { menu-scrollable: 1; }
 QLabel#noticeText { color: %inverseOnSurface%; font-size: 10pt; }
 QPushButton#noticeAction {
     background: transparent; color: %inversePrimary%; border: 2px solid transparent; border-radius: 16px;

@@ -20,6 +20,7 @@
 #include "utils/host_key_notices.h"
 #include "viewmodels/command_view_model.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDBusConnection>
@@ -27,11 +28,14 @@
 #include <QDBusVariant>
 #include <QScopeGuard>
 #include <QLabel>
+#include <QComboBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <QCoroTask>
@@ -110,6 +114,66 @@ private:
         QVERIFY(tile);
         QTest::mouseClick(tile->findChild<QToolButton *>(QStringLiteral("connectButton")), Qt::LeftButton);
         QCOMPARE(m_app->currentScreen(), home());
+    }
+
+    // Opens the title bar's server picker from the keyboard and reads its items once the server
+    // list has arrived ("-" for a separator, "✓" before a checked item); then chooses `choice`
+    // with the keyboard, or leaves the menu with Esc.
+    QStringList usePicker(const QString &choice = QString())
+    {
+        QStringList items;
+        QTimer::singleShot(0, this, [&] {
+            QMenu *menu = home()->serverPickerMenu();
+            if (!QTest::qWaitFor([&] { return !model()->servers()->isLoading(); }, 30000))
+                items.append(QStringLiteral("(the server list did not load)"));
+            QAction *chosen = nullptr;
+            // The items' names as a screen reader gets them: the text that shows.
+            QAccessibleInterface *shown = QAccessible::queryAccessibleInterface(menu);
+            for (int i = 0; i < menu->actions().size(); ++i) {
+                QAction *action = menu->actions().at(i);
+                const QString text = shown->child(i)->text(QAccessible::Name);
+                items.append(action->isSeparator() ? QStringLiteral("-")
+                                                   : (action->isChecked() ? QStringLiteral("✓") : QString()) + text);
+                if (!action->isSeparator() && text == choice)
+                    chosen = action;
+            }
+            if (chosen) {
+                menu->setActiveAction(chosen);
+                QTest::keyClick(menu, Qt::Key_Return);
+            } else {
+                QTest::keyClick(menu, Qt::Key_Escape);
+            }
+        });
+        QToolButton *picker = titleButton("serverPicker");
+        picker->setFocus();
+        QTest::keyClick(picker, Qt::Key_Space);
+        return items;
+    }
+
+    // The picker's checked items, opened and left again.
+    QStringList checkedInPicker()
+    {
+        QStringList checked;
+        for (const QString &item : usePicker()) {
+            if (item.startsWith(QStringLiteral("✓")))
+                checked.append(item.mid(1));
+        }
+        return checked;
+    }
+
+    static SSHConfig server(const QString &name, const QStringList &groups)
+    {
+        SSHConfig config{name, QStringLiteral("10.0.0.") + QString::number(name.size()), QStringLiteral("ops"),
+                         QStringLiteral("pw"), 22};
+        config.groups = groups;
+        return config;
+    }
+    // The saved servers of the picker tests: one name needs escaping in a menu.
+    static QList<SSHConfig> savedServers()
+    {
+        return {server(QStringLiteral("a"), {QStringLiteral("web")}),
+                server(QStringLiteral("R&D"), {QStringLiteral("web"), QStringLiteral("db")}),
+                server(QStringLiteral("cc"), {})};
     }
 
 private slots:
@@ -226,10 +290,125 @@ private slots:
         QCOMPARE(shownServer(), name);
         QVERIFY(m_app->minimumSizeHint().width() < m_window->width());
         QCOMPARE(m_window->width(), 1100);
-        for (const char *button : {"settingsButton", "historyButton"}) {
+        for (const char *button : {"serverPicker", "settingsButton", "historyButton"}) {
             const QRect shown(titleButton(button)->mapTo(m_window.get(), QPoint(0, 0)), titleButton(button)->size());
             QVERIFY2(m_window->rect().contains(shown), button);
         }
+    }
+
+    // The picker beside the server label lists the saved servers, then their groups with their
+    // member counts, then Local; the one in use is checked. Each choice makes the selection the
+    // settings screen would make; a server or group chosen in Local mode switches to SSH.
+    void pickerChoices_data()
+    {
+        QTest::addColumn<bool>("startInSsh");
+        QTest::addColumn<QString>("choice");
+        QTest::addColumn<bool>("local");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("notice");
+        QTest::addColumn<QStringList>("targets"); // what SSH runs go to, by name
+        QTest::addColumn<QStringList>("checked"); // on opening the picker again
+        QTest::addRow("server from Local mode")
+            << false << "R&D" << false << "R&D"
+            << "SSH Server (R&D) Selected" << QStringList{"R&D"} << QStringList{"R&D"};
+        QTest::addRow("server in SSH mode") << true << "cc" << false << "cc"
+                                            << "SSH Server (cc) Selected" << QStringList{"cc"} << QStringList{"cc"};
+        QTest::addRow("group from Local mode")
+            << false << "Group: web (2)" << false << "web"
+            << "SSH Group (web) Selected" << QStringList{"a", "R&D"} << QStringList{"Group: web (2)"};
+        QTest::addRow("group of one") << true << "Group: db (1)" << false << "db"
+                                      << "SSH Group (db) Selected" << QStringList{"R&D"}
+                                      << QStringList{"Group: db (1)"};
+        QTest::addRow("Local keeps the selection") << true << "Local" << true << ""
+                                                   << "" << QStringList{"a"} << QStringList{"Local"};
+    }
+    void pickerChoices()
+    {
+        QFETCH(bool, startInSsh);
+        QFETCH(QString, choice);
+        QFETCH(bool, local);
+        QFETCH(QString, label);
+        QFETCH(QString, notice);
+        QFETCH(QStringList, targets);
+        QFETCH(QStringList, checked);
+        const QList<SSHConfig> saved = savedServers();
+        QVERIFY(!QCoro::waitFor(SSHConfig::saveAll(FileUtils::getSSHConfigFilePath(), saved)));
+        QToolButton *picker = titleButton("serverPicker");
+        QCOMPARE(picker->accessibleName(), QStringLiteral("Choose Server"));
+        QVERIFY(picker->isVisible()); // in Local mode too, where no label shows
+        if (startInSsh) {
+            model()->setSSHConfig(saved.at(0), 0);
+            QTest::mouseClick(modeSwitch(), Qt::LeftButton);
+        }
+        hideNotice(home());
+
+        const QStringList items = usePicker(choice);
+        QCOMPARE(items, (QStringList{startInSsh ? "✓a" : "a", "R&D", "cc", "-", "Group: web (2)", "Group: db (1)", "-",
+                                     startInSsh ? "Local" : "✓Local"}));
+        QCOMPARE(model()->isLocal(), local);
+        QCOMPARE(modeSwitch()->isChecked(), local);
+        QCOMPARE(shownServer(), label);
+        QCOMPARE(shownNotice(home()), notice);
+        QStringList runsOn;
+        for (const SSHConfig &target : model()->runTargets())
+            runsOn.append(target.name);
+        QCOMPARE(runsOn, targets);
+        // One server chosen is one selected server, as from the settings screen; a group is not.
+        const bool oneServer = choice != QStringLiteral("Local") && !choice.startsWith(QStringLiteral("Group"));
+        QCOMPARE(model()->selectedServer().has_value(), !choice.startsWith(QStringLiteral("Group")));
+        if (oneServer)
+            QCOMPARE(model()->selectedServer()->name, choice);
+
+        QCOMPARE(checkedInPicker(), checked);
+    }
+
+    // Before any server is saved the picker says so and still offers Local.
+    void pickerWithoutServers()
+    {
+        QTest::mouseClick(modeSwitch(), Qt::LeftButton);
+        QCOMPARE(usePicker(QStringLiteral("Local")), (QStringList{"No saved servers", "-", "Local"}));
+        QVERIFY(model()->isLocal());
+    }
+
+    // Several entries or a group chosen on the settings screen: the title bar reads "N servers"
+    // or the group's name, and the picker checks what is in use.
+    void severalServersFromTheSettingsScreen_data()
+    {
+        QTest::addColumn<bool>("group");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("notice");
+        QTest::addColumn<QStringList>("checked");
+        QTest::addRow("Use selected") << false << "3 servers"
+                                      << "3 SSH Servers Selected" << QStringList{"a", "R&D", "cc"};
+        QTest::addRow("Use group") << true << "db"
+                                   << "SSH Group (db) Selected" << QStringList{"Group: db (1)"};
+    }
+    void severalServersFromTheSettingsScreen()
+    {
+        QFETCH(bool, group);
+        QFETCH(QString, label);
+        QFETCH(QString, notice);
+        QFETCH(QStringList, checked);
+        QVERIFY(!QCoro::waitFor(SSHConfig::saveAll(FileUtils::getSSHConfigFilePath(), savedServers())));
+        QTest::mouseClick(modeSwitch(), Qt::LeftButton);
+        QTest::mouseClick(titleButton("settingsButton"), Qt::LeftButton);
+        auto *page = qobject_cast<SSHSettingsPage *>(m_app->currentScreen());
+        QVERIFY(page);
+        QTRY_VERIFY(!page->isLoading());
+        if (group) {
+            auto *choice = child<QComboBox>(page, QStringLiteral("groupChoice"));
+            choice->setCurrentIndex(choice->findText(QStringLiteral("db (1)")));
+            QTest::mouseClick(child<QPushButton>(page, QStringLiteral("useGroupButton")), Qt::LeftButton);
+        } else {
+            page->clickEntry(0, Qt::NoModifier);
+            page->clickEntry(2, Qt::ShiftModifier);
+            QTest::mouseClick(child<QPushButton>(page, QStringLiteral("useSelectedButton")), Qt::LeftButton);
+        }
+        QCOMPARE(m_app->currentScreen(), home());
+        QCOMPARE(shownServer(), label);
+        QCOMPARE(shownNotice(home()), notice);
+        QCOMPARE(model()->selectedServer(), std::nullopt);
+        QCOMPARE(checkedInPicker(), checked);
     }
 
     void backFromSettingsKeepsTheServerAndCallsNothing()

@@ -9,6 +9,7 @@
 #include "viewmodels/command_view_model.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCoroTask>
 #include <QDir>
@@ -121,6 +122,29 @@ private:
         QWidget *tile = tiles().value(row);
         QVERIFY(tile);
         QTest::mouseClick(tile->findChild<QToolButton *>(QString::fromLatin1(buttonName)), Qt::LeftButton);
+    }
+    // A click on an entry's tile beside its box and buttons.
+    void clickTile(int row, Qt::KeyboardModifiers modifiers = {})
+    {
+        QWidget *tile = tiles().value(row);
+        QVERIFY(tile);
+        auto *name = tile->findChild<QLabel *>(QStringLiteral("serverName"));
+        QTest::mouseClick(tile, Qt::LeftButton, modifiers, name->mapTo(tile, name->rect().center()));
+    }
+    // Which entries are picked for "Use selected", as their boxes show it, top to bottom.
+    QList<bool> picked() const
+    {
+        QList<bool> boxes;
+        for (QWidget *tile : tiles())
+            boxes.append(tile->findChild<QCheckBox *>(QStringLiteral("pickBox"))->isChecked());
+        return boxes;
+    }
+    QPushButton *useSelectedButton() const { return child<QPushButton>(m_page, QStringLiteral("useSelectedButton")); }
+    static SSHConfig grouped(const QString &name, const QString &host, const QStringList &groups)
+    {
+        SSHConfig config = entry(name, host, "ops", "pw-" + name, 22);
+        config.groups = groups;
+        return config;
     }
     // Which entries carry the "in use" mark, top to bottom.
     QList<bool> marked() const
@@ -793,6 +817,184 @@ private slots:
         m_page = nullptr;
         QVERIFY(!bar->actionButton()->isVisible());
         QCOMPARE(shownNotice(m_window.get()), QStringLiteral("SSH Config Saved"));
+    }
+
+    // Clicks on the tiles pick entries: alone one, with Ctrl one more or one less, with Shift the
+    // run from the last one clicked. "Use selected" needs two; the form is never touched.
+    void clicksPickEntries_data()
+    {
+        QTest::addColumn<QList<int>>("rows");
+        QTest::addColumn<QList<int>>("modifiers"); // Qt::KeyboardModifiers per click
+        QTest::addColumn<QList<bool>>("expected");
+        const int none = Qt::NoModifier, ctrl = Qt::ControlModifier, shift = Qt::ShiftModifier;
+        QTest::addRow("a click picks one")
+            << QList<int>{2} << QList<int>{none} << QList<bool>{false, false, true, false};
+        QTest::addRow("a click replaces the picks")
+            << QList<int>{0, 1, 3} << QList<int>{none, ctrl, none} << QList<bool>{false, false, false, true};
+        QTest::addRow("ctrl adds") << QList<int>{0, 2} << QList<int>{none, ctrl}
+                                   << QList<bool>{true, false, true, false};
+        QTest::addRow("ctrl drops again")
+            << QList<int>{0, 2, 3, 2} << QList<int>{none, ctrl, ctrl, ctrl} << QList<bool>{true, false, false, true};
+        QTest::addRow("shift picks the run")
+            << QList<int>{1, 3} << QList<int>{none, shift} << QList<bool>{false, true, true, true};
+        QTest::addRow("shift upwards, then shorter from the same start")
+            << QList<int>{3, 0, 2} << QList<int>{none, shift, shift} << QList<bool>{false, false, true, true};
+        QTest::addRow("shift without a click before")
+            << QList<int>{2} << QList<int>{shift} << QList<bool>{false, false, true, false};
+        QTest::addRow("ctrl+shift adds the run")
+            << QList<int>{0, 2, 3} << QList<int>{none, ctrl, ctrl | shift} << QList<bool>{true, false, true, true};
+    }
+    void clicksPickEntries()
+    {
+        QFETCH(QList<int>, rows);
+        QFETCH(QList<int>, modifiers);
+        QFETCH(QList<bool>, expected);
+        open(QList<SSHConfig>{entry("a", "h1", "u", "pa", 22), entry("b", "h2", "u", "pb", 22),
+                              entry("c", "h3", "u", "pc", 22), entry("d", "h4", "u", "pd", 22)});
+        for (qsizetype i = 0; i < rows.size(); ++i)
+            clickTile(rows.at(i), Qt::KeyboardModifiers(modifiers.at(i)));
+        QCOMPARE(picked(), expected);
+        QCOMPARE(useSelectedButton()->isEnabled(), expected.count(true) >= 2);
+        QCOMPARE(field("name")->text(), QString());
+        QCOMPARE(m_page->editingIndex(), std::nullopt);
+        QVERIFY(m_selected.isEmpty());
+        QCOMPARE(m_closeRequests, 0);
+    }
+
+    // "Use selected" makes the picked entries, in list order, what SSH runs go to; the title
+    // reads "N servers", the screen closes, nothing is written, and the positions go with them:
+    // a later Update of one of them reaches the selection.
+    void useSelectedSelectsThePickedEntries()
+    {
+        const QList<SSHConfig> stored{entry("a", "h1", "u", "pa", 22), entry("b", "h2", "u", "pb", 22),
+                                      entry("c", "h3", "u", "pc", 2222)};
+        open(stored);
+        const QByteArray before = readFile(FileUtils::getSSHConfigFilePath());
+        QSignalSpy saved(m_page, &SSHSettingsPage::saveFinished);
+        QCOMPARE(useSelectedButton()->text(), QStringLiteral("Use selected"));
+        QVERIFY(!useSelectedButton()->isEnabled());
+        clickTile(2);
+        clickTile(0, Qt::ControlModifier);
+        QTest::mouseClick(useSelectedButton(), Qt::LeftButton);
+        QCOMPARE(m_model->selectedServers(), (QList<SSHConfig>{stored.at(0), stored.at(2)}));
+        QCOMPARE(m_model->selectedServer(), std::nullopt);
+        QCOMPARE(m_model->selectedGroup(), std::nullopt);
+        QCOMPARE(m_model->targetLabel(), QStringLiteral("2 servers"));
+        QCOMPARE(m_model->runTargets(), (QList<SSHConfig>{stored.at(0), stored.at(2)}));
+        QCOMPARE(m_closeRequests, 1);
+        QVERIFY(m_selected.isEmpty()); // onSelect is for one entry
+        QCOMPARE(shownNotice(m_window.get()), QStringLiteral("2 SSH Servers Selected"));
+        QCOMPARE(saved.count(), 0);
+        QCOMPARE(readFile(FileUtils::getSSHConfigFilePath()), before);
+
+        openPage(true);
+        QCOMPARE(marked(), QList<bool>({true, false, true}));
+        QCOMPARE(picked(), QList<bool>({false, false, false})); // each opening starts afresh
+        press(2, "editButton");
+        fill("c", "h3-new", "u", "pc", "2222");
+        save();
+        QCOMPARE(m_model->selectedServers(), (QList<SSHConfig>{stored.at(0), entry("c", "h3-new", "u", "pc", 2222)}));
+    }
+
+    // The boxes pick by keyboard as Ctrl clicks do, and "Use selected" takes Space.
+    void boxesPickByKeyboard()
+    {
+        open(QList<SSHConfig>{entry("a", "h1", "u", "pa", 22), entry("b", "h2", "u", "pb", 22),
+                              entry("c", "h3", "u", "pc", 22)});
+        for (int row : {1, 2, 0, 0}) {
+            auto *box = tiles().value(row)->findChild<QCheckBox *>(QStringLiteral("pickBox"));
+            QCOMPARE(box->accessibleName(), QStringLiteral("Select ") + QChar(u'a' + row));
+            box->setFocus();
+            QTest::keyClick(box, Qt::Key_Space);
+        }
+        QCOMPARE(picked(), QList<bool>({false, true, true}));
+        useSelectedButton()->setFocus();
+        QTest::keyClick(useSelectedButton(), Qt::Key_Space);
+        QCOMPARE(m_model->targetLabel(), QStringLiteral("2 servers"));
+        QCOMPARE(m_closeRequests, 1);
+    }
+
+    // The picks stay on their entries when an entry before them is deleted, and when the
+    // deletion is undone.
+    void picksFollowTheirEntries()
+    {
+        const QList<SSHConfig> stored{entry("a", "h1", "u", "pa", 22), entry("b", "h2", "u", "pb", 22),
+                                      entry("c", "h3", "u", "pc", 22), entry("d", "h4", "u", "pd", 22)};
+        open(stored);
+        clickTile(1);
+        clickTile(3, Qt::ControlModifier);
+        QSignalSpy saved(m_page, &SSHSettingsPage::saveFinished);
+        press(0, "deleteButton");
+        QTRY_VERIFY_WITH_TIMEOUT(saved.count() == 1, 30000);
+        QCOMPARE(picked(), QList<bool>({true, false, true}));
+        QTest::mouseClick(NoticeBar::find(m_page)->actionButton(), Qt::LeftButton);
+        QCOMPARE(picked(), QList<bool>({false, true, false, true}));
+        press(1, "deleteButton"); // a picked one goes with its pick
+        QCOMPARE(picked(), QList<bool>({false, false, true}));
+        QVERIFY(!useSelectedButton()->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(saved.count() >= 3, 30000);
+    }
+
+    // The groups of the list, with their member counts; "Use group" selects the chosen one, so
+    // the title reads its name and runs go to its members as the list holds them at the time.
+    void useGroupSelectsTheGroup()
+    {
+        const QList<SSHConfig> stored{grouped("web1", "h1", {"web", "prod"}), grouped("db1", "h2", {"db", "prod"}),
+                                      grouped("solo", "h3", {}), grouped("web2", "h4", {"web"})};
+        open(stored);
+        auto *choice = child<QComboBox>(m_page, QStringLiteral("groupChoice"));
+        auto *useGroup = child<QPushButton>(m_page, QStringLiteral("useGroupButton"));
+        QVERIFY(choice->isVisible() && useGroup->isVisible());
+        QStringList items;
+        for (int i = 0; i < choice->count(); ++i)
+            items.append(choice->itemText(i));
+        QCOMPARE(items, (QStringList{"web (2)", "prod (2)", "db (1)"}));
+        choice->setCurrentIndex(choice->findText("prod (2)"));
+        QTest::mouseClick(useGroup, Qt::LeftButton);
+        QCOMPARE(m_model->selectedGroup(), std::optional<QString>("prod"));
+        QVERIFY(m_model->selectedServers().isEmpty());
+        QCOMPARE(m_model->selectedServer(), std::nullopt);
+        QCOMPARE(m_model->targetLabel(), QStringLiteral("prod"));
+        QCOMPARE(m_model->runTargets(), (QList<SSHConfig>{stored.at(0), stored.at(1)}));
+        QCOMPARE(shownNotice(m_window.get()), QStringLiteral("SSH Group (prod) Selected"));
+        QCOMPARE(m_closeRequests, 1);
+
+        // A new member counts from the next run on, and the members carry the "in use" mark.
+        openPage(true);
+        QCOMPARE(marked(), QList<bool>({true, true, false, false}));
+        fill("db2", "h5", "ops", "pw-db2");
+        child<QLineEdit>(m_page, QStringLiteral("groupsField"))->setText("prod");
+        save();
+        QCOMPARE(m_model->runTargets().size(), 3);
+        QCOMPARE(m_model->runTargets().last().name, QStringLiteral("db2"));
+        QCOMPARE(marked(), QList<bool>({true, true, false, false, true}));
+    }
+
+    void noGroupsHidesTheGroupChoice()
+    {
+        open(QList<SSHConfig>{entry("a", "h1", "u", "pa", 22)});
+        QVERIFY(!child<QComboBox>(m_page, QStringLiteral("groupChoice"))->isVisible());
+        QVERIFY(!child<QPushButton>(m_page, QStringLiteral("useGroupButton"))->isVisible());
+        // A group typed into the form shows at once.
+        press(0, "editButton");
+        child<QLineEdit>(m_page, QStringLiteral("groupsField"))->setText("lab");
+        save();
+        auto *choice = child<QComboBox>(m_page, QStringLiteral("groupChoice"));
+        QVERIFY(choice->isVisible());
+        QCOMPARE(choice->currentText(), QStringLiteral("lab (1)"));
+    }
+
+    // A single entry through Connect stays as it was: onSelect, one selected server, its name.
+    void connectStillSelectsOne()
+    {
+        open(QList<SSHConfig>{entry("a", "h1", "u", "pa", 22), entry("b", "h2", "u", "pb", 22)});
+        clickTile(0);
+        clickTile(1, Qt::ControlModifier);
+        press(1, "connectButton");
+        QCOMPARE(m_selected, QList<SSHConfig>{entry("b", "h2", "u", "pb", 22)});
+        QCOMPARE(m_model->selectedServer(), std::optional(entry("b", "h2", "u", "pb", 22)));
+        QCOMPARE(m_model->targetLabel(), QStringLiteral("b"));
+        QCOMPARE(m_closeRequests, 1);
     }
 
     // A store that cannot be reached: the entry is written to the file all the same, and the
