@@ -221,7 +221,7 @@ private slots:
         QStringList logged = logEntries();
         QCOMPARE(logged.size(), m_entries.size());
         QCOMPARE(logged.filter(QStringLiteral(": Error: ✗ SSH Error: ")).size(), 3);
-        for (const QString &name : {"refused", "silent", "wrong"})
+        for (const char *name : {"refused", "silent", "wrong"})
             QCOMPARE(logged.filter(QRegularExpression(QStringLiteral("^%1: Error: ✗ SSH Error: ").arg(name))).size(), 1);
         QCOMPARE(logged.filter(QRegularExpression(QStringLiteral("^host\\d{3}: ") + QRegularExpression::escape(kLine) + '$')).size(),
                  m_many.count);
