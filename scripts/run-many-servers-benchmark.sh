@@ -69,7 +69,7 @@ CONF
 mkdir -p "$home/.quorlen_history"
 awk -v user="$user" -v port="$port" 'BEGIN { printf "[" }
   { printf "%s{\"name\":\"host%03d\",\"host\":\"%s\",\"username\":\"%s\",\"port\":%d,\"login\":\"keys\",\"groups\":[\"bench\"]}",
-      NR > 1 ? "," : "", NR, $1, user, port }
+      (NR > 1 ? "," : ""), NR, $1, user, port }
   END { printf "]" }' "$work/hosts" > "$home/.quorlen_history/ssh_config.json"
 # Ansible: its own ssh options as they are by default (one connection master per host for the
 # module's transfers), with the master kept for 2 s instead of 60 s so that no repetition reuses

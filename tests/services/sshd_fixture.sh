@@ -190,6 +190,7 @@ PubkeyAuthentication yes
 PermitRootLogin no
 AllowUsers $user
 LogLevel INFO
+Subsystem sftp internal-sftp
 MaxStartups 300:30:400
 MaxSessions 10
 MaxAuthTries 6
