@@ -4,7 +4,7 @@ CMAKE_GEN := -G Ninja
 WERROR := $(if $(CI),ON,OFF)
 FUZZ_SECONDS ?= 300
 
-.PHONY: all deps configure build run test test-build bench fuzz fuzz-build fuzz-smoke install package clean
+.PHONY: all deps configure build run test test-build bench bench-many fuzz fuzz-build fuzz-smoke install package clean
 
 all: build
 
@@ -37,6 +37,13 @@ bench: deps
 	cmake -S . -B build-bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release
 	cmake --build build-bench -j $(JOBS)
 	./scripts/run-benchmarks.sh build-bench
+
+# One command on 200 loopback servers against parallel-ssh, pdsh and ansible (root: it starts sshd
+# with a test user, and installs those three for the comparison only).
+bench-many: deps
+	cmake -S . -B build-bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release
+	cmake --build build-bench -j $(JOBS) --target quorlen-table quorlen_table_server many_servers_app_benchmark
+	./scripts/run-many-servers-benchmark.sh build-bench
 
 fuzz-build: deps
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \

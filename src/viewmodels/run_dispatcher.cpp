@@ -1,5 +1,7 @@
 #include "viewmodels/run_dispatcher.h"
 
+#include "models/credential_store.h"
+
 
 QCoro::Task<RunOutcome> RunDispatcher::run(const CommandRunner &runner, QString commandLine, bool local, std::optional<SSHConfig> server,
                                            std::shared_ptr<Cancellation> cancel, PassphraseSource askPassphrase,
@@ -11,6 +13,26 @@ QCoro::Task<RunOutcome> RunDispatcher::run(const CommandRunner &runner, QString 
     }
     if (!server)
         co_return RunOutcome::failed(RunFailure::notConfigured, QStringLiteral("SSH not configed."), {commandLine});
+    // A list read while the store was slow (hundreds of entries on a busy machine) leaves some
+    // passwords unread: ask again for this one rather than send an empty password.
+    if (!server->usesKeys() && server->password.isEmpty() && server->passwordUnread) {
+        const QString key = server->credentialKey();
+        QStringList keys{key};
+        const QDeadlineTimer deadline(CredentialStore::wait(std::chrono::seconds(10)));
+        const CredentialStore::Reading reading = co_await CredentialStore::read(std::move(keys), deadline);
+        if (cancel && cancel->isCancelled())
+            co_return RunOutcome::failed(RunFailure::cancelled, {}, {commandLine});
+        if (const auto secret = reading.secrets.constFind(key); secret != reading.secrets.cend()) {
+            server->password = *secret;
+            server->passwordUnread = false;
+        } else if (reading.unread.contains(key)) {
+            co_return RunOutcome::failed(RunFailure::settings,
+                                         QStringLiteral("The password for %1 could not be read from the Secret Service; "
+                                                        "none was sent")
+                                             .arg(server->address()),
+                                         {commandLine});
+        }
+    }
     SSHService service(targetOf(*server));
     service.setHandshakeTimeout(handshakeTimeout);
     RunOutcome outcome = co_await service.runCommand(commandLine, cancel);

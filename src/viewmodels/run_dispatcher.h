@@ -27,7 +27,9 @@ public:
     // first wait, so it may go away while the run is in flight. A key-login run whose key needs
     // a passphrase that the entry does not hold (or holds wrong) asks askPassphrase once and
     // runs again with the answer; without it the run ends with that failure. handshakeTimeout
-    // bounds each connection up to the login (SSHService).
+    // bounds each connection up to the login (SSHService). A password-login entry whose password
+    // the list could not read in time (passwordUnread) has it read again first; when the store
+    // still does not answer, the run fails without connecting.
     static QCoro::Task<RunOutcome> run(const CommandRunner &runner, QString commandLine, bool local, std::optional<SSHConfig> server,
                                        std::shared_ptr<Cancellation> cancel, PassphraseSource askPassphrase = {},
                                        std::chrono::milliseconds handshakeTimeout = SSHService::kDefaultHandshakeTimeout);

@@ -10,13 +10,28 @@
 # Client keys in DIR/keys: id_ed25519, id_ecdsa, id_rsa (passphrase in DIR/key_passphrase) and
 # agent_ed25519 are in the user's authorized_keys, stranger_ed25519 is not; an ssh-agent holding
 # agent_ed25519 listens on DIR/agent.sock (its pid in DIR/agent.pid).
+#   sshd_fixture.sh many DIR [N]   after "start": the same user and host key answering on
+#                               127.0.0.1 to 127.0.0.N (200 unless given) at one free port, written
+#                               to DIR/many/port; DIR/many/skip holds the reason when it cannot.
+#                               OpenSSH binds at most 16 sockets per process, so N addresses take
+#                               ceil(N/16) sshd processes of one configuration (pids in DIR/many).
+#   sshd_fixture.sh stop-many DIR  stops those alone; "stop" stops them too.
 set -euo pipefail
 
 action=${1:?start or stop}
 dir=$(realpath -m "${2:?directory}")
 
+stop_many() {
+  local pidfile
+  for pidfile in "$dir"/many/sshd-*.pid; do
+    [ -f "$pidfile" ] && kill "$(cat "$pidfile")" 2>/dev/null || true
+  done
+  rm -rf "$dir/many"
+}
+
 stop() {
   [ -d "$dir" ] || return 0
+  stop_many
   if [ -f "$dir/sshd.pid" ]; then
     kill "$(cat "$dir/sshd.pid")" 2>/dev/null || true
   fi
@@ -136,8 +151,81 @@ CONF
   return 1
 }
 
+many() {
+  local count=${1:-200}
+  stop_many
+  mkdir -p "$dir/many"
+  if [ ! -f "$dir/ready" ]; then
+    cp "$dir/skip" "$dir/many/skip" 2>/dev/null || echo "the test sshd is not running" > "$dir/many/skip"
+    return 0
+  fi
+  if [ "$count" -lt 1 ] || [ "$count" -gt 254 ]; then
+    echo "from 1 to 254 loopback addresses" >&2
+    return 2
+  fi
+  # Every 127.0.0.0/8 address is this machine's when lo holds 127.0.0.1/8, as Linux sets it up.
+  if ! ip -4 -o addr show dev lo 2>/dev/null | grep -q ' 127\.0\.0\.1/8 '; then
+    echo "the loopback interface does not hold 127.0.0.0/8, so 127.0.0.2 to 127.0.0.$count are not this machine" \
+      > "$dir/many/skip"
+    return 0
+  fi
+  local user sshd attempt port first last n
+  user=$(cat "$dir/user")
+  sshd=$(command -v sshd || echo /usr/sbin/sshd)
+  for attempt in 1 2 3 4 5 6 7 8 9 10; do
+    port=$(free_port)
+    local started=1
+    for ((first = 1; first <= count; first += 16)); do
+      last=$((first + 15 > count ? count : first + 15))
+      {
+        echo "Port $port"
+        for ((n = first; n <= last; n++)); do echo "ListenAddress 127.0.0.$n"; done
+        cat <<CONF
+HostKey $dir/host_ed25519
+PidFile $dir/many/sshd-$first.pid
+UsePAM yes
+PasswordAuthentication yes
+KbdInteractiveAuthentication no
+PubkeyAuthentication yes
+PermitRootLogin no
+AllowUsers $user
+LogLevel INFO
+Subsystem sftp internal-sftp
+MaxStartups 300:30:400
+MaxSessions 10
+MaxAuthTries 6
+UseDNS no
+PrintMotd no
+CONF
+      } > "$dir/many/sshd_config-$first"
+      # Without -D it returns once its addresses are bound (or fails at once when one is taken).
+      if ! "$sshd" -f "$dir/many/sshd_config-$first" -E "$dir/many/sshd.log"; then
+        started=0
+        break
+      fi
+    done
+    if [ "$started" = 1 ]; then
+      # The daemons write their pid files after the parents returned; stop_many needs them.
+      for ((n = 0; n < 50; n++)); do
+        [ "$(ls "$dir"/many/sshd-*.pid 2>/dev/null | wc -l)" -eq $(((count + 15) / 16)) ] && break
+        sleep 0.1
+      done
+      echo "$port" > "$dir/many/port"
+      echo "$count" > "$dir/many/count"
+      touch "$dir/many/ready"
+      return 0
+    fi
+    stop_many
+    mkdir -p "$dir/many"
+  done
+  echo "sshd did not start on 127.0.0.1 to 127.0.0.$count; see $dir/many/sshd.log" >&2
+  return 1
+}
+
 case "$action" in
   start) start ;;
   stop) stop ;;
-  *) echo "usage: $0 start|stop DIR" >&2; exit 2 ;;
+  many) many "${3:-200}" ;;
+  stop-many) stop_many ;;
+  *) echo "usage: $0 start|stop|many|stop-many DIR [N]" >&2; exit 2 ;;
 esac

@@ -84,6 +84,27 @@ public:
     // The fixture's ssh-agent, which holds agent_ed25519.
     QString agentSocket() const { return dir + QStringLiteral("/agent.sock"); }
 
+    // The listeners that "sshd_fixture.sh many" started beside it: the same user, host key and
+    // agent on every address 127.0.0.1 to 127.0.0.count, at one port. std::nullopt with the reason
+    // when it could not start them.
+    struct Many {
+        int port = 0;
+        int count = 0;
+    };
+    std::optional<Many> many(QString *skipReason) const
+    {
+        const QString manyDir = dir + QStringLiteral("/many");
+        if (const QByteArray skip = read(manyDir + QStringLiteral("/skip")); !skip.isEmpty()) {
+            *skipReason = QString::fromUtf8(skip.trimmed());
+            return std::nullopt;
+        }
+        if (!QFile::exists(manyDir + QStringLiteral("/ready"))) {
+            *skipReason = QStringLiteral("the sshd on many loopback addresses is not running (fixture sshd_many)");
+            return std::nullopt;
+        }
+        return Many{read(manyDir + QStringLiteral("/port")).trimmed().toInt(), read(manyDir + QStringLiteral("/count")).trimmed().toInt()};
+    }
+
     // The known_hosts line that a first connection to the main port writes.
     QByteArray knownHostsLine() const { return "[127.0.0.1]:" + QByteArray::number(port) + ' ' + hostKey; }
 

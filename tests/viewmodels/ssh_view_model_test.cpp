@@ -355,6 +355,25 @@ private slots:
         QCOMPARE(SshdTestServer::connectionsOfThisProcessTo(m_server->port), 0);
     }
 
+    // A password the server list could not read in time (a slow Secret Service) is read when the
+    // run needs it, never sent empty.
+    void unreadPasswordIsReadAtTheRun()
+    {
+        SSHConfig config = named(QStringLiteral("late"));
+        const QList<std::pair<QString, QString>> items{{config.credentialKey(), config.password}};
+        const CredentialStore::Failures stored = awaitTask(CredentialStore::write(items, QDeadlineTimer(std::chrono::seconds(10))));
+        QVERIFY2(stored.ok(), qPrintable(stored.firstReason({config.credentialKey()})));
+        config.password.clear();
+        config.passwordUnread = true;
+        CommandViewModel model;
+        sshMode(model, config);
+        model.commandText()->setText(QStringLiteral("echo read-late"));
+        awaitTask(model.executeCommand());
+        QVERIFY2(model.logText().contains(QStringLiteral("\nread-late\n")), qPrintable(model.logText()));
+        const QStringList keys{config.credentialKey()};
+        awaitTask(CredentialStore::remove(keys, QDeadlineTimer(std::chrono::seconds(10))));
+    }
+
     // One command on several servers: the rows of those that answer arrive while a silent one
     // still holds the run, under a first column "Server", the outputs' columns merged; every
     // failure is listed with its server, and no server waits for another. The log holds each
