@@ -97,9 +97,7 @@ void CommandTable::build()
     // of its result take its table, keeping its view, rows matched by the command's row key.
     if (m_grid && m_grid->latestTable() != rows) {
         if (rows && !rows->empty() && m_model->rowsResult() == m_gridResult) {
-            const std::shared_ptr<const RunRecord> run = m_model->latestRun();
-            const std::vector<std::string> columns = rows->columns();
-            m_grid->setTable(rows, defaultRowKey(run->commandLine.toStdString(), columns, !run->parts.empty()));
+            m_grid->setTable(rows, m_model->rowKey());
         } else {
             delete m_grid;
             m_grid = nullptr;
