@@ -17,6 +17,7 @@
 #include <exception>
 #include <new>
 #include <limits>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -1041,7 +1042,11 @@ RowKey CommandViewModel::keyFor(const RowKeyChoices &choices, const RunRecord &r
         if (present)
             return key;
     }
-    return defaultRowKey(toStdString(run.commandLine), columns, across);
+    // The default is chosen from the servers' own columns: the merged table's first is "Server".
+    std::span<const std::string> own(columns);
+    if (across && !own.empty() && own.front() == kServerColumn)
+        own = own.subspan(1);
+    return defaultRowKey(toStdString(run.commandLine), own, across);
 }
 
 QString CommandViewModel::keyLine() const

@@ -284,6 +284,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(model.latestRun() && model.latestRun()->id >= 3 && !model.isRunning(), 20000);
         model.stopWatch();
         QTRY_VERIFY(!model.isRunning());
+        if (showChanges)
+            QTRY_VERIFY(model.keptTickCount() >= 3); // the last tick may still be compared
         QVERIFY(results.size() >= 3);
         std::set<std::tuple<quint64, quint64, quint64>> distinct;
         for (const auto &r : results)
