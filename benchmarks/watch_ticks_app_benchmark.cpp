@@ -79,7 +79,7 @@ void compareTick(benchmark::State &state)
 }
 BENCHMARK(compareTick)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
-// 120 ticks kept: the bytes the store counts, and the resident size the ticks added, each
+// 120 ticks kept (the byte bound lifted): the bytes the store counts, and the resident size the ticks added, each
 // against the output bytes of the kept ticks.
 void keptTicks(benchmark::State &state)
 {
@@ -88,6 +88,8 @@ void keptTicks(benchmark::State &state)
         double outputBytes = 0;
         CommandViewModel model;
         QCoro::waitFor(model.setShowChanges(true));
+        // 120 ticks of about 9 MB pass the 256 MiB bound: lifted, so that all of them stay.
+        model.setTickLimits(120, std::size_t(-1));
         model.commandText()->setText(QStringLiteral("cat ") + outputPath());
         for (int tick = 0; tick < 120; ++tick) {
             const QByteArray output = processTable(tick);
