@@ -1278,7 +1278,7 @@ QString CommandViewModel::changeStatus() const
 
 QDateTime CommandViewModel::tickTime(std::size_t index) const
 {
-    return m_ticks.at(index).record->started;
+    return index < m_ticks.size() ? m_ticks.at(index).record->started : QDateTime();
 }
 
 QCoro::Task<std::vector<std::pair<QDateTime, std::shared_ptr<const ParsedTable>>>> CommandViewModel::tickTables()

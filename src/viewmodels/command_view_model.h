@@ -229,7 +229,7 @@ public:
     // One tick back (-1) or on (+1) from the one on show; on from the tick before the live one,
     // or back from Live to it, as one expects: Live shows the last tick.
     void stepTick(int delta);
-    // When the tick's run started.
+    // When the tick's run started; invalid for an index past the kept ticks.
     QDateTime tickTime(std::size_t index) const;
     // The marks of the table rows() returns; null when no comparison is on show.
     std::shared_ptr<const ChangeMarks> changeMarks() const;
