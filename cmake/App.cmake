@@ -34,10 +34,12 @@ add_library(quorlen_core SHARED
   src/viewmodels/passphrase_prompt.h
   src/viewmodels/run_dispatcher.cpp src/viewmodels/run_dispatcher.h
   src/viewmodels/text_model.cpp src/viewmodels/text_model.h
+  src/viewmodels/watch_ticks.cpp src/viewmodels/watch_ticks.h
   src/models/ansible_inventory.cpp src/models/ansible_inventory.h
   src/models/app_settings.cpp src/models/app_settings.h
   src/models/command_history.cpp src/models/command_history.h
   src/models/column_modes.cpp src/models/column_modes.h
+  src/models/row_key_choices.cpp src/models/row_key_choices.h
   src/models/credential_store.cpp src/models/credential_store.h
   src/models/inventory_yaml.cpp src/models/inventory_yaml.h
   src/models/secret_record.cpp src/models/secret_record.h

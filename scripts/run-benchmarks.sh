@@ -24,6 +24,10 @@ if [ -x "$build/benchmarks/run_flow_app_benchmark" ]; then # not in a parsing-on
   echo "== Run flow around a local \`true\`: bare process start, local runner, the view model's whole run"
   "$build/benchmarks/run_flow_app_benchmark" --benchmark_repetitions=10 --benchmark_enable_random_interleaving=true \
     --benchmark_report_aggregates_only=true --benchmark_out="$results/run_flow.json" --benchmark_out_format=json
+  echo
+  echo "== Show changes: a 100,000-row tick compared through the view model; 120 kept ticks against their output"
+  "$build/benchmarks/watch_ticks_app_benchmark" --benchmark_counters_tabular=true \
+    --benchmark_out="$results/watch_ticks.json" --benchmark_out_format=json
 fi
 
 missing=()

@@ -10,6 +10,7 @@
 namespace {
 
 constexpr const char *kConnectionsAtOnce = "connectionsAtOnce";
+constexpr const char *kShowChanges = "showChanges";
 
 } // namespace
 
@@ -23,6 +24,8 @@ nlohmann::ordered_json AppSettings::toJson() const
     nlohmann::ordered_json object = nlohmann::ordered_json::object();
     if (m_connectionsAtOnce)
         object[kConnectionsAtOnce] = *m_connectionsAtOnce;
+    if (m_showChanges)
+        object[kShowChanges] = *m_showChanges;
     for (const auto &[name, value] : m_unknown.items())
         object[name] = value;
     return object;
@@ -32,6 +35,13 @@ std::optional<AppSettings> AppSettings::fromJson(const nlohmann::json &object)
 {
     AppSettings settings;
     for (const auto &[name, value] : object.items()) {
+        if (name == kShowChanges) {
+            if (value.is_boolean())
+                settings.m_showChanges = value.get<bool>();
+            else if (!value.is_null())
+                return std::nullopt;
+            continue;
+        }
         if (name != kConnectionsAtOnce) {
             settings.m_unknown[name] = value;
             continue;
@@ -72,6 +82,8 @@ void AppSettings::addMissingFrom(const AppSettings &other)
 {
     if (!m_connectionsAtOnce)
         m_connectionsAtOnce = other.m_connectionsAtOnce;
+    if (!m_showChanges)
+        m_showChanges = other.m_showChanges;
     for (const auto &[name, value] : other.m_unknown.items()) {
         if (!m_unknown.contains(name))
             m_unknown[name] = value;

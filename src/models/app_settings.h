@@ -7,7 +7,7 @@
 #include <optional>
 
 // The program's settings, with their file "settings.json": a JSON object such as
-// {"connectionsAtOnce":32}. A setting the user never changed is not stored, so the file is
+// {"connectionsAtOnce":32,"showChanges":true}. A setting the user never changed is not stored, so the file is
 // written only when the user changes one. Members it does not know are kept as they are.
 class AppSettings {
 public:
@@ -20,9 +20,13 @@ public:
     // Clamped to kMinConnectionsAtOnce..kMaxConnectionsAtOnce.
     void setConnectionsAtOnce(int count);
 
+    // Whether a watch compares each tick with the one before; off until the user turns it on.
+    bool showChanges() const { return m_showChanges.value_or(false); }
+    void setShowChanges(bool on) { m_showChanges = on; }
+
     nlohmann::ordered_json toJson() const;
-    // std::nullopt where a member has the wrong type (a count that is no whole number); a count
-    // out of range is clamped.
+    // std::nullopt where a member has the wrong type (a count that is no whole number, a switch
+    // that is no boolean); a count out of range is clamped.
     static std::optional<AppSettings> fromJson(const nlohmann::json &object);
 
     // Never fails: a missing, unreadable or malformed file gives the defaults (and an
@@ -38,5 +42,6 @@ public:
 
 private:
     std::optional<int> m_connectionsAtOnce; // none: never set
+    std::optional<bool> m_showChanges;      // none: never set
     nlohmann::ordered_json m_unknown = nlohmann::ordered_json::object();
 };

@@ -97,18 +97,17 @@ void CommandTable::build()
     // of its result take its table, keeping its view, rows matched by the command's row key.
     if (m_grid && m_grid->latestTable() != rows) {
         if (rows && !rows->empty() && m_model->rowsResult() == m_gridResult) {
-            const std::shared_ptr<const RunRecord> run = m_model->latestRun();
-            const std::vector<std::string> columns = rows->columns();
-            m_grid->setTable(rows, defaultRowKey(run->commandLine.toStdString(), columns, !run->parts.empty()));
+            m_grid->setTable(rows, m_model->rowKey());
         } else {
             delete m_grid;
             m_grid = nullptr;
         }
     }
-    // A run over several servers shows the rows of those that have ended while the rest run.
+    // A run over several servers shows the rows of those that have ended while the rest run; a
+    // watch comparing its ticks shows the last tick's while the next one runs.
     const bool rowsSoFar = several && rows && !rows->empty();
     m_servers->cancelButton()->setVisible(several && run->isRunning() && rowsSoFar);
-    if (m_model->isRunning() && command && !rowsSoFar) {
+    if (m_model->isRunning() && command && !rowsSoFar && !m_model->showsTicks()) {
         // Green that reads on the current scheme, which may have changed since the last run.
         const QColor green = Theme::current().dark ? QColor(0x81, 0xc7, 0x84) : QColor(0x2e, 0x7d, 0x32);
         m_runningLine->setStyleSheet(QStringLiteral("color: %1; font-weight: bold;").arg(green.name()));

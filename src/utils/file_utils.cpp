@@ -535,6 +535,8 @@ QString FileUtils::columnModesFilePath() { return home() + QStringLiteral("/.quo
 
 QString FileUtils::settingsFilePath() { return home() + QStringLiteral("/.quorlen_history/settings.json"); }
 
+QString FileUtils::rowKeysFilePath() { return home() + QStringLiteral("/.quorlen_history/row_keys.json"); }
+
 QString FileUtils::timestamp(qint64 microsecondsSinceEpoch)
 {
     // Floor division, so times before 1970 still give a fraction in 0..999999.
@@ -649,7 +651,7 @@ void FileUtils::removeWriteLeftovers(const QByteArray &file, const struct stat *
 
 void FileUtils::removeDataFileLeftovers()
 {
-    for (const QString &path : {getHistoryFilePath(), getSSHConfigFilePath(), columnModesFilePath(), settingsFilePath(),
+    for (const QString &path : {getHistoryFilePath(), getSSHConfigFilePath(), columnModesFilePath(), settingsFilePath(), rowKeysFilePath(),
                                 getSSHConfigFilePath().chopped(5) + QStringLiteral(".store.json")})
         removeWriteLeftovers(writtenPath(path));
 }

@@ -29,6 +29,7 @@ public:
     static QString commandLogFilePath();
     static QString columnModesFilePath();
     static QString settingsFilePath();
+    static QString rowKeysFilePath();
 
     // Appends "[timestamp] entry\n" to "commands.log". The error text on failure.
     static QCoro::Task<std::optional<QString>> appendToLog(QString entry);

@@ -17,6 +17,7 @@
 #include <exception>
 #include <new>
 #include <limits>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -52,6 +53,17 @@ ParsedTable mergedRows(const std::vector<std::shared_ptr<const RunRecord>> &part
     }
     return ParsedTable::merged(sources, kServerColumn);
 }
+
+// An output's rows as `mode` reads them, parsed in parts on the work pool where the parser allows.
+ParsedTable readTable(const std::string &line, std::string_view text, ColumnModes::Mode mode)
+{
+    const std::size_t parts = workPool().threadCount();
+    // The aligned reader's parts share one column list, so they always join.
+    return mode == ColumnModes::Mode::aligned ? ParsedTable::joined(AlignedReader::readInParts(text, parts))
+                                              : ParserFactory::parseTable(line, text, parts);
+}
+
+std::string_view bytesView(const QByteArray &bytes) { return {bytes.constData(), static_cast<std::size_t>(bytes.size())}; }
 
 } // namespace
 
@@ -127,6 +139,10 @@ QCoro::Task<> CommandViewModel::init()
     if (!self)
         co_return;
     m_columnModes.addMissingFrom(modes); // a choice made while it loaded stands
+    const RowKeyChoices keys = co_await RowKeyChoices::loadFromPath(FileUtils::rowKeysFilePath());
+    if (!self)
+        co_return;
+    m_rowKeys.addMissingFrom(keys);
     const AppSettings settings = co_await AppSettings::loadFromPath(FileUtils::settingsFilePath());
     if (!self)
         co_return;
@@ -387,6 +403,7 @@ QCoro::Task<> CommandViewModel::runOnServers(QString commandLine, QList<SSHConfi
     run->cancel = std::make_shared<Cancellation>();
     auto record = std::make_shared<RunRecord>();
     record->id = m_latest ? m_latest->id + 1 : 1;
+    noteRunStart(commandLine, record->id);
     record->commandLine = commandLine;
     record->group = group;
     record->started = QDateTime::currentDateTime();
@@ -616,12 +633,7 @@ QCoro::Task<CommandViewModel::Parsed> CommandViewModel::parseOutput(QString comm
 {
     QFuture<Parsed> future = onWorkPool([line = toStdString(commandLine), bytes = std::move(output), mode] {
         try {
-            const std::string_view text(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-            const std::size_t parts = workPool().threadCount();
-            // The aligned reader's parts share one column list, so they always join.
-            ParsedTable table = mode == ColumnModes::Mode::aligned ? ParsedTable::joined(AlignedReader::readInParts(text, parts))
-                                                                    : ParserFactory::parseTable(line, text, parts);
-            return Parsed{std::make_shared<const ParsedTable>(std::move(table)), {}};
+            return Parsed{std::make_shared<const ParsedTable>(readTable(line, bytesView(bytes), mode)), {}};
         } catch (const std::bad_alloc &) {
             return Parsed{nullptr, runText::outOfMemory()};
         } catch (const std::exception &error) {
@@ -634,6 +646,8 @@ QCoro::Task<CommandViewModel::Parsed> CommandViewModel::parseOutput(QString comm
 
 std::shared_ptr<const ParsedTable> CommandViewModel::rows() const
 {
+    if (showsTicks() && m_tickDisplay.rows)
+        return m_tickDisplay.rows;
     if (m_latest && m_latest->rows)
         return m_latest->rows;
     return std::make_shared<const ParsedTable>();
@@ -659,6 +673,7 @@ QCoro::Task<std::optional<QString>> CommandViewModel::setColumnMode(ColumnModes:
     if (!canChangeColumnMode() || mode == columnMode())
         co_return std::nullopt;
     m_columnModes.setMode(m_latest->commandLine, mode);
+    clearTicks(); // ticks read another way compare nothing: a watch starts comparing afresh
     // A new request: a read asked for before it no longer owns the rows.
     const std::shared_ptr<const RunRecord> asked = publish(m_latest, [](RunRecord &r) { ++r.rereads; });
     emit changed();
@@ -670,6 +685,7 @@ QCoro::Task<std::optional<QString>> CommandViewModel::setColumnMode(ColumnModes:
     // A run started meanwhile, or a later switch, owns the rows now. A read that failed (memory)
     // leaves the rows shown; the log panel is not the place of this choice.
     if (reread.rows && m_latest->id == asked->id && m_latest->rereads == asked->rereads) {
+        clearTicks(); // also a new result for a watch's grid
         publish(m_latest, [&](RunRecord &r) {
             r.rows = std::move(reread.rows);
             r.columnMode = mode;
@@ -692,15 +708,12 @@ QCoro::Task<CommandViewModel::Reread> CommandViewModel::rereadOutput(std::shared
         try {
             Reread reread;
             const std::string line = toStdString(run->commandLine);
-            const std::size_t threads = workPool().threadCount();
             for (const auto &part : run->parts) {
                 if (!part->rows) {
                     reread.parts.push_back(part);
                     continue;
                 }
-                const std::string_view text(part->output.constData(), static_cast<std::size_t>(part->output.size()));
-                ParsedTable table = mode == ColumnModes::Mode::aligned ? ParsedTable::joined(AlignedReader::readInParts(text, threads))
-                                                                        : ParserFactory::parseTable(line, text, threads);
+                ParsedTable table = readTable(line, bytesView(part->output), mode);
                 auto changed = std::make_shared<RunRecord>(*part);
                 changed->rows = std::make_shared<const ParsedTable>(std::move(table));
                 changed->columnMode = mode;
@@ -735,6 +748,7 @@ std::shared_ptr<const RunRecord> CommandViewModel::beginRun(const QString &comma
 {
     auto record = std::make_shared<RunRecord>();
     record->id = m_latest ? m_latest->id + 1 : 1; // the latest run started has the highest id
+    noteRunStart(commandLine, record->id);
     record->commandLine = commandLine;
     record->server = m_isLocal ? std::nullopt : withoutPassword(selectedServer());
     record->started = QDateTime::currentDateTime();
@@ -788,7 +802,18 @@ QCoro::Task<> CommandViewModel::watchTick()
         co_return;
     m_watchRunGoing = true;
     QPointer<CommandViewModel> self(this);
-    co_await executeCommand();
+    const quint64 before = m_latest ? m_latest->id : 0;
+    // The run starts before the first wait of executeCommand, so the flag reaches it alone.
+    m_startingWatchRun = true;
+    QCoro::Task<> run = executeCommand();
+    m_startingWatchRun = false; // an empty field started nothing
+    const quint64 started = m_latest && m_latest->id != before ? m_latest->id : 0;
+    co_await std::move(run);
+    if (!self)
+        co_return;
+    // The tick is compared before the next one may start, so comparisons never pile up either.
+    if (started && showChanges() && m_latest && m_latest->id == started)
+        co_await keepTick(m_latest);
     if (self)
         m_watchRunGoing = false;
 }
@@ -938,4 +963,352 @@ QCoro::Task<std::optional<QString>> CommandViewModel::removeFavorite(QString lin
         co_return std::nullopt;
     m_history.toggleFavorite(line);
     co_return co_await saveHistory();
+}
+
+CommandViewModel::RowsResult CommandViewModel::rowsResult() const
+{
+    if (!m_latest)
+        return {};
+    // A watch's ticks are one result while they are compared, so the grid keeps its view.
+    if (showChanges() && (showsTicks() || m_latest->id == m_watchRun))
+        return RowsResult{0, 0, m_tickSeries};
+    return RowsResult{m_latest->id, m_latest->rereads, 0};
+}
+
+QCoro::Task<std::optional<QString>> CommandViewModel::setShowChanges(bool on)
+{
+    const AppSettings before = m_settings;
+    m_settings.setShowChanges(on);
+    if (m_settings == before)
+        co_return std::nullopt; // nothing to write
+    if (!on)
+        clearTicks();
+    emit changed();
+    if (m_settingsLoading) {
+        m_settingsChangedWhileLoading = true;
+        co_return std::nullopt;
+    }
+    co_return co_await m_settings.saveToPath(FileUtils::settingsFilePath());
+}
+
+void CommandViewModel::noteRunStart(const QString &commandLine, quint64 run)
+{
+    const bool watch = std::exchange(m_startingWatchRun, false);
+    m_watchRun = watch ? run : 0;
+    if (m_ticks.empty())
+        return;
+    const RunRecord &live = *m_ticks.live().record;
+    const bool sameWatch = watch && live.commandLine == commandLine && live.columnMode == m_columnModes.modeFor(commandLine)
+                           && live.isLocal() == m_isLocal;
+    if (!sameWatch)
+        clearTicks();
+}
+
+void CommandViewModel::clearTicks()
+{
+    m_ticks.clear();
+    ++m_tickSeries;
+    m_shownTickRun.reset();
+    m_tickDisplay = {};
+    ++m_tickLoads;
+}
+
+void CommandViewModel::showLive()
+{
+    m_shownTickRun.reset();
+    ++m_tickLoads; // a kept tick still being read lands nowhere
+    if (m_ticks.empty()) {
+        m_tickDisplay = {};
+        return;
+    }
+    const WatchTicks::Tick &live = m_ticks.live();
+    m_tickDisplay = {live.shown ? live.shown : live.record->rows, live.marks};
+}
+
+RowKey CommandViewModel::keyFor(const RowKeyChoices &choices, const RunRecord &run, const std::vector<std::string> &columns)
+{
+    const bool across = run.coversSeveralServers();
+    const QStringList chosen = choices.columnsFor(run.commandLine);
+    if (!chosen.isEmpty()) {
+        RowKey key;
+        // The same key on two servers is two rows.
+        if (across && !chosen.contains(QString::fromStdString(kServerColumn)))
+            key.columns.push_back(kServerColumn);
+        for (const QString &column : chosen)
+            key.columns.push_back(toStdString(column));
+        const bool present = std::all_of(key.columns.begin(), key.columns.end(), [&](const std::string &column) {
+            return std::find(columns.begin(), columns.end(), column) != columns.end();
+        });
+        if (present)
+            return key;
+    }
+    // The default is chosen from the servers' own columns: the merged table's first is "Server".
+    std::span<const std::string> own(columns);
+    if (across && !own.empty() && own.front() == kServerColumn)
+        own = own.subspan(1);
+    return defaultRowKey(toStdString(run.commandLine), own, across);
+}
+
+QString CommandViewModel::keyLine() const
+{
+    return m_latest ? m_latest->commandLine : commandLine();
+}
+
+RowKey CommandViewModel::rowKey() const
+{
+    const std::vector<std::string> columns = rows()->columns();
+    if (m_latest)
+        return keyFor(m_rowKeys, *m_latest, columns);
+    RunRecord typed;
+    typed.commandLine = commandLine();
+    return keyFor(m_rowKeys, typed, columns);
+}
+
+QStringList CommandViewModel::rowKeyColumns() const
+{
+    return m_rowKeys.columnsFor(keyLine());
+}
+
+QCoro::Task<std::optional<QString>> CommandViewModel::setRowKeyColumns(QStringList columns)
+{
+    const QString line = keyLine();
+    if (line.isEmpty() || columns == m_rowKeys.columnsFor(line))
+        co_return std::nullopt;
+    m_rowKeys.setColumns(line, std::move(columns));
+    ++m_keyGeneration;
+    emit changed();
+    QPointer<CommandViewModel> self(this);
+    co_await compareTicksAgain();
+    if (!self)
+        co_return std::nullopt;
+    co_return co_await m_rowKeys.saveToPath(FileUtils::rowKeysFilePath());
+}
+
+std::shared_ptr<const ParsedTable> CommandViewModel::tickRows(const RunRecord &record)
+{
+    if (record.rows)
+        return record.rows;
+    const std::string line = toStdString(record.commandLine);
+    if (!record.coversSeveralServers())
+        return std::make_shared<const ParsedTable>(readTable(line, bytesView(record.output), record.columnMode));
+    // Each server's output that gave rows (a part that did not failed), merged as the run did.
+    std::vector<std::shared_ptr<const RunRecord>> parts;
+    for (const auto &part : record.parts) {
+        if (part->rows || part->failure || !part->hasStarted()) {
+            parts.push_back(part);
+            continue;
+        }
+        auto read = std::make_shared<RunRecord>(*part);
+        read->rows = std::make_shared<const ParsedTable>(readTable(line, bytesView(part->output), record.columnMode));
+        parts.push_back(std::move(read));
+    }
+    return std::make_shared<const ParsedTable>(mergedRows(parts));
+}
+
+QCoro::Task<> CommandViewModel::keepTick(std::shared_ptr<const RunRecord> record)
+{
+    QPointer<CommandViewModel> self(this);
+    WatchTicks::Comparison comparison;
+    while (showChanges() && record->rows && !m_ticks.empty()) {
+        const std::shared_ptr<const RunRecord> before = m_ticks.live().record;
+        const quint64 generation = m_keyGeneration;
+        const RowKey key = keyFor(m_rowKeys, *record, record->rows->columns());
+        // Off this thread: keying, comparing and the shown table take a while for large tables.
+        QFuture<std::optional<WatchTicks::Comparison>> future =
+            onWorkPool([beforeRows = before->rows, afterRows = record->rows, key]() -> std::optional<WatchTicks::Comparison> {
+                try {
+                    return WatchTicks::compare(*beforeRows, afterRows, key);
+                } catch (const std::exception &) {
+                    return std::nullopt; // out of memory: the tick is kept without marks
+                }
+            });
+        std::optional<WatchTicks::Comparison> result = co_await future;
+        if (!self)
+            co_return;
+        // Another run, a column mode or "Show changes" turned off ended the ticks meanwhile.
+        if (m_ticks.empty() || m_ticks.live().record->id != before->id)
+            co_return;
+        if (generation != m_keyGeneration)
+            continue; // compared with a key the user has changed since
+        if (result)
+            comparison = std::move(*result);
+        break;
+    }
+    if (!showChanges() || !record->rows)
+        co_return;
+    m_ticks.push(std::move(record), std::move(comparison));
+    if (m_shownTickRun && !m_ticks.indexOf(*m_shownTickRun))
+        m_shownTickRun.reset(); // the kept tick on show was dropped
+    if (!m_shownTickRun)
+        showLive();
+    emit changed();
+}
+
+std::optional<std::size_t> CommandViewModel::shownTick() const
+{
+    if (!m_shownTickRun)
+        return std::nullopt;
+    return m_ticks.indexOf(*m_shownTickRun);
+}
+
+void CommandViewModel::showTick(std::optional<std::size_t> index)
+{
+    if (!index || *index + 1 >= m_ticks.size()) {
+        if (!m_shownTickRun)
+            return;
+        showLive();
+        emit changed();
+        return;
+    }
+    const quint64 run = m_ticks.at(*index).record->id;
+    if (m_shownTickRun == run)
+        return;
+    m_shownTickRun = run;
+    emit changed(); // the tick bar moves at once; the rows follow once read
+    loadShownTick(); // not waited for
+}
+
+void CommandViewModel::stepTick(int delta)
+{
+    if (m_ticks.size() < 2 || delta == 0)
+        return;
+    const auto last = static_cast<std::ptrdiff_t>(m_ticks.size() - 1);
+    const std::optional<std::size_t> shown = shownTick();
+    const std::ptrdiff_t target = std::clamp<std::ptrdiff_t>((shown ? static_cast<std::ptrdiff_t>(*shown) : last) + delta, 0, last);
+    showTick(target == last ? std::nullopt : std::optional<std::size_t>(std::size_t(target)));
+}
+
+QCoro::Task<> CommandViewModel::loadShownTick()
+{
+    const quint64 load = ++m_tickLoads;
+    const std::optional<std::size_t> index = shownTick();
+    if (!index)
+        co_return;
+    // A kept tick holds its output, not its rows: they are read again here, by the same parser
+    // in the same column mode, so the row numbers of its changes point at the same rows. The
+    // oldest kept tick has lost the tick before it: its rows show without marks.
+    const WatchTicks::Tick &tick = m_ticks.at(*index);
+    const bool marked = tick.changes && *index > 0;
+    const std::shared_ptr<const RunRecord> record = tick.record;
+    const std::shared_ptr<const RunRecord> before = marked ? m_ticks.at(*index - 1).record : nullptr;
+    const std::shared_ptr<const TableChanges> changes = marked ? tick.changes : nullptr;
+    const std::shared_ptr<const ChangeMarks> marks = marked ? tick.marks : nullptr;
+    QPointer<CommandViewModel> self(this);
+    QFuture<std::shared_ptr<const ParsedTable>> future = onWorkPool([record, before, changes]() -> std::shared_ptr<const ParsedTable> {
+        try {
+            std::shared_ptr<const ParsedTable> rows = tickRows(*record);
+            if (!changes)
+                return rows;
+            return ChangeMarks::shownTable(*tickRows(*before), rows, *changes);
+        } catch (const std::exception &) {
+            return nullptr; // out of memory: the display stays as it is
+        }
+    });
+    std::shared_ptr<const ParsedTable> shown = co_await future;
+    if (!self || load != m_tickLoads || !shown)
+        co_return;
+    m_tickDisplay = {std::move(shown), marks};
+    emit changed();
+}
+
+QCoro::Task<> CommandViewModel::compareTicksAgain()
+{
+    if (m_ticks.size() < 2)
+        co_return;
+    const quint64 generation = m_keyGeneration;
+    std::vector<std::shared_ptr<const RunRecord>> records;
+    for (std::size_t i = 0; i < m_ticks.size(); ++i)
+        records.push_back(m_ticks.at(i).record);
+    // Every tick read in turn (two tables at a time), each compared with the one before; only the
+    // live tick gets a shown table.
+    using Results = std::vector<std::optional<WatchTicks::Comparison>>;
+    QPointer<CommandViewModel> self(this);
+    QFuture<Results> future = onWorkPool([records, choices = m_rowKeys] {
+        Results results(records.size());
+        std::shared_ptr<const ParsedTable> before;
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            try {
+                std::shared_ptr<const ParsedTable> rows = tickRows(*records[i]);
+                if (before) {
+                    const RowKey key = keyFor(choices, *records[i], rows->columns());
+                    results[i] = WatchTicks::compare(*before, rows, key, i + 1 == records.size());
+                }
+                before = std::move(rows);
+            } catch (const std::exception &) {
+                before.reset();
+            }
+        }
+        return results;
+    });
+    Results results = co_await future;
+    if (!self || generation != m_keyGeneration)
+        co_return; // a later key compares them again
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const std::optional<std::size_t> index = m_ticks.indexOf(records[i]->id);
+        if (!index)
+            continue;
+        // The oldest has no tick before it to compare with any more: no marks.
+        m_ticks.setComparison(*index, results[i] ? std::move(*results[i]) : WatchTicks::Comparison{});
+    }
+    if (m_shownTickRun)
+        loadShownTick(); // not waited for
+    else
+        showLive();
+    emit changed();
+}
+
+std::shared_ptr<const ChangeMarks> CommandViewModel::changeMarks() const
+{
+    return showsTicks() ? m_tickDisplay.marks : nullptr;
+}
+
+QString CommandViewModel::changeStatus() const
+{
+    const std::shared_ptr<const ChangeMarks> marks = changeMarks();
+    if (!marks)
+        return {};
+    QString status = QString::fromStdString(marks->summary());
+    const std::size_t repeated = marks->repeatedKeys();
+    if (repeated == 1)
+        status += QStringLiteral(" · 1 key repeats: matched by order");
+    else if (repeated > 1)
+        status += QStringLiteral(" · %1 keys repeat: matched by order").arg(repeated);
+    return status;
+}
+
+QDateTime CommandViewModel::tickTime(std::size_t index) const
+{
+    return index < m_ticks.size() ? m_ticks.at(index).record->started : QDateTime();
+}
+
+QCoro::Task<std::vector<std::pair<QDateTime, std::shared_ptr<const ParsedTable>>>> CommandViewModel::tickTables()
+{
+    std::vector<std::shared_ptr<const RunRecord>> records;
+    for (std::size_t i = 0; i < m_ticks.size(); ++i)
+        records.push_back(m_ticks.at(i).record);
+    using Tables = std::vector<std::shared_ptr<const ParsedTable>>;
+    QFuture<Tables> future = onWorkPool([records] {
+        Tables tables;
+        for (const auto &record : records) {
+            try {
+                tables.push_back(tickRows(*record));
+            } catch (const std::exception &) {
+                tables.push_back(std::make_shared<const ParsedTable>());
+            }
+        }
+        return tables;
+    });
+    Tables tables = co_await future;
+    std::vector<std::pair<QDateTime, std::shared_ptr<const ParsedTable>>> timed;
+    for (std::size_t i = 0; i < records.size(); ++i)
+        timed.emplace_back(records[i]->started, std::move(tables[i]));
+    co_return timed;
+}
+
+void CommandViewModel::setTickLimits(std::size_t count, std::size_t bytes)
+{
+    m_ticks.setLimits(count, bytes);
+    if (m_shownTickRun && !m_ticks.indexOf(*m_shownTickRun))
+        showLive();
+    emit changed();
 }

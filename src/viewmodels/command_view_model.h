@@ -3,10 +3,13 @@
 #include "models/app_settings.h"
 #include "models/column_modes.h"
 #include "models/command_history.h"
+#include "models/row_key_choices.h"
 #include "models/server_list.h"
 #include "models/ssh_config.h"
 #include "services/command_runner.h"
+#include "services/change_marks.h"
 #include "services/parsed_table.h"
+#include "services/row_keys.h"
 #include "utils/cancellation.h"
 #include "services/run_outcome.h"
 #include "services/ssh_service.h"
@@ -14,6 +17,7 @@
 #include "viewmodels/passphrase_prompt.h"
 #include "viewmodels/run_dispatcher.h"
 #include "viewmodels/text_model.h"
+#include "viewmodels/watch_ticks.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -114,16 +118,20 @@ public:
     std::shared_ptr<const RunRecord> latestRun() const { return m_latest; }
     // The latest run's rows, replaced by every run, so the grid starts afresh only when they
     // change; while it runs, or when it gave none, an empty table (a new one on each call).
+    // While a watch keeps ticks ("Show changes"): the shown tick's table (its rows, then the rows
+    // lost since the tick before), also while the next tick runs.
     std::shared_ptr<const ParsedTable> rows() const;
     // The result the shown rows belong to: the latest run, as read in its column mode. Rows
     // republished under the same result (a run over several servers, as its servers end) grow
     // one table, so a grid showing them keeps its view; a new run or a re-read is a new result.
+    // The ticks of one watch with "Show changes" on are one result (`watch`; run and reread 0).
     struct RowsResult {
         quint64 run = 0;
         quint64 reread = 0;
+        quint64 watch = 0;
         friend bool operator==(const RowsResult &, const RowsResult &) = default;
     };
-    RowsResult rowsResult() const { return m_latest ? RowsResult{m_latest->id, m_latest->rereads} : RowsResult{}; }
+    RowsResult rowsResult() const;
     // The log panel's text: the latest run's log.
     LogText log() const { return m_latest ? m_latest->log : LogText(); }
     // The same as one text, made on each call: for tests and copying, not for the display.
@@ -192,6 +200,53 @@ public:
     // when the write failed.
     QCoro::Task<std::optional<QString>> setConnectionsAtOnce(int count);
 
+    // "Show changes": whether a watch keeps its ticks and compares each with the one before.
+    // Remembered in "settings.json" once set. Turning it off drops the kept ticks; watch mode is
+    // then as without it. The file's error text when the write failed.
+    bool showChanges() const { return m_settings.showChanges(); }
+    QCoro::Task<std::optional<QString>> setShowChanges(bool on);
+    // Whether rows() holds a kept tick's table: the grid keeps it while the next tick runs.
+    bool showsTicks() const { return showChanges() && !m_ticks.empty(); }
+
+    // The row key of the shown command: the user's columns for its command word when the table
+    // has them all ("Server" put first for a run over several servers), else its default key.
+    RowKey rowKey() const;
+    // The user's key columns for the shown command's word, remembered in "row_keys.json"; empty
+    // gives the default back. The kept ticks are compared again with the new key. The file's
+    // error text when the write failed.
+    QCoro::Task<std::optional<QString>> setRowKeyColumns(QStringList columns);
+    // The columns the user chose for the shown command's word; empty: none.
+    QStringList rowKeyColumns() const;
+
+    // The kept ticks of the watch, oldest first; the last one is the live tick. Kept until the
+    // next run that no watch started, or a watch of another command.
+    std::size_t keptTickCount() const { return m_ticks.size(); }
+    // The kept tick on show; none: the live tick, following new ticks ("Live").
+    std::optional<std::size_t> shownTick() const;
+    // Shows a kept tick (its rows read again off this thread when it no longer holds them) with
+    // its marks against the tick before it; none, or the live tick's index, is "Live".
+    void showTick(std::optional<std::size_t> index);
+    // One tick back (-1) or on (+1) from the one on show; on from the tick before the live one,
+    // or back from Live to it, as one expects: Live shows the last tick.
+    void stepTick(int delta);
+    // When the tick's run started; invalid for an index past the kept ticks.
+    QDateTime tickTime(std::size_t index) const;
+    // The marks of the table rows() returns; null when no comparison is on show.
+    std::shared_ptr<const ChangeMarks> changeMarks() const;
+    // "3 added · 2 removed · 14 changed", then " · N keys repeat: matched by order" when keys
+    // repeat within the tick; empty without marks.
+    QString changeStatus() const;
+    // Every kept tick's time and rows, oldest first: the rows held, the others read again.
+    QCoro::Task<std::vector<std::pair<QDateTime, std::shared_ptr<const ParsedTable>>>> tickTables();
+    // How many ticks and bytes the watch keeps at most (WatchTicks' defaults otherwise): for tests.
+    void setTickLimits(std::size_t count, std::size_t bytes);
+    // Everything the kept ticks hold, in bytes.
+    std::size_t keptTickBytes() const { return m_ticks.bytes(); }
+
+    // One tick of the watch timer: runs the command unless the last tick's run goes on, and keeps
+    // the tick while "Show changes" is on. Tests call it to tick without waiting.
+    QCoro::Task<> watchTick();
+
 signals:
     void changed();
 
@@ -218,7 +273,6 @@ private:
     // only a record whose run has ended.
     template <typename Change>
     std::shared_ptr<const RunRecord> publish(std::shared_ptr<const RunRecord> record, Change change);
-    QCoro::Task<> watchTick();
     void endRun(std::shared_ptr<const RunRecord> record);
     QCoro::Task<Output> produceOutput(QString commandLine, bool local, std::optional<SSHConfig> server,
                                       std::optional<qsizetype> position, std::shared_ptr<Cancellation> cancel) const;
@@ -258,6 +312,26 @@ private:
     };
     static QCoro::Task<Reread> rereadOutput(std::shared_ptr<const RunRecord> run, ColumnModes::Mode mode);
 
+    // A run starts: a run no watch started, or a watch of another command or column mode, ends
+    // the kept ticks.
+    void noteRunStart(const QString &commandLine, quint64 run);
+    void clearTicks();
+    // Compares the watch's new run with the live tick and keeps it.
+    QCoro::Task<> keepTick(std::shared_ptr<const RunRecord> record);
+    // The key a run's rows are compared by, for a table with these columns.
+    static RowKey keyFor(const RowKeyChoices &choices, const RunRecord &run, const std::vector<std::string> &columns);
+    // The command line whose row key the user sets: the shown run's, or the typed one.
+    QString keyLine() const;
+    // The live tick's display, when Live is on show.
+    void showLive();
+    // Makes the display of the tick on show (rows and marks); a kept tick's rows are read again.
+    QCoro::Task<> loadShownTick();
+    // The rows a tick's run gave, read again from its output (same parser, same column mode) when
+    // it no longer holds them; throws when that fails. Runs on a worker thread.
+    static std::shared_ptr<const ParsedTable> tickRows(const RunRecord &record);
+    // Compares every kept tick again with the current key.
+    QCoro::Task<> compareTicksAgain();
+
     TextModel *m_commandText;
     TextModel *m_intervalText;
     CommandRunner m_runner;
@@ -268,6 +342,7 @@ private:
     std::optional<QString> m_group;
     std::chrono::milliseconds m_handshakeTimeout = SSHService::kDefaultHandshakeTimeout;
     ColumnModes m_columnModes;
+    RowKeyChoices m_rowKeys;
     AppSettings m_settings;
     // While init() reads "settings.json", a change waits for it: written at once, it would
     // replace the file's other members before they were read.
@@ -280,6 +355,21 @@ private:
     bool m_isWatching = false;
     QTimer *m_watchTimer = nullptr;
     bool m_watchRunGoing = false; // a run started by watch mode has not ended yet
+    bool m_startingWatchRun = false; // the run starting now is a watch tick's
+    // The kept ticks; their series changes (a new result for the grid) whenever they are dropped.
+    WatchTicks m_ticks;
+    quint64 m_tickSeries = 1;
+    quint64 m_watchRun = 0; // the latest run a watch tick started
+    // The tick on show, by its run; none: Live. The display: rows and marks rows() and
+    // changeMarks() give, replaced once a shown tick's rows are read.
+    std::optional<quint64> m_shownTickRun;
+    struct TickDisplay {
+        std::shared_ptr<const ParsedTable> rows;
+        std::shared_ptr<const ChangeMarks> marks;
+    };
+    TickDisplay m_tickDisplay;
+    quint64 m_tickLoads = 0;     // requests to read a shown tick: the latest one lands
+    quint64 m_keyGeneration = 0; // row key changes: a comparison with an older key is redone
     std::map<quint64, std::shared_ptr<Cancellation>> m_activeRuns;
     PassphrasePrompt *m_passphrasePrompt = nullptr;
     // The passphrase dialog on show: its key file and the answer it will give.

@@ -270,6 +270,32 @@ private slots:
         QCOMPARE(table.grid()->model()->sortColumn(), -1);
         model.stopWatch();
     }
+
+    // Comparing the ticks ("Show changes"), one grid shows them all and keeps its view, and it
+    // stays on show while the next tick runs.
+    void watchComparingTicksKeepsItsGrid()
+    {
+        CommandViewModel model;
+        CommandTable table(&model);
+        table.show();
+        QCOMPARE(awaitTask(model.setShowChanges(true)), std::nullopt);
+        model.commandText()->setText(kTwoColumns);
+        awaitTask(model.watchTick());
+        QPointer<DataGrid> first = table.grid();
+        QVERIFY(first);
+        first->sortByColumn(1, Qt::DescendingOrder);
+        const QStringList sorted = columnTexts(*first, 0);
+
+        QCoro::Task<> tick = model.watchTick();
+        QVERIFY(model.isRunning());
+        QVERIFY(first && first->isVisible());
+        QCOMPARE(table.runningText(), QString());
+        awaitTask(std::move(tick));
+        QCOMPARE(table.grid(), first.data());
+        QCOMPARE(table.grid()->table(), model.rows());
+        QCOMPARE(first->model()->sortColumn(), 1);
+        QCOMPARE(columnTexts(*first, 0), sorted);
+    }
 };
 
 QTEST_MAIN(CommandTableTest)
