@@ -939,3 +939,18 @@ QCoro::Task<std::optional<QString>> CommandViewModel::removeFavorite(QString lin
     m_history.toggleFavorite(line);
     co_return co_await saveHistory();
 }
+
+QCoro::Task<std::optional<QString>> CommandViewModel::setShowChanges(bool on)
+{
+    if (on != m_showChanges) {
+        m_showChanges = on;
+        emit changed();
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> CommandViewModel::setRowKeyColumns(QStringList columns)
+{
+    (void)columns;
+    co_return std::nullopt;
+}

@@ -6,7 +6,9 @@
 #include "models/server_list.h"
 #include "models/ssh_config.h"
 #include "services/command_runner.h"
+#include "services/change_marks.h"
 #include "services/parsed_table.h"
+#include "services/row_keys.h"
 #include "utils/cancellation.h"
 #include "services/run_outcome.h"
 #include "services/ssh_service.h"
@@ -22,6 +24,7 @@
 #include <QPointer>
 #include <QPromise>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include <QCoroTask>
@@ -192,6 +195,19 @@ public:
     // when the write failed.
     QCoro::Task<std::optional<QString>> setConnectionsAtOnce(int count);
 
+    // Watch changes: compare each tick with the one before by a row key.
+    bool showChanges() const { return m_showChanges; }
+    QCoro::Task<std::optional<QString>> setShowChanges(bool on);
+    RowKey rowKey() const { return {}; }
+    QCoro::Task<std::optional<QString>> setRowKeyColumns(QStringList columns);
+    std::size_t keptTickCount() const { return 0; }
+    std::optional<std::size_t> shownTick() const { return std::nullopt; }
+    void showTick(std::optional<std::size_t> index) { (void)index; }
+    void stepTick(int delta) { (void)delta; }
+    QDateTime tickTime(std::size_t index) const { (void)index; return {}; }
+    std::shared_ptr<const ChangeMarks> changeMarks() const { return nullptr; }
+    QString changeStatus() const { return {}; }
+
 signals:
     void changed();
 
@@ -278,6 +294,7 @@ private:
     ServerList *m_servers;
     bool m_isLocal = true;
     bool m_isWatching = false;
+    bool m_showChanges = false;
     QTimer *m_watchTimer = nullptr;
     bool m_watchRunGoing = false; // a run started by watch mode has not ended yet
     std::map<quint64, std::shared_ptr<Cancellation>> m_activeRuns;
