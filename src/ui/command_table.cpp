@@ -7,11 +7,14 @@
 #include "ui/grid_status.h"
 #include "ui/row_order.h"
 #include "ui/server_runs_list.h"
+#include "ui/notice_bar.h"
 #include "ui/theme.h"
+#include "ui/tick_bar.h"
 #include "viewmodels/command_view_model.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QSplitter>
 #include <QStackedLayout>
@@ -21,7 +24,7 @@
 #include <vector>
 
 CommandTable::CommandTable(CommandViewModel *model, QWidget *parent)
-    : QWidget(parent), m_model(model), m_splitter(new QSplitter(Qt::Horizontal, this)),
+    : QWidget(parent), m_model(model), m_ticks(new TickBar(this)), m_splitter(new QSplitter(Qt::Horizontal, this)),
       m_servers(new ServerRunsList(m_splitter)), m_stack(new QStackedLayout), m_runningPage(new QWidget(this)),
       m_runningLine(new ElidedLabel(m_runningPage)), m_cancel(new QPushButton(tr("Cancel"), m_runningPage)),
       m_emptyPage(new QWidget(this)), m_emptyText(new QLabel(tr("No output yet. Run a command."), m_emptyPage)),
@@ -39,9 +42,14 @@ CommandTable::CommandTable(CommandViewModel *model, QWidget *parent)
     m_splitter->setStretchFactor(1, 1);
     m_splitter->setChildrenCollapsible(false);
     m_servers->hide();
-    auto *outer = new QHBoxLayout(this);
+    auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(m_splitter);
+    outer->setSpacing(0);
+    outer->addWidget(m_ticks);
+    outer->addWidget(m_splitter, 1);
+    m_ticks->hide();
+    connect(m_ticks, &TickBar::tickRequested, model, [model](std::optional<std::size_t> index) { model->showTick(index); });
+    connect(m_ticks, &TickBar::stepRequested, model, [model](int delta) { model->stepTick(delta); });
 
     m_runningLine->setObjectName(QStringLiteral("runningLine"));
     m_runningLine->setMinimumText(tr("Running: ") + QStringLiteral("…"));
@@ -86,6 +94,7 @@ CommandTable::~CommandTable() = default;
 
 void CommandTable::build()
 {
+    updateTickBar();
     const std::shared_ptr<const RunRecord> run = m_model->latestRun();
     const bool several = run && run->coversSeveralServers() && !run->parts.empty();
     if (several)
@@ -99,7 +108,8 @@ void CommandTable::build()
         if (rows && !rows->empty() && m_model->rowsResult() == m_gridResult) {
             const std::shared_ptr<const RunRecord> run = m_model->latestRun();
             const std::vector<std::string> columns = rows->columns();
-            m_grid->setTable(rows, defaultRowKey(run->commandLine.toStdString(), columns, !run->parts.empty()));
+            m_grid->setTable(rows, defaultRowKey(run->commandLine.toStdString(), columns, !run->parts.empty()),
+                             m_model->changeMarks());
         } else {
             delete m_grid;
             m_grid = nullptr;
@@ -131,6 +141,7 @@ void CommandTable::build()
         m_grid = new DataGrid(rows, this);
         m_gridResult = m_model->rowsResult();
         m_grid->setObjectName(QStringLiteral("dataGrid"));
+        connect(m_grid, &DataGrid::rowKeyColumnsRequested, this, &CommandTable::chooseRowKey);
         m_stack->addWidget(m_grid);
         // A widget made now joins the end of the window's tab order: put the grid where it shows,
         // after the last control before this table.
@@ -141,6 +152,10 @@ void CommandTable::build()
             }
         }
     }
+    // The marks of the rows just given (no-ops when setTable above took them).
+    m_grid->setChangeMarks(m_model->changeMarks());
+    m_grid->setChangeStatus(m_model->changeStatus());
+    m_grid->setRowKeyChoice(m_model->showChanges() ? std::optional(m_model->rowKey()) : std::nullopt);
     if (several) {
         m_grid->setStatusPrefix(serverStatusText(run->serversDone(), run->parts.size(), run->serversFailed())
                                 + QStringLiteral(" · "));
@@ -165,6 +180,25 @@ void CommandTable::showChosenServer(std::optional<std::size_t> part, bool scroll
     }
     if (scrollLog && part && *part < run->partLogStart.size() && run->partLogStart[*part] >= 0)
         emit serverLogRequested(run->partLogStart[*part]);
+}
+
+void CommandTable::updateTickBar()
+{
+    const std::size_t count = m_model->keptTickCount();
+    const bool shown = m_model->showChanges() && count > 1;
+    if (shown) {
+        const std::optional<std::size_t> tick = m_model->shownTick();
+        m_ticks->setTicks(count, tick, m_model->tickTime(tick.value_or(count - 1)));
+    }
+    m_ticks->setVisible(shown);
+}
+
+QCoro::Task<> CommandTable::chooseRowKey(QStringList columns)
+{
+    QPointer<CommandTable> self(this);
+    const std::optional<QString> error = co_await m_model->setRowKeyColumns(std::move(columns));
+    if (self && error)
+        NoticeBar::show(this, tr("Settings not saved: %1").arg(*error));
 }
 
 QString CommandTable::runningText() const
