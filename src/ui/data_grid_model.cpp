@@ -348,8 +348,14 @@ QVariant DataGridModel::headerData(int section, Qt::Orientation orientation, int
             return {};
         const auto number = static_cast<qulonglong>(windowStart() + static_cast<std::size_t>(section) + 1);
         const ChangeMarks::Row mark = m_marks ? m_marks->row(sourceRow(section)) : ChangeMarks::Row::unchanged;
-        if (role == Qt::DisplayRole)
-            return mark == ChangeMarks::Row::unchanged ? QVariant(number) : QVariant(markText(mark) + QLatin1Char(' ') + QString::number(number));
+        if (role == Qt::DisplayRole) {
+            if (!m_marks)
+                return number;
+            // Unmarked rows are padded by a figure space, about a mark's width: the header takes
+            // its width from a sample of rows, which may hold no mark.
+            const QString lead = mark == ChangeMarks::Row::unchanged ? QStringLiteral("\u2007") : markText(mark);
+            return QString(lead + QLatin1Char(' ') + QString::number(number));
+        }
         if (role == Qt::ToolTipRole && mark != ChangeMarks::Row::unchanged) {
             return mark == ChangeMarks::Row::added     ? tr("Added since the tick before")
                  : mark == ChangeMarks::Row::removed ? tr("Gone since the tick before")

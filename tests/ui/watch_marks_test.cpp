@@ -165,7 +165,7 @@ private slots:
         const int row = rowOf(model, id);
         QVERIFY(row >= 0);
         const QString number = QString::number(row + 1);
-        QCOMPARE(model->headerData(row, Qt::Vertical).toString(), mark.isEmpty() ? number : mark + ' ' + number);
+        QCOMPARE(model->headerData(row, Qt::Vertical).toString().trimmed(), mark.isEmpty() ? number : mark + ' ' + number);
         QCOMPARE(model->headerData(row, Qt::Vertical, Qt::ToolTipRole).isValid(), !mark.isEmpty());
 
         const auto tintOf = [](const QString &kind) -> QVariant {
