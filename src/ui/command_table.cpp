@@ -5,9 +5,9 @@
 #include "ui/data_grid_view.h"
 #include "ui/elided_label.h"
 #include "ui/grid_status.h"
+#include "ui/notice_bar.h"
 #include "ui/row_order.h"
 #include "ui/server_runs_list.h"
-#include "ui/notice_bar.h"
 #include "ui/theme.h"
 #include "ui/tick_bar.h"
 #include "viewmodels/command_view_model.h"
@@ -16,11 +16,14 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QSlider>
 #include <QSplitter>
 #include <QStackedLayout>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <initializer_list>
 #include <vector>
 
 CommandTable::CommandTable(CommandViewModel *model, QWidget *parent)
@@ -147,7 +150,14 @@ void CommandTable::build()
         // after the last control before this table.
         for (QWidget *w = previousInFocusChain(); w && w != this; w = w->previousInFocusChain()) {
             if ((w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && !isAncestorOf(w)) {
-                QWidget::setTabOrder(w, m_grid->mainView());
+                // The tick bar over the grid comes first, as it shows.
+                QWidget *before = w;
+                for (QWidget *control : std::initializer_list<QWidget *>{m_ticks->backButton(), m_ticks->slider(),
+                                                                        m_ticks->forwardButton(), m_ticks->liveButton(),
+                                                                        m_grid->mainView()}) {
+                    QWidget::setTabOrder(before, control);
+                    before = control;
+                }
                 break;
             }
         }
