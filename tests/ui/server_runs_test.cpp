@@ -117,7 +117,13 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(table->grid() && table->grid()->model()->totalRowCount() == 2, 20000);
         QVERIFY(model.isRunning());
         QVERIFY(table->runningText().isEmpty());
-        QCOMPARE(titles(*table->grid()), (QStringList{"Server", "A", "B", "C"}));
+        // The union of the servers' columns; a column that a later server brings joins the grid's
+        // layout at its end (the grid keeps the layout it shows), so B and C come in the order
+        // the two servers ended.
+        QStringList shownTitles = titles(*table->grid());
+        QCOMPARE(shownTitles.mid(0, 2), (QStringList{"Server", "A"}));
+        shownTitles.sort();
+        QCOMPARE(shownTitles, (QStringList{"A", "B", "C", "Server"}));
         QCOMPARE(columnTexts(*list->model(), ServerRunsModel::State), (QStringList{"✓", "✓", "✗", "running"}));
         QVERIFY(list->cancelButton()->isVisible());
         QTRY_COMPARE(table->grid()->statusLine()->text(), QStringLiteral("3 of 4 servers · 1 failed · 2 rows · 2 shown · 0 selected"));
