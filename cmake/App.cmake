@@ -95,6 +95,7 @@ add_library(App SHARED
   src/ui/ssh_settings_page.cpp src/ui/ssh_settings_page.h
   src/ui/terminal_log.cpp src/ui/terminal_log.h
   src/ui/theme.cpp src/ui/theme.h
+  src/ui/tick_bar.cpp src/ui/tick_bar.h
   src/ui/title_bar.cpp src/ui/title_bar.h
   src/ui/toggle_switch.cpp src/ui/toggle_switch.h
   src/ui/resources.qrc)

@@ -2,15 +2,18 @@
 
 #include "ui/icons.h"
 #include "ui/interval_dialog.h"
+#include "ui/notice_bar.h"
 #include "viewmodels/command_view_model.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QToolButton>
 
@@ -42,7 +45,8 @@ void setVariant(QWidget *widget, const QString &variant)
 CommandInput::CommandInput(CommandViewModel *model, QWidget *parent)
     : QWidget(parent), m_model(model), m_field(new QLineEdit(this)), m_label(new QLabel(tr("Enter Command"), this)),
       m_runButton(makeButton(tr("Run"), QStringLiteral("filled"), this)),
-      m_watchButton(makeButton(tr("Watch"), QStringLiteral("filled"), this))
+      m_watchButton(makeButton(tr("Watch"), QStringLiteral("filled"), this)),
+      m_showChanges(new QCheckBox(tr("Show changes"), this))
 {
     setObjectName(QStringLiteral("commandInput"));
     m_field->setObjectName(QStringLiteral("commandField"));
@@ -81,6 +85,8 @@ CommandInput::CommandInput(CommandViewModel *model, QWidget *parent)
     m_runButton->setObjectName(QStringLiteral("runButton"));
     m_runButton->setIcon(Icons::icon(Icons::Glyph::playArrow, Icons::Tone::onPrimary));
     m_watchButton->setObjectName(QStringLiteral("watchButton"));
+    m_showChanges->setObjectName(QStringLiteral("showChanges"));
+    m_showChanges->setToolTip(tr("Mark what each tick of a watch added, removed or changed"));
 
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(16, 12, 16, 12);
@@ -88,6 +94,7 @@ CommandInput::CommandInput(CommandViewModel *model, QWidget *parent)
     row->addWidget(m_field, 1);
     row->addWidget(m_runButton);
     row->addWidget(m_watchButton);
+    row->addWidget(m_showChanges);
     setTabOrder(m_field, m_starButton);
     setTabOrder(m_starButton, m_runButton);
 
@@ -103,6 +110,8 @@ CommandInput::CommandInput(CommandViewModel *model, QWidget *parent)
         else
             watch();
     });
+
+    connect(m_showChanges, &QCheckBox::clicked, this, [this](bool on) { applyShowChanges(on); });
 
     // View model -> widget.
     connect(model->commandText(), &TextModel::textChanged, this, [this](const QString &text) {
@@ -120,6 +129,11 @@ void CommandInput::build()
     if (m_field->text() != m_model->commandText()->text())
         m_field->setText(m_model->commandText()->text());
     updateStar();
+
+    {
+        const QSignalBlocker block(m_showChanges);
+        m_showChanges->setChecked(m_model->showChanges());
+    }
 
     const bool running = m_model->isRunning();
     m_runButton->setEnabled(!running);
@@ -186,6 +200,17 @@ QCoro::Task<> CommandInput::watch()
     if (!self || !interval)
         co_return;
     model->startWatch(*interval);
+}
+
+QCoro::Task<> CommandInput::applyShowChanges(bool on)
+{
+    QPointer<CommandInput> self(this);
+    const std::optional<QString> error = co_await m_model->setShowChanges(on);
+    if (!self)
+        co_return;
+    if (error)
+        NoticeBar::show(this, tr("Settings not saved: %1").arg(*error));
+    build(); // the box shows what the view model holds, also when it kept the old state
 }
 
 QCoro::Task<std::optional<std::chrono::seconds>> CommandInput::_showIntervalDialog(QWidget *context,

@@ -9,6 +9,7 @@
 
 class CommandViewModel;
 class QAction;
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -23,6 +24,8 @@ public:
 
     void build();
     QLineEdit *commandField() const { return m_field; }
+    // "Show changes": a watch compares each tick with the one before.
+    QCheckBox *showChangesBox() const { return m_showChanges; }
     void focusCommandField();
 
 protected:
@@ -35,6 +38,7 @@ private:
     void placeLabel();
     void placeStar();
     QCoro::Task<> watch();
+    QCoro::Task<> applyShowChanges(bool on);
     // Asks for the watch interval over the screen that `context` belongs to; no value when the
     // dialog was cancelled or dismissed.
     static QCoro::Task<std::optional<std::chrono::seconds>> _showIntervalDialog(QWidget *context,
@@ -47,4 +51,5 @@ private:
     QToolButton *m_starButton;
     QPushButton *m_runButton;
     QPushButton *m_watchButton;
+    QCheckBox *m_showChanges;
 };

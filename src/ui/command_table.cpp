@@ -5,23 +5,29 @@
 #include "ui/data_grid_view.h"
 #include "ui/elided_label.h"
 #include "ui/grid_status.h"
+#include "ui/notice_bar.h"
 #include "ui/row_order.h"
 #include "ui/server_runs_list.h"
 #include "ui/theme.h"
+#include "ui/tick_bar.h"
 #include "viewmodels/command_view_model.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
+#include <QSlider>
 #include <QSplitter>
 #include <QStackedLayout>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <initializer_list>
 #include <vector>
 
 CommandTable::CommandTable(CommandViewModel *model, QWidget *parent)
-    : QWidget(parent), m_model(model), m_splitter(new QSplitter(Qt::Horizontal, this)),
+    : QWidget(parent), m_model(model), m_ticks(new TickBar(this)), m_splitter(new QSplitter(Qt::Horizontal, this)),
       m_servers(new ServerRunsList(m_splitter)), m_stack(new QStackedLayout), m_runningPage(new QWidget(this)),
       m_runningLine(new ElidedLabel(m_runningPage)), m_cancel(new QPushButton(tr("Cancel"), m_runningPage)),
       m_emptyPage(new QWidget(this)), m_emptyText(new QLabel(tr("No output yet. Run a command."), m_emptyPage)),
@@ -39,9 +45,14 @@ CommandTable::CommandTable(CommandViewModel *model, QWidget *parent)
     m_splitter->setStretchFactor(1, 1);
     m_splitter->setChildrenCollapsible(false);
     m_servers->hide();
-    auto *outer = new QHBoxLayout(this);
+    auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(m_splitter);
+    outer->setSpacing(0);
+    outer->addWidget(m_ticks);
+    outer->addWidget(m_splitter, 1);
+    m_ticks->hide();
+    connect(m_ticks, &TickBar::tickRequested, model, [model](std::optional<std::size_t> index) { model->showTick(index); });
+    connect(m_ticks, &TickBar::stepRequested, model, [model](int delta) { model->stepTick(delta); });
 
     m_runningLine->setObjectName(QStringLiteral("runningLine"));
     m_runningLine->setMinimumText(tr("Running: ") + QStringLiteral("…"));
@@ -86,6 +97,7 @@ CommandTable::~CommandTable() = default;
 
 void CommandTable::build()
 {
+    updateTickBar();
     const std::shared_ptr<const RunRecord> run = m_model->latestRun();
     const bool several = run && run->coversSeveralServers() && !run->parts.empty();
     if (several)
@@ -97,7 +109,7 @@ void CommandTable::build()
     // of its result take its table, keeping its view, rows matched by the command's row key.
     if (m_grid && m_grid->latestTable() != rows) {
         if (rows && !rows->empty() && m_model->rowsResult() == m_gridResult) {
-            m_grid->setTable(rows, m_model->rowKey());
+            m_grid->setTable(rows, m_model->rowKey(), m_model->changeMarks());
         } else {
             delete m_grid;
             m_grid = nullptr;
@@ -130,16 +142,28 @@ void CommandTable::build()
         m_grid = new DataGrid(rows, this);
         m_gridResult = m_model->rowsResult();
         m_grid->setObjectName(QStringLiteral("dataGrid"));
+        connect(m_grid, &DataGrid::rowKeyColumnsRequested, this, &CommandTable::chooseRowKey);
         m_stack->addWidget(m_grid);
         // A widget made now joins the end of the window's tab order: put the grid where it shows,
         // after the last control before this table.
         for (QWidget *w = previousInFocusChain(); w && w != this; w = w->previousInFocusChain()) {
             if ((w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && !isAncestorOf(w)) {
-                QWidget::setTabOrder(w, m_grid->mainView());
+                // The tick bar over the grid comes first, as it shows.
+                QWidget *before = w;
+                for (QWidget *control : std::initializer_list<QWidget *>{m_ticks->backButton(), m_ticks->slider(),
+                                                                        m_ticks->forwardButton(), m_ticks->liveButton(),
+                                                                        m_grid->mainView()}) {
+                    QWidget::setTabOrder(before, control);
+                    before = control;
+                }
                 break;
             }
         }
     }
+    // The marks of the rows just given (no-ops when setTable above took them).
+    m_grid->setChangeMarks(m_model->changeMarks());
+    m_grid->setChangeStatus(m_model->changeStatus());
+    m_grid->setRowKeyChoice(m_model->showChanges() ? std::optional(m_model->rowKey()) : std::nullopt);
     if (several) {
         m_grid->setStatusPrefix(serverStatusText(run->serversDone(), run->parts.size(), run->serversFailed())
                                 + QStringLiteral(" · "));
@@ -164,6 +188,25 @@ void CommandTable::showChosenServer(std::optional<std::size_t> part, bool scroll
     }
     if (scrollLog && part && *part < run->partLogStart.size() && run->partLogStart[*part] >= 0)
         emit serverLogRequested(run->partLogStart[*part]);
+}
+
+void CommandTable::updateTickBar()
+{
+    const std::size_t count = m_model->keptTickCount();
+    const bool shown = m_model->showChanges() && count > 1;
+    if (shown) {
+        const std::optional<std::size_t> tick = m_model->shownTick();
+        m_ticks->setTicks(count, tick, m_model->tickTime(tick.value_or(count - 1)));
+    }
+    m_ticks->setVisible(shown);
+}
+
+QCoro::Task<> CommandTable::chooseRowKey(QStringList columns)
+{
+    QPointer<CommandTable> self(this);
+    const std::optional<QString> error = co_await m_model->setRowKeyColumns(std::move(columns));
+    if (self && error)
+        NoticeBar::show(this, tr("Settings not saved: %1").arg(*error));
 }
 
 QString CommandTable::runningText() const

@@ -15,6 +15,7 @@ class QPushButton;
 class QSplitter;
 class QStackedLayout;
 class ServerRunsList;
+class TickBar;
 
 // The middle of the main screen: the running line while a run is in progress, the rows of the
 // last run in a data grid, or a short text when there are none. Rebuilt from the view model at
@@ -42,6 +43,9 @@ public:
     QString emptyReason() const;
     // The list of a run over several servers (hidden for other runs).
     ServerRunsList *serverList() const { return m_servers; }
+    // The bar over a watch's kept ticks: shown while "Show changes" is on and more than one tick
+    // is kept.
+    TickBar *tickBar() const { return m_ticks; }
 
 signals:
     // A server was chosen in the list: its output begins at `offset` of the log text.
@@ -51,8 +55,11 @@ private:
     // Filters the grid to the chosen server's rows (none: every row); with scrollLog, asks for
     // the log to show its output.
     void showChosenServer(std::optional<std::size_t> part, bool scrollLog);
+    void updateTickBar();
+    QCoro::Task<> chooseRowKey(QStringList columns);
 
     CommandViewModel *m_model;
+    TickBar *m_ticks;
     QSplitter *m_splitter;
     ServerRunsList *m_servers;
     QStackedLayout *m_stack;

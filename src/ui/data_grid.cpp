@@ -9,7 +9,9 @@
 #include "ui/grid_status.h"
 #include "ui/notice_bar.h"
 
+#include <QCheckBox>
 #include <QClipboard>
+#include <QHBoxLayout>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -59,9 +61,14 @@ DataGrid::DataGrid(std::shared_ptr<const ParsedTable> table, QWidget *parent)
     outer->setContentsMargins(0, 0, 0, 0);
     m_findField = new QLineEdit(this);
     m_statusLine = new QLabel(this);
+    m_changesOnly = new QCheckBox(tr("Changes only"), this);
     outer->addWidget(m_findField);
     outer->addWidget(frame, 1);
-    outer->addWidget(m_statusLine);
+    auto *statusRow = new QHBoxLayout;
+    statusRow->setContentsMargins(0, 0, 0, 0);
+    statusRow->addWidget(m_statusLine, 1);
+    statusRow->addWidget(m_changesOnly);
+    outer->addLayout(statusRow);
     m_layout = new QGridLayout(frame);
     m_layout->setContentsMargins(frame->frameWidth(), frame->frameWidth(), frame->frameWidth(), frame->frameWidth());
     m_layout->setSpacing(0);
@@ -151,6 +158,18 @@ DataGrid::DataGrid(std::shared_ptr<const ParsedTable> table, QWidget *parent)
     connect(m_model, &QAbstractItemModel::modelReset, this, &DataGrid::updateStatusLine);
     connect(m_selection, &QItemSelectionModel::selectionChanged, this, &DataGrid::updateStatusLine);
     connect(m_selection, &GridSelectionModel::beyondWindowChanged, this, &DataGrid::updateStatusLine);
+
+    m_changesOnly->setObjectName(QStringLiteral("changesOnly"));
+    m_changesOnly->setToolTip(tr("Show only the rows added, removed or changed since the tick before"));
+    m_changesOnly->hide();
+    connect(m_changesOnly, &QCheckBox::toggled, this, [this](bool on) {
+        dropLargeSelection();
+        m_model->setChangesOnly(on);
+    });
+    connect(m_model, &DataGridModel::changeMarksChanged, this, [this] {
+        m_changesOnly->setVisible(m_model->changeMarks() != nullptr);
+        updateStatusLine();
+    });
     updateStatusLine();
 }
 
@@ -189,8 +208,13 @@ void DataGrid::setStatusPrefix(const QString &prefix)
 
 void DataGrid::updateStatusLine()
 {
-    m_statusLine->setText(m_statusPrefix + gridStatusText(m_model->totalRowCount(), m_model->viewRowCount(),
-                                         m_selection->selectedRowCount()));
+    QString text = m_statusPrefix + gridStatusText(m_model->totalRowCount(), m_model->viewRowCount(),
+                                                   m_selection->selectedRowCount());
+    if (const std::shared_ptr<const ChangeMarks> &marks = m_model->changeMarks()) {
+        text += QStringLiteral(" · ")
+            + (m_changeStatus.isEmpty() ? QString::fromStdString(marks->summary()) : m_changeStatus);
+    }
+    m_statusLine->setText(text);
 }
 
 bool DataGrid::isBusy() const
@@ -245,9 +269,33 @@ const std::shared_ptr<const ParsedTable> &DataGrid::latestTable() const
     return m_model->latestTable();
 }
 
-void DataGrid::setTable(std::shared_ptr<const ParsedTable> table, std::optional<RowKey> key)
+void DataGrid::setTable(std::shared_ptr<const ParsedTable> table, std::optional<RowKey> key,
+                        std::shared_ptr<const ChangeMarks> marks)
 {
-    m_model->setTable(std::move(table), std::move(key));
+    m_model->setTable(std::move(table), std::move(key), std::move(marks));
+}
+
+void DataGrid::setChangeMarks(std::shared_ptr<const ChangeMarks> marks)
+{
+    m_model->setChangeMarks(std::move(marks));
+}
+
+const std::shared_ptr<const ChangeMarks> &DataGrid::changeMarks() const
+{
+    return m_model->changeMarks();
+}
+
+void DataGrid::setChangeStatus(const QString &text)
+{
+    if (text == m_changeStatus)
+        return;
+    m_changeStatus = text;
+    updateStatusLine();
+}
+
+void DataGrid::setRowKeyChoice(std::optional<RowKey> key)
+{
+    m_rowKeyChoice = std::move(key);
 }
 
 void DataGrid::keepView()
@@ -913,6 +961,26 @@ QMenu *DataGrid::createColumnMenu(int column, QWidget *parent)
     add(tr("Filter…"), "filter", true, [this, column] { openFilterDialog(column); });
     add(tr("Reset Filter"), "resetFilter", m_model->filter(column).has_value(), [this, column] { resetFilter(column); });
     add(tr("Reset All Filters"), "resetAllFilters", m_model->hasFilters(), [this] { resetAllFilters(); });
+    if (m_rowKeyChoice) {
+        // The key grows or shrinks by this column; none left is the command's own key.
+        menu->addSeparator();
+        const QString name = m_model->headerData(column, Qt::Horizontal).toString();
+        QStringList columns;
+        for (const std::string &c : m_rowKeyChoice->columns)
+            columns.append(QString::fromStdString(c));
+        const bool inKey = columns.contains(name);
+        QAction *useAsKey = add(tr("Use as row key"), "useAsRowKey", true, [this, columns, name, inKey] {
+            QStringList chosen = columns;
+            if (inKey)
+                chosen.removeAll(name);
+            else
+                chosen.append(name);
+            emit rowKeyColumnsRequested(chosen);
+        });
+        useAsKey->setCheckable(true);
+        useAsKey->setChecked(inKey);
+        add(tr("Default row key"), "defaultRowKey", true, [this] { emit rowKeyColumnsRequested({}); });
+    }
     menu->addSeparator();
     add(tr("Export…"), "export", true, [this] { openExportDialog(); })->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
     return menu;

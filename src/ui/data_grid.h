@@ -1,5 +1,6 @@
 #pragma once
 
+#include "services/change_marks.h"
 #include "services/parsed_table.h"
 #include "services/row_keys.h"
 #include "ui/grid_export.h"
@@ -15,6 +16,7 @@
 #include <vector>
 
 class ColumnChooserDialog;
+class QCheckBox;
 class ColumnFilterDialog;
 class DataGridModel;
 class DataGridView;
@@ -47,7 +49,23 @@ public:
     // current cell. Edits go with the old table. The new order is computed as a sort's is (on
     // workers for a large table, behind the busy bar, the old table usable meanwhile). As with a
     // sort, a selection of more than 10,000 rows matched by key is dropped.
-    void setTable(std::shared_ptr<const ParsedTable> table, std::optional<RowKey> key = std::nullopt);
+    // marks: a watch tick's marks for the new table (null: none), shown with it in one go.
+    void setTable(std::shared_ptr<const ParsedTable> table, std::optional<RowKey> key = std::nullopt,
+                  std::shared_ptr<const ChangeMarks> marks = nullptr);
+    // A watch tick's marks for latestTable() (null clears them): changed cells tinted, added rows
+    // "+" and removed rows "−" in the row header, removed rows struck through and dimmed. While
+    // there are marks, the status line counts them and "Changes only" shows.
+    void setChangeMarks(std::shared_ptr<const ChangeMarks> marks);
+    const std::shared_ptr<const ChangeMarks> &changeMarks() const;
+    // The text the status line gives the marks ("3 added · 2 removed · 14 changed"); empty: the
+    // marks' own counts.
+    void setChangeStatus(const QString &text);
+    // "Changes only": hides the unchanged rows, with the filters and the find; off by default,
+    // shown while there are marks.
+    QCheckBox *changesOnlyBox() const { return m_changesOnly; }
+    // The row key a watch compares ticks by, offered in the column menu ("Use as row key", "Default
+    // row key"); none: the menu does not offer it.
+    void setRowKeyChoice(std::optional<RowKey> key);
     // The table setTable was last given, shown or not yet; else the one shown.
     const std::shared_ptr<const ParsedTable> &latestTable() const;
     DataGridModel *model() const { return m_model; }
@@ -120,6 +138,10 @@ public:
     bool isBusy() const;
     QProgressBar *busyBar() const { return m_busyBar; }
 
+signals:
+    // The columns chosen as the row key in the column menu; empty for the default key.
+    void rowKeyColumnsRequested(const QStringList &columns);
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
 
@@ -161,6 +183,9 @@ private:
     QProgressBar *m_busyBar;
     QLineEdit *m_findField;
     QLabel *m_statusLine;
+    QCheckBox *m_changesOnly;
+    QString m_changeStatus;
+    std::optional<RowKey> m_rowKeyChoice;
     std::vector<Freeze> m_freeze;
     std::vector<bool> m_hidden;
     bool m_settingBar = false;   // the grid's own bar follows the views

@@ -1,7 +1,9 @@
 #include "ui/data_grid_model.h"
 
+#include "ui/theme.h"
 #include "utils/on_work_pool.h"
 
+#include <QFont>
 #include <QFutureWatcher>
 
 #include <algorithm>
@@ -59,6 +61,27 @@ std::vector<std::uint32_t> allRows(std::size_t count)
     std::vector<std::uint32_t> rows(count);
     std::iota(rows.begin(), rows.end(), std::uint32_t{0});
     return rows;
+}
+
+// Marks that belong to a table of this many rows, else none.
+std::shared_ptr<const ChangeMarks> fitting(std::shared_ptr<const ChangeMarks> marks, const ParsedTable &table)
+{
+    return marks && marks->rowCount() == table.rowCount() ? std::move(marks) : nullptr;
+}
+
+QString markText(ChangeMarks::Row row)
+{
+    switch (row) {
+    case ChangeMarks::Row::added:
+        return QStringLiteral("+");
+    case ChangeMarks::Row::removed:
+        return QStringLiteral("−");
+    case ChangeMarks::Row::changed:
+        return QStringLiteral("~");
+    case ChangeMarks::Row::unchanged:
+        break;
+    }
+    return {};
 }
 
 std::vector<std::size_t> allColumns(std::size_t count)
@@ -121,6 +144,7 @@ struct DataGridModel::Job {
     std::optional<RowKey> key;
     std::shared_ptr<const KeyedRows> oldKeys;
     std::shared_ptr<const KeyedRows> newKeys;
+    std::shared_ptr<const ChangeMarks> onlyChanged; // keep only the rows these marks mark
     std::atomic_bool cancelled{false};
 
     std::vector<std::uint32_t> rows;
@@ -151,6 +175,8 @@ struct DataGridModel::Job {
             if (!bound.empty() || !find.text.isEmpty())
                 rows = filterRows(rows, bound, &cancelled, &find);
         }
+        if (onlyChanged)
+            std::erase_if(rows, [this](std::uint32_t row) { return onlyChanged->row(row) == ChangeMarks::Row::unchanged; });
     }
 };
 
@@ -275,6 +301,30 @@ QVariant DataGridModel::data(const QModelIndex &index, int role) const
         return {};
     if (role == Qt::DisplayRole || role == Qt::EditRole)
         return toQString(text(index.row(), index.column()));
+    if (m_marks && (role == Qt::BackgroundRole || role == Qt::ForegroundRole || role == Qt::FontRole)) {
+        const std::uint32_t row = sourceRow(index.row());
+        switch (m_marks->row(row)) {
+        case ChangeMarks::Row::changed:
+            if (role == Qt::BackgroundRole && m_marks->cellChanged(row, tableColumn(index.column())))
+                return Theme::current().changedCell;
+            break;
+        case ChangeMarks::Row::added:
+            if (role == Qt::BackgroundRole)
+                return Theme::current().addedRow;
+            break;
+        case ChangeMarks::Row::removed:
+            if (role == Qt::ForegroundRole)
+                return Theme::current().removedText;
+            if (role == Qt::FontRole) {
+                QFont struck; // only the strike-out is set: the view's font gives the rest
+                struck.setStrikeOut(true);
+                return struck;
+            }
+            break;
+        case ChangeMarks::Row::unchanged:
+            break;
+        }
+    }
     return {};
 }
 
@@ -299,8 +349,23 @@ bool DataGridModel::setData(const QModelIndex &index, const QVariant &value, int
 QVariant DataGridModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (orientation == Qt::Vertical) {
-        if (role == Qt::DisplayRole && section >= 0 && section < rowCount())
-            return static_cast<qulonglong>(windowStart() + static_cast<std::size_t>(section) + 1);
+        if (section < 0 || section >= rowCount())
+            return {};
+        const auto number = static_cast<qulonglong>(windowStart() + static_cast<std::size_t>(section) + 1);
+        const ChangeMarks::Row mark = m_marks ? m_marks->row(sourceRow(section)) : ChangeMarks::Row::unchanged;
+        if (role == Qt::DisplayRole) {
+            if (!m_marks)
+                return number;
+            // Unmarked rows are padded by a figure space, about a mark's width: the header takes
+            // its width from a sample of rows, which may hold no mark.
+            const QString lead = mark == ChangeMarks::Row::unchanged ? QStringLiteral("\u2007") : markText(mark);
+            return QString(lead + QLatin1Char(' ') + QString::number(number));
+        }
+        if (role == Qt::ToolTipRole && mark != ChangeMarks::Row::unchanged) {
+            return mark == ChangeMarks::Row::added     ? tr("Added since the tick before")
+                 : mark == ChangeMarks::Row::removed ? tr("Gone since the tick before")
+                                                     : tr("Changed since the tick before");
+        }
         return {};
     }
     if (section < 0 || section >= columnCount())
@@ -435,6 +500,8 @@ void DataGridModel::updateRows()
         if (const std::optional<std::size_t> c = inTable(column))
             job->filters.push_back({f, *c, editsOf(column)});
     }
+    if (m_changesOnly)
+        job->onlyChanged = swap ? m_swapMarks : m_marks;
     job->findText = m_findText;
     if (!m_findText.isEmpty()) {
         for (int column : m_findColumns) {
@@ -550,7 +617,8 @@ void DataGridModel::applyRows(std::vector<std::uint32_t> rows)
         m_revealTimer->stop();
 }
 
-void DataGridModel::setTable(std::shared_ptr<const ParsedTable> table, std::optional<RowKey> key)
+void DataGridModel::setTable(std::shared_ptr<const ParsedTable> table, std::optional<RowKey> key,
+                             std::shared_ptr<const ChangeMarks> marks)
 {
     if (!table)
         table = std::make_shared<const ParsedTable>();
@@ -558,10 +626,13 @@ void DataGridModel::setTable(std::shared_ptr<const ParsedTable> table, std::opti
         // Back to the table that shows: what was asked of it meanwhile still applies.
         if (m_swap) {
             m_swap.reset();
+            m_swapMarks.reset();
             updateRows();
         }
+        setChangeMarks(std::move(marks));
         return;
     }
+    m_swapMarks = fitting(std::move(marks), *table);
     auto swap = std::make_shared<Swap>();
     swap->table = std::move(table);
     // A key column that either table lacks would match no row at all: the rows keep their places.
@@ -594,6 +665,47 @@ void DataGridModel::setTable(std::shared_ptr<const ParsedTable> table, std::opti
     }
     m_swap = std::move(swap);
     updateRows();
+}
+
+void DataGridModel::setChangeMarks(std::shared_ptr<const ChangeMarks> marks)
+{
+    if (m_swap) {
+        // For the table on its way: they show with it.
+        marks = fitting(std::move(marks), *m_swap->table);
+        if (marks == m_swapMarks)
+            return;
+        m_swapMarks = std::move(marks);
+        if (m_changesOnly)
+            updateRows();
+        return;
+    }
+    marks = fitting(std::move(marks), *m_table);
+    if (marks == m_marks)
+        return;
+    m_marks = std::move(marks);
+    if (m_changesOnly)
+        updateRows();
+    repaintMarks();
+    emit changeMarksChanged();
+}
+
+void DataGridModel::setChangesOnly(bool on)
+{
+    if (on == m_changesOnly)
+        return;
+    m_changesOnly = on;
+    if (m_marks || m_swapMarks)
+        updateRows();
+}
+
+void DataGridModel::repaintMarks()
+{
+    if (rowCount() == 0)
+        return;
+    if (columnCount() > 0)
+        emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1),
+                         {Qt::BackgroundRole, Qt::ForegroundRole, Qt::FontRole});
+    emit headerDataChanged(Qt::Vertical, 0, rowCount() - 1);
 }
 
 const std::shared_ptr<const ParsedTable> &DataGridModel::latestTable() const
@@ -639,6 +751,7 @@ void DataGridModel::applySwap(const std::shared_ptr<Job> &job)
     carry.oldIdentity = m_identity;
     carry.oldRows = std::move(m_rows);
     m_table = job->table;
+    m_marks = std::move(m_swapMarks);
     m_columns = std::move(kept);
     m_edits.assign(m_columns.size(), ColumnEdits());
     m_sorted = std::move(job->sorted);
@@ -681,6 +794,7 @@ void DataGridModel::applySwap(const std::shared_ptr<Job> &job)
     }
 
     emit tableReplaced();
+    emit changeMarksChanged();
     m_carry = nullptr;
     if (isRevealing())
         startReveal();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "services/change_marks.h"
 #include "services/parsed_table.h"
 #include "services/row_keys.h"
 #include "ui/row_order.h"
@@ -50,7 +51,9 @@ public:
     // the columns it lacks removed, one layout change for the rows, then its new columns
     // inserted at the end; persistent indexes follow their rows by `key` (services/row_keys.h;
     // by their place in the view without one, or when a table lacks one of its columns).
-    void setTable(std::shared_ptr<const ParsedTable> table, std::optional<RowKey> key = std::nullopt);
+    // marks: a watch tick's marks for the new table (ChangeMarks; null: none), applied with it.
+    void setTable(std::shared_ptr<const ParsedTable> table, std::optional<RowKey> key = std::nullopt,
+                  std::shared_ptr<const ChangeMarks> marks = nullptr);
     // The table setTable was last given while it is not applied yet, else the table.
     const std::shared_ptr<const ParsedTable> &latestTable() const;
     // Between tableAboutToBeReplaced and the end of tableReplaced: whether rows are matched by
@@ -60,6 +63,18 @@ public:
     bool isCarryingByKey() const;
     std::vector<std::optional<std::size_t>> carriedRows(const std::vector<std::size_t> &oldViewRows) const;
     int carriedColumn(int oldColumn) const;
+
+    // A watch tick's marks for latestTable() (null clears them): changed cells get a tint (the
+    // background role), removed rows are struck through and dimmed (font and foreground), and the
+    // row header shows "+" for an added row, "−" for a removed one and "~" for a changed one.
+    // Marks are by table row, so they follow rows through sorts and filters. Marks for another
+    // number of rows than the table's are not shown.
+    void setChangeMarks(std::shared_ptr<const ChangeMarks> marks);
+    // The marks of the table that shows.
+    const std::shared_ptr<const ChangeMarks> &changeMarks() const { return m_marks; }
+    // Hides the unchanged rows while there are marks, together with the filters and the find.
+    void setChangesOnly(bool on);
+    bool changesOnly() const { return m_changesOnly; }
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
@@ -134,6 +149,8 @@ signals:
     // does, with its order, and its columns are in place.
     void tableAboutToBeReplaced();
     void tableReplaced();
+    // The marks that show changed (with a new table, after tableReplaced).
+    void changeMarksChanged();
 
 private:
     struct Job;
@@ -149,6 +166,7 @@ private:
     void startReveal();
     void applySwap(const std::shared_ptr<Job> &job);
     void dropColumns(int first, int last);
+    void repaintMarks();
     std::vector<std::optional<std::size_t>> mapRows(const Carry &carry, const std::vector<std::size_t> &oldViewRows) const;
 
     std::shared_ptr<const ParsedTable> m_table;
@@ -175,4 +193,7 @@ private:
     std::shared_ptr<Job> m_job;                 // the order being computed, if any
     std::shared_ptr<const Swap> m_swap;         // the table setTable was given, until applied
     const Carry *m_carry = nullptr;             // while a new table is being applied
+    std::shared_ptr<const ChangeMarks> m_marks;     // of m_table
+    std::shared_ptr<const ChangeMarks> m_swapMarks; // of the table setTable was given, until applied
+    bool m_changesOnly = false;
 };

@@ -119,6 +119,16 @@ QString css(const QColor &color)
 
 } // namespace
 
+double contrastRatio(const QColor &a, const QColor &b)
+{
+    const auto relative = [](const QColor &c) {
+        const double rgb[3] = {srgbToLinear(c.redF()), srgbToLinear(c.greenF()), srgbToLinear(c.blueF())};
+        return luminance(rgb);
+    };
+    const double la = relative(a), lb = relative(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
 ColorScheme ColorScheme::fromSeed(const QColor &seed, bool dark)
 {
     const Oklab lab = srgbToOklab(seed);
@@ -152,6 +162,17 @@ ColorScheme ColorScheme::fromSeed(const QColor &seed, bool dark)
         c.danger = QColor(0xD3, 0x2F, 0x2F), c.onDanger = Qt::white;
         c.favorite = QColor(0xFF, 0xC1, 0x07);
     }
+    // Amber for a change and green for an addition whatever the seed, light behind dark text and
+    // deep behind light text, so the cell keeps its contrast.
+    const auto hueOf = [](const QColor &color) {
+        const Oklab ok = srgbToOklab(color);
+        return std::atan2(ok.b, ok.a);
+    };
+    const TonalPalette amber{hueOf(QColor(0xFF, 0xB3, 0x00)), 0.09};
+    const TonalPalette green{hueOf(QColor(0x43, 0xA0, 0x47)), 0.08};
+    c.changedCell = dark ? amber(32) : amber(88);
+    c.addedRow = dark ? green(26) : green(92);
+    c.removedText = c.outline;
     c.logBackground = Qt::black;
     c.logText = QColor(0xB9, 0xF6, 0xCA);
     return c;

@@ -19,12 +19,18 @@ struct ColorScheme {
     QColor error, onError;
     // Fixed accents that keep their meaning in both schemes.
     QColor danger, onDanger, favorite, logBackground, logText;
+    // A watch's marks in the grid: the tint of a changed cell and of an added row (the text on
+    // them stays onSurface), and the dimmed text of a removed row.
+    QColor changedCell, addedRow, removedText;
 
     static ColorScheme fromSeed(const QColor &seed, bool dark);
     QPalette palette() const;
     // The style sheet of the screens (filled, text and icon buttons, fields, bars, notices).
     QString styleSheet() const;
 };
+
+// The WCAG contrast ratio of two opaque colours, 1 to 21.
+double contrastRatio(const QColor &a, const QColor &b);
 
 // The application's current scheme: what icons and custom painting read. Light until applied.
 class Theme {

@@ -8,7 +8,10 @@
 #include "ui/interval_dialog.h"
 #include "viewmodels/command_view_model.h"
 
+#include "await_task.h"
+
 #include <QAction>
+#include <QCheckBox>
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
@@ -387,6 +390,23 @@ private slots:
         QFETCH(QString, text);
         QFETCH(std::optional<qint64>, value);
         QCOMPARE(IntervalDialog::parse(text), value);
+    }
+
+    // "Show changes" beside Watch asks the view model and shows what it holds, whichever side
+    // changed it.
+    void showChangesFollowsTheViewModel()
+    {
+        auto *box = child<QCheckBox>(m_input, QStringLiteral("showChanges"));
+        QCOMPARE(box->text(), QStringLiteral("Show changes"));
+        QVERIFY(!box->isChecked());
+        QCOMPARE(box->x() > button("watchButton")->x(), true);
+
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(4, box->height() / 2));
+        QTRY_VERIFY(m_model->showChanges());
+        QVERIFY(box->isChecked());
+
+        QCOMPARE(awaitTask(m_model->setShowChanges(false)), std::optional<QString>());
+        QVERIFY(!box->isChecked());
     }
 };
 

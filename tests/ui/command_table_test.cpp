@@ -5,12 +5,17 @@
 #include "ui/command_table.h"
 #include "ui/data_grid.h"
 #include "ui/data_grid_model.h"
+#include "ui/tick_bar.h"
 #include "viewmodels/command_view_model.h"
 
+#include <QAction>
 #include <QLabel>
+#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+
+#include <memory>
 
 using namespace std::chrono_literals;
 
@@ -46,6 +51,31 @@ void run(CommandViewModel &model, const QString &commandLine)
 class CommandTableTest : public QObject {
     Q_OBJECT
 private slots:
+    // Without "Show changes" the screen is as it was: no tick bar, no row key in the column
+    // menu, no marks; with it, the column menu offers the row key.
+    void showChangesOffersTheRowKey()
+    {
+        CommandViewModel model;
+        CommandTable table(&model);
+        table.resize(600, 400);
+        table.show();
+        run(model, kTwoColumns);
+        QVERIFY(table.grid());
+        QVERIFY(!table.tickBar()->isVisible());
+        QVERIFY(!table.grid()->changeMarks());
+        std::unique_ptr<QMenu> menu(table.grid()->createColumnMenu(0));
+        QVERIFY(!menu->findChild<QAction *>(QStringLiteral("useAsRowKey")));
+
+        QCOMPARE(awaitTask(model.setShowChanges(true)), std::optional<QString>());
+        menu.reset(table.grid()->createColumnMenu(0));
+        QVERIFY(menu->findChild<QAction *>(QStringLiteral("useAsRowKey")));
+        QVERIFY(menu->findChild<QAction *>(QStringLiteral("defaultRowKey")));
+
+        QCOMPARE(awaitTask(model.setShowChanges(false)), std::optional<QString>());
+        menu.reset(table.grid()->createColumnMenu(0));
+        QVERIFY(!menu->findChild<QAction *>(QStringLiteral("useAsRowKey")));
+    }
+
     void emptyBeforeTheFirstRun()
     {
         CommandViewModel model;

@@ -567,6 +567,7 @@ private slots:
         for (QWidget *control : QList<QWidget *>{modeSwitch(), titleButton("settingsButton"), titleButton("historyButton"),
                                                  field, home()->input()->findChild<QPushButton *>("runButton"),
                                                  home()->input()->findChild<QPushButton *>("watchButton"),
+                                                 home()->input()->findChild<QCheckBox *>("showChanges"),
                                                  home()->log()->copyButton()})
             QVERIFY2(visited.contains(control), qPrintable(control->objectName()));
     }
@@ -579,9 +580,10 @@ private slots:
         model()->executeCommand();
         QTRY_VERIFY_WITH_TIMEOUT(!model()->isRunning() && home()->findChild<DataGrid *>(), 20000);
         auto *grid = home()->findChild<DataGrid *>();
-        QPushButton *watch = home()->input()->findChild<QPushButton *>("watchButton");
-        watch->setFocus();
-        QTest::keyClick(watch, Qt::Key_Tab);
+        // "Show changes" ends the input bar.
+        auto *lastInput = home()->input()->findChild<QCheckBox *>("showChanges");
+        lastInput->setFocus();
+        QTest::keyClick(lastInput, Qt::Key_Tab);
         QVERIFY2(grid->isAncestorOf(QApplication::focusWidget()),
                  QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none");
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -589,7 +591,7 @@ private slots:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
         QVERIFY(grid->isAncestorOf(QApplication::focusWidget()));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
-        QCOMPARE(QApplication::focusWidget(), watch);
+        QCOMPARE(QApplication::focusWidget(), lastInput);
     }
 
     void logPanelKeepsItsHeight()
