@@ -86,6 +86,7 @@ add_library(App SHARED
   src/ui/log_text_view.cpp src/ui/log_text_view.h
   src/ui/notice_bar.cpp src/ui/notice_bar.h
   src/ui/passphrase_dialog.cpp src/ui/passphrase_dialog.h
+  src/ui/plot_window.cpp src/ui/plot_window.h
   src/ui/row_order.cpp src/ui/row_order.h
   src/ui/screen.h
   src/ui/server_runs_list.cpp src/ui/server_runs_list.h
