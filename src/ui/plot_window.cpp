@@ -18,6 +18,7 @@
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
+#include <QGraphicsLayout>
 #include <QLegend>
 #include <QLegendMarker>
 #include <QLineSeries>
@@ -156,7 +157,9 @@ std::optional<std::size_t> PlotWindow::axisFor(Quantity::Kind kind)
         return std::nullopt;
     auto *axis = new QValueAxis;
     axis->setObjectName(m_axes.empty() ? QStringLiteral("leftAxis") : QStringLiteral("rightAxis"));
+    axis->setLabelFormat(QStringLiteral("%.10g")); // 1.5, 2, 123456789: no fixed decimals
     m_chart->addAxis(axis, m_axes.empty() ? Qt::AlignLeft : Qt::AlignRight);
+    colourAxis(axis);
     m_axes.push_back({kind, axis});
     return m_axes.size() - 1;
 }
@@ -297,6 +300,9 @@ void PlotWindow::redraw()
             line.segments[r]->replace(runs[r]);
     }
 
+    // The legend lays itself out again only when told, and hidden markers leave it empty else.
+    m_chart->legend()->layout()->invalidate();
+
     // Time across the kept ticks.
     if (m_times.empty()) {
         const QDateTime now = QDateTime::currentDateTime();
@@ -321,6 +327,15 @@ QColor PlotWindow::lineColour(std::size_t line) const
     return ColorScheme::fromSeed(QColor::fromHsvF(static_cast<float>(hue / 360), 0.75f, 0.85f), scheme.dark).primary;
 }
 
+void PlotWindow::colourAxis(QAbstractAxis *axis) const
+{
+    const ColorScheme &scheme = Theme::current();
+    axis->setLabelsColor(scheme.onSurfaceVariant);
+    axis->setTitleBrush(scheme.onSurfaceVariant);
+    axis->setLinePenColor(scheme.outline);
+    axis->setGridLineColor(scheme.outlineVariant);
+}
+
 void PlotWindow::applyColours()
 {
     m_applyingColours = true;
@@ -328,13 +343,9 @@ void PlotWindow::applyColours()
     m_chart->setBackgroundBrush(scheme.surface);
     m_chart->setPlotAreaBackgroundVisible(false);
     m_chart->legend()->setLabelColor(scheme.onSurface);
-    QList<QAbstractAxis *> axes = m_chart->axes();
-    for (QAbstractAxis *axis : axes) {
-        axis->setLabelsColor(scheme.onSurfaceVariant);
-        axis->setTitleBrush(scheme.onSurfaceVariant);
-        axis->setLinePenColor(scheme.outline);
-        axis->setGridLineColor(scheme.outlineVariant);
-    }
+    const QList<QAbstractAxis *> axes = m_chart->axes();
+    for (QAbstractAxis *axis : axes)
+        colourAxis(axis);
     m_view->setBackgroundBrush(scheme.surface);
     for (std::size_t i = 0; i < m_lines.size(); ++i) {
         for (QLineSeries *segment : m_lines[i].segments)

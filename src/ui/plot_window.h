@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+class QAbstractAxis;
 class QChart;
 class QChartView;
 class QDateTimeAxis;
@@ -90,6 +91,7 @@ private:
     std::optional<std::size_t> axisFor(Quantity::Kind kind);
     void redraw();
     void applyColours();
+    void colourAxis(QAbstractAxis *axis) const;
     QColor lineColour(std::size_t line) const;
     QCoro::Task<> exportAndTell(QString path, bool png);
 

@@ -245,6 +245,11 @@ private slots:
         const ColorScheme &scheme = Theme::current();
         QTRY_COMPARE(window.chart()->backgroundBrush().color(), scheme.surface);
         QCOMPARE(window.chart()->legend()->labelColor(), scheme.onSurface);
+        // Axes made after the scheme changed take it too.
+        const auto other = makeTable({"PID", "RSS"}, {{"42", "1M"}});
+        window.addSeries({seriesOf(other, 1)}, {tickOf(0, other)});
+        for (QAbstractAxis *axis : window.chart()->axes())
+            QCOMPARE(axis->labelsColor(), scheme.onSurfaceVariant);
         const auto line = [&window](std::size_t i) {
             return qobject_cast<QLineSeries *>(window.chart()->series().at(static_cast<qsizetype>(i)))->color();
         };
