@@ -135,3 +135,9 @@ void PlotSeries::dropBefore(Time time)
     const auto kept = std::find_if(m_points.begin(), m_points.end(), [time](const Point &p) { return p.time >= time; });
     m_points.erase(m_points.begin(), kept);
 }
+
+void PlotSeries::keepLast(std::size_t count)
+{
+    if (m_points.size() > count)
+        m_points.erase(m_points.begin(), m_points.end() - static_cast<std::ptrdiff_t>(count));
+}

@@ -68,6 +68,8 @@ public:
     void append(const PlotTick &tick) { m_points.push_back({tick.time, valueIn(tick)}); }
     // Forgets the points of ticks older than `time` (no longer kept).
     void dropBefore(Time time);
+    // Keeps the newest `count` points.
+    void keepLast(std::size_t count);
 
 private:
     RowKey m_key;

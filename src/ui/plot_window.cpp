@@ -32,7 +32,6 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <set>
 #include <string>
 #include <unistd.h>
 
@@ -207,11 +206,19 @@ void PlotWindow::appendTick(const PlotTick &tick)
     for (Line &line : m_lines)
         line.series.append(tick);
     if (m_times.size() > kKeptTicks) {
-        while (m_times.size() > kKeptTicks)
-            m_times.pop_front();
+        m_times.pop_front();
         for (Line &line : m_lines)
-            line.series.dropBefore(m_times.front());
+            line.series.keepLast(kKeptTicks);
     }
+    redraw();
+}
+
+void PlotWindow::forgetBefore(PlotSeries::Time time)
+{
+    while (!m_times.empty() && m_times.front() < time)
+        m_times.pop_front();
+    for (Line &line : m_lines)
+        line.series.keepLast(m_times.size());
     redraw();
 }
 
@@ -372,16 +379,15 @@ QByteArray PlotWindow::csv() const
             name = line.series.label() + " (" + std::to_string(n) + ")";
         headers.push_back(std::move(name));
     }
-    // A row per kept tick; every series has a point for each, in the same order.
+    // A row per kept tick: every series has a point for each, in the same order.
     ParsedLines lines;
     std::vector<std::string> record;
     for (std::size_t t = 0; t < m_times.size(); ++t) {
         record.clear();
         record.push_back(QDateTime::fromMSecsSinceEpoch(msecs(m_times[t]), Qt::UTC).toString(Qt::ISODateWithMs).toStdString());
         for (const Line &line : m_lines) {
-            const auto &points = line.series.points();
-            const auto at = std::find_if(points.begin(), points.end(), [&](const PlotSeries::Point &p) { return p.time == m_times[t]; });
-            record.push_back(at != points.end() && at->value ? number(*at->value) : std::string());
+            const std::optional<double> value = line.series.points()[t].value;
+            record.push_back(value ? number(*value) : std::string());
         }
         lines.addLine(record);
     }

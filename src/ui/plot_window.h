@@ -46,6 +46,8 @@ public:
     void setTicks(const std::vector<PlotTick> &ticks);
     // A new tick: a point for every series; beyond kKeptTicks the oldest tick goes.
     void appendTick(const PlotTick &tick);
+    // Forgets the ticks older than `time`, which the watch no longer keeps.
+    void forgetBefore(PlotSeries::Time time);
 
     std::size_t seriesCount() const { return m_lines.size(); }
     const PlotSeries &series(std::size_t i) const { return m_lines[i].series; }

@@ -184,6 +184,10 @@ TEST(PlotSeries, appendsLiveAndForgetsTicksNoLongerKept)
     EXPECT_EQ(series.points(), (std::vector<PlotSeries::Point>{{at(0), 1.0}, {at(2), 2.0}, {at(4), nullopt}, {at(6), 2.0}}));
     series.dropBefore(at(3));
     EXPECT_EQ(series.points(), (std::vector<PlotSeries::Point>{{at(4), nullopt}, {at(6), 2.0}}));
+    series.keepLast(5);
+    EXPECT_EQ(series.points().size(), 2u);
+    series.keepLast(1);
+    EXPECT_EQ(series.points(), (std::vector<PlotSeries::Point>{{at(6), 2.0}}));
     series.dropBefore(at(100));
     EXPECT_TRUE(series.points().empty());
 }

@@ -169,6 +169,11 @@ private slots:
         QCOMPARE(window.timeAxis()->min().toMSecsSinceEpoch(), qint64(x(oldest)));
         QCOMPARE(window.timeAxis()->max().toMSecsSinceEpoch(), qint64(x(last)));
 
+        // Ticks the watch no longer keeps (its memory bound) go on its word.
+        window.forgetBefore(at(last - 1));
+        QCOMPARE(window.drawnLines(0), (Lines{{{x(last - 1), last - 1}, {x(last), last}}}));
+        QCOMPARE(window.timeAxis()->min().toMSecsSinceEpoch(), qint64(x(last - 1)));
+
         // The kept ticks given anew (a watch started again) replace the points.
         window.setTicks(ticksOf({"7"}));
         QCOMPARE(window.drawnLines(0), (Lines{{{x(0), 7}}}));
