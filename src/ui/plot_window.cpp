@@ -105,6 +105,17 @@ int writeAll(int fd, const QByteArray &bytes)
 
 } // namespace
 
+PlotTick PlotWindow::keyed(PlotTick tick) const
+{
+    // Keyed once here for every series of the watch's key, rather than once per series.
+    if (tick.table && !m_lines.empty()) {
+        const RowKey &key = m_lines.front().series.key();
+        if (!tick.rows || tick.rows->table() != tick.table.get() || tick.rows->key() != key)
+            tick.rows = std::make_shared<const KeyedRows>(*tick.table, key);
+    }
+    return tick;
+}
+
 PlotWindow::PlotWindow(QWidget *parent) : QWidget(parent, Qt::Window)
 {
     setWindowTitle(tr("Plot over time"));
@@ -191,7 +202,9 @@ void PlotWindow::setTicks(const std::vector<PlotTick> &ticks)
 {
     // The newest kKeptTicks only, as appendTick keeps them.
     const std::size_t first = ticks.size() > kKeptTicks ? ticks.size() - kKeptTicks : 0;
-    const std::vector<PlotTick> kept(ticks.begin() + static_cast<std::ptrdiff_t>(first), ticks.end());
+    std::vector<PlotTick> kept;
+    for (std::size_t t = first; t < ticks.size(); ++t)
+        kept.push_back(keyed(ticks[t]));
     m_times.clear();
     for (const PlotTick &tick : kept)
         m_times.push_back(tick.time);
@@ -200,8 +213,9 @@ void PlotWindow::setTicks(const std::vector<PlotTick> &ticks)
     redraw();
 }
 
-void PlotWindow::appendTick(const PlotTick &tick)
+void PlotWindow::appendTick(const PlotTick &given)
 {
+    const PlotTick tick = keyed(given);
     m_times.push_back(tick.time);
     for (Line &line : m_lines)
         line.series.append(tick);

@@ -90,6 +90,8 @@ private:
         double scale = 1; // base units per unit shown
     };
 
+    // The tick with its table keyed by the series' key where it comes without.
+    PlotTick keyed(PlotTick tick) const;
     std::optional<std::size_t> axisFor(Quantity::Kind kind);
     void redraw();
     void applyColours();
