@@ -2,10 +2,10 @@
 # (quorlen_layer: the layer table, see cmake/Layers.cmake):
 #   quorlen_runner  the local runner and the run outcome: Qt Core only
 #   quorlen_core  view model, models, the SSH runner, utils: Qt Core only (no Gui, no Widgets)
-#   App           the screens and CommandApp, on quorlen_core and Qt Widgets
+#   App           the screens and CommandApp, on quorlen_core, Qt Widgets and Qt Charts (the plots)
 # Sources are listed, not globbed, so a new file is placed in a layer on purpose. Headers of
 # QObject classes are listed so that AUTOMOC sees them.
-find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Concurrent DBus Network Test)
+find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Charts Concurrent DBus Network Test)
 find_package(QCoro6 REQUIRED COMPONENTS Core)
 find_package(Qt6Keychain REQUIRED)
 find_package(libssh REQUIRED)
@@ -88,6 +88,7 @@ add_library(App SHARED
   src/ui/log_text_view.cpp src/ui/log_text_view.h
   src/ui/notice_bar.cpp src/ui/notice_bar.h
   src/ui/passphrase_dialog.cpp src/ui/passphrase_dialog.h
+  src/ui/plot_window.cpp src/ui/plot_window.h
   src/ui/row_order.cpp src/ui/row_order.h
   src/ui/screen.h
   src/ui/server_runs_list.cpp src/ui/server_runs_list.h
@@ -104,8 +105,10 @@ target_link_libraries(App PUBLIC quorlen_core Qt6::Widgets)
 target_link_libraries(App PRIVATE quorlen_table_writers) # the grid's export
 # The desktop portal's appearance setting.
 target_link_libraries(App PRIVATE Qt6::DBus)
+# The charts of a watch's values over its ticks.
+target_link_libraries(App PUBLIC Qt6::Charts)
 quorlen_layer(App LAYERS quorlen_core quorlen_runner quorlen_parsing quorlen_table_writers
-  USES Qt6::Core Qt6::Gui Qt6::Widgets Qt6::DBus Qt6::Concurrent QCoro6::Core)
+  USES Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Charts Qt6::DBus Qt6::Concurrent QCoro6::Core)
 install(TARGETS App LIBRARY DESTINATION ${QUORLEN_PRIVATE_LIBDIR})
 
 if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/host/CMakeLists.txt)

@@ -73,11 +73,15 @@ RowKey commandKey(CommandType type, std::span<const std::string> columns)
     return key;
 }
 
+constexpr std::uint64_t kHashSeed = 0x243F6A8885A308D3ULL;
+
 std::uint64_t mix(std::uint64_t h, std::uint64_t value) noexcept
 {
     h = std::rotl(h, 23) ^ value;
     return h * 0x9E3779B97F4A7C15ULL;
 }
+
+std::uint64_t finish(std::uint64_t h) noexcept { return h ^ (h >> 29); }
 
 } // namespace
 
@@ -109,10 +113,10 @@ KeyedRows::KeyedRows(const ParsedTable &table, RowKey key) : m_table(&table), m_
         const std::size_t end = std::min(rows, (part + 1) * kRowsPerPart);
         const std::hash<std::string_view> hashText;
         for (std::size_t row = part * kRowsPerPart; row < end; ++row) {
-            std::uint64_t h = 0x243F6A8885A308D3ULL;
+            std::uint64_t h = kHashSeed;
             for (std::size_t k = 0; k < m_keyColumns.size(); ++k)
                 h = mix(h, hashText(keyCell(row, k)));
-            m_hash[row] = h ^ (h >> 29);
+            m_hash[row] = finish(h);
         }
     });
 
@@ -190,6 +194,33 @@ std::size_t KeyedRows::find(const KeyedRows &other, std::size_t row) const noexc
         return npos;
     const std::uint32_t occurrence = other.m_occurrence[row];
     return occurrence < m_groupSize[group] ? m_rowsByGroup[m_groupStart[group] + occurrence] : npos;
+}
+
+std::size_t KeyedRows::find(std::span<const std::string> keyCells, std::uint32_t occurrence) const noexcept
+{
+    if (keyCells.size() != m_keyColumns.size() || m_slots.empty() || m_groupSize.empty())
+        return npos;
+    const std::hash<std::string_view> hashText;
+    std::uint64_t h = kHashSeed;
+    for (const std::string &cell : keyCells)
+        h = mix(h, hashText(cell));
+    h = finish(h);
+    const auto tag = static_cast<std::uint32_t>(h >> 32);
+    const std::size_t mask = m_slots.size() - 1;
+    for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+        const Slot slot = m_slots[i];
+        if (slot.group == 0)
+            return npos;
+        const std::uint32_t group = slot.group - 1;
+        const std::size_t first = m_rowsByGroup[m_groupStart[group]];
+        if (slot.tag != tag || m_hash[first] != h)
+            continue;
+        bool same = true;
+        for (std::size_t k = 0; k < keyCells.size() && same; ++k)
+            same = keyCell(first, k) == keyCells[k];
+        if (same)
+            return occurrence < m_groupSize[group] ? m_rowsByGroup[m_groupStart[group] + occurrence] : npos;
+    }
 }
 
 std::size_t KeyedRows::memoryBytes() const noexcept

@@ -68,6 +68,9 @@ public:
     // The row of this table with the same key cells and occurrence as `row` of other (whose key
     // must have the same columns), or npos.
     std::size_t find(const KeyedRows &other, std::size_t row) const noexcept;
+    // The row with these key cells (one per key column, "" for a column the table lacks) and
+    // occurrence, or npos: a row kept by its key alone, after its own table is gone.
+    std::size_t find(std::span<const std::string> keyCells, std::uint32_t occurrence) const noexcept;
 
     std::size_t memoryBytes() const noexcept;
 

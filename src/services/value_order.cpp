@@ -200,8 +200,9 @@ bool readClock(std::string_view s, long double &seconds) noexcept
     return true;
 }
 
-bool readQuantity(std::string_view s, long double &value) noexcept
+bool readQuantity(std::string_view s, long double &value, Quantity::Kind &kind) noexcept
 {
+    kind = Quantity::Kind::seconds;
     if (readClock(s, value))
         return true;
     Decimal number;
@@ -210,23 +211,37 @@ bool readQuantity(std::string_view s, long double &value) noexcept
         return false;
     std::string_view unit = s.substr(length);
     value = number.value();
+    kind = Quantity::Kind::plain;
     if (unit.empty())
         return true;
     if (unit.front() == ' ') // one space between a number and its unit: "3 days", "12 %"
         unit.remove_prefix(1);
-    if (unit == "%")
+    if (unit == "%") {
+        kind = Quantity::Kind::percent;
         return true;
+    }
     int power = 0;
     if (sizeFactor(unit, power)) {
         value = std::ldexp(value, 10 * power);
+        kind = Quantity::Kind::bytes;
         return true;
     }
     long double seconds = 0;
     if (durationFactor(unit, seconds)) {
         value *= seconds;
+        kind = Quantity::Kind::seconds;
         return true;
     }
     return false;
+}
+
+// Whether the trimmed cell may begin a quantity at all: the cheap test before reading one.
+bool mayBeNumeric(std::string_view s) noexcept
+{
+    if (s.empty())
+        return false;
+    const char c = s.front();
+    return isDigit(c) || c == '+' || c == '-' || c == '.';
 }
 
 // The magnitude as two words that compare like the number: sign, exponent, then mantissa.
@@ -489,10 +504,11 @@ ValueKey valueKey(std::string_view cell) noexcept
     ValueKey key;
     const std::string_view s = trim(cell);
     long double quantity;
+    Quantity::Kind kind;
     if (!s.empty()) {
         const char c = s.front();
-        const bool numeric = isDigit(c) || c == '+' || c == '-' || c == '.';
-        if (numeric && readQuantity(s, quantity)) {
+        const bool numeric = mayBeNumeric(s);
+        if (numeric && readQuantity(s, quantity, kind)) {
             encodeQuantity(quantity, key);
             return key;
         }
@@ -504,6 +520,16 @@ ValueKey valueKey(std::string_view cell) noexcept
     key.lo = cell.size();
     key.extra = groupBits(Group::text);
     return key;
+}
+
+std::optional<Quantity> quantityOf(std::string_view cell) noexcept
+{
+    const std::string_view s = trim(cell);
+    long double value;
+    Quantity::Kind kind;
+    if (!mayBeNumeric(s) || !readQuantity(s, value, kind))
+        return std::nullopt;
+    return Quantity{static_cast<double>(value), kind};
 }
 
 ValueCondition::ValueCondition(Comparison op, std::string operand, std::string upper)

@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,16 @@ struct ValueKey {
 };
 
 ValueKey valueKey(std::string_view cell) noexcept;
+
+// A cell that the value order reads as a quantity, in its base unit: bytes for sizes, seconds
+// for durations and clock times, the number itself for percentages and plain numbers.
+struct Quantity {
+    enum class Kind : std::uint8_t { plain, percent, bytes, seconds };
+    double value = 0;
+    Kind kind = Kind::plain;
+};
+// The quantity of a cell, or none for a cell that valueKey puts among the addresses or texts.
+std::optional<Quantity> quantityOf(std::string_view cell) noexcept;
 
 // -1, 0 or 1 in ascending value order. Inline: sorts call it millions of times.
 inline int compareValues(const ValueKey &a, const ValueKey &b) noexcept

@@ -1,5 +1,7 @@
 #include "ui/data_grid.h"
 
+#include "services/value_order.h"
+
 #include "ui/column_chooser_dialog.h"
 #include "ui/column_filter_dialog.h"
 #include "ui/data_grid_header.h"
@@ -1017,7 +1019,19 @@ void DataGrid::crossPane(DataGridView *from, int direction, int row)
 
 void DataGrid::showCellMenu(DataGridView *view, const QPoint &pos)
 {
-    auto *menu = new QMenu(this);
+    std::optional<GridSelectionModel::Cell> cell;
+    if (const QModelIndex index = view->indexAt(pos); index.isValid())
+        cell = GridSelectionModel::Cell{m_model->windowStart() + static_cast<std::size_t>(index.row()), index.column()};
+    QMenu *menu = createCellMenu(cell, this, view);
+    connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater);
+    menu->popup(view->viewport()->mapToGlobal(pos));
+}
+
+QMenu *DataGrid::createCellMenu(std::optional<GridSelectionModel::Cell> cell, QWidget *parent, DataGridView *view)
+{
+    if (!view)
+        view = m_main;
+    auto *menu = new QMenu(parent);
     QAction *copy = menu->addAction(tr("Copy"), this, &DataGrid::copySelection);
     copy->setShortcut(QKeySequence::Copy);
     copy->setEnabled(m_selection->hasAnySelection());
@@ -1026,8 +1040,69 @@ void DataGrid::showCellMenu(DataGridView *view, const QPoint &pos)
     copyWithHeader->setEnabled(m_selection->hasAnySelection());
     QAction *all = menu->addAction(tr("Select All"), view, &QAbstractItemView::selectAll);
     all->setShortcut(QKeySequence::SelectAll);
-    connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater);
-    menu->popup(view->viewport()->mapToGlobal(pos));
+
+    if (m_plotHandler.plot && cell) {
+        std::vector<TableCell> cells = plotCells(cell->first, cell->second);
+        if (!cells.empty()) {
+            menu->addSeparator();
+            const auto plot = [this, table = table(), cells](bool addToChart) {
+                if (m_plotHandler.plot)
+                    m_plotHandler.plot(table, cells, addToChart);
+            };
+            menu->addAction(tr("Plot over time"), this, [plot] { plot(false); })->setObjectName(QStringLiteral("plotOverTime"));
+            if (m_plotHandler.chartOpen && m_plotHandler.chartOpen())
+                menu->addAction(tr("Add to chart"), this, [plot] { plot(true); })->setObjectName(QStringLiteral("addToChart"));
+        }
+    }
+    return menu;
+}
+
+void DataGrid::setPlotHandler(PlotHandler handler)
+{
+    m_plotHandler = std::move(handler);
+}
+
+std::vector<DataGrid::TableCell> DataGrid::plotCells(std::size_t viewRow, int column) const
+{
+    const ParsedTable &shown = *table();
+    std::vector<TableCell> cells;
+    const auto take = [&](std::size_t row, int c) {
+        const TableCell cell{m_model->viewSource(row), m_model->tableColumn(c)};
+        if (quantityOf(shown.cell(cell.row, cell.column)))
+            cells.push_back(cell);
+    };
+    if (viewRow >= m_model->viewRowCount() || column < 0 || column >= columnCount())
+        return cells;
+    std::vector<GridSelectionModel::Range> ranges = m_selection->ranges();
+    const bool inSelection = std::any_of(ranges.begin(), ranges.end(), [&](const GridSelectionModel::Range &r) {
+        return r.top <= viewRow && viewRow <= r.bottom && r.left <= column && column <= r.right;
+    });
+    if (!inSelection) {
+        take(viewRow, column);
+        return cells;
+    }
+    // The selected cells in view order, row by row, the columns as they are in sight; a large
+    // selection is read only until enough quantities are found (or a bounded number of cells).
+    std::sort(ranges.begin(), ranges.end(), [](const auto &a, const auto &b) { return a.top < b.top; });
+    const QList<int> columns = visibleColumns();
+    constexpr std::size_t kMaxCellsRead = 4096;
+    std::size_t read = 0;
+    std::size_t top = ranges.front().top, bottom = 0;
+    for (const auto &r : ranges)
+        bottom = std::max(bottom, r.bottom);
+    for (std::size_t row = top; row <= bottom && cells.size() < kMaxPlotCells && read < kMaxCellsRead; ++row) {
+        for (int c : columns) {
+            const bool selected = std::any_of(ranges.begin(), ranges.end(), [&](const GridSelectionModel::Range &r) {
+                return r.top <= row && row <= r.bottom && r.left <= c && c <= r.right;
+            });
+            if (!selected)
+                continue;
+            take(row, c);
+            if (++read == kMaxCellsRead || cells.size() == kMaxPlotCells)
+                break;
+        }
+    }
+    return cells;
 }
 
 ColumnFilterDialog *DataGrid::openFilterDialog(int column)

@@ -11,6 +11,8 @@
 
 #include <QCoroTask>
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -128,6 +130,32 @@ public:
 
     // The menu of a column's title; the caller owns it.
     QMenu *createColumnMenu(int column, QWidget *parent = nullptr);
+
+    // A cell of the table shown, by its row and column in that table.
+    struct TableCell {
+        std::uint32_t row;
+        std::size_t column;
+        friend bool operator==(const TableCell &, const TableCell &) = default;
+    };
+    // What the cell menu's "Plot over time" (a new chart) and "Add to chart" do, set by the screen
+    // that keeps a watch's ticks: plot gets the table shown and its cells holding a quantity;
+    // "Add to chart" is offered while chartOpen() is true. Without a handler neither is offered.
+    struct PlotHandler {
+        std::function<void(const std::shared_ptr<const ParsedTable> &table, const std::vector<TableCell> &cells,
+                           bool addToChart)>
+            plot;
+        std::function<bool()> chartOpen;
+    };
+    void setPlotHandler(PlotHandler handler);
+    // Cells one "Plot over time" plots at most; further selected ones are left out.
+    static constexpr std::size_t kMaxPlotCells = 16;
+    // The cells a menu on this cell (a view row, a column) would plot: the selected cells that
+    // hold a quantity when the cell is selected, else the cell alone if it holds one.
+    std::vector<TableCell> plotCells(std::size_t viewRow, int column) const;
+    // The menu of a cell (a view row, a column; none for the space beside the rows) opened on a
+    // pane (its Select All acts there; the middle pane when none is given); the caller owns it.
+    QMenu *createCellMenu(std::optional<GridSelectionModel::Cell> cell, QWidget *parent = nullptr,
+                          DataGridView *view = nullptr);
     ColumnFilterDialog *openFilterDialog(int column);
     ColumnChooserDialog *openColumnChooser();
 
@@ -203,4 +231,5 @@ private:
     };
     std::optional<KeptView> m_kept;
     QList<int> m_newColumns;     // inserted by the table being applied
+    PlotHandler m_plotHandler;
 };
