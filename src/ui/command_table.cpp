@@ -1,11 +1,13 @@
 #include "ui/command_table.h"
 
+#include "services/plot_series.h"
 #include "services/row_keys.h"
 #include "ui/data_grid.h"
 #include "ui/data_grid_view.h"
 #include "ui/elided_label.h"
 #include "ui/grid_status.h"
 #include "ui/notice_bar.h"
+#include "ui/plot_window.h"
 #include "ui/row_order.h"
 #include "ui/server_runs_list.h"
 #include "ui/theme.h"
@@ -98,6 +100,7 @@ CommandTable::~CommandTable() = default;
 void CommandTable::build()
 {
     updateTickBar();
+    updatePlot();
     const std::shared_ptr<const RunRecord> run = m_model->latestRun();
     const bool several = run && run->coversSeveralServers() && !run->parts.empty();
     if (several)
@@ -160,6 +163,22 @@ void CommandTable::build()
             }
         }
     }
+    // A chart needs kept ticks: offered while the watch compares them.
+    if (m_model->showChanges()) {
+        m_grid->setPlotHandler({[this](const std::shared_ptr<const ParsedTable> &table,
+                                       const std::vector<DataGrid::TableCell> &cells, bool addToChart) {
+                                    std::vector<std::uint32_t> rows;
+                                    std::vector<std::size_t> columns;
+                                    for (const DataGrid::TableCell &cell : cells) {
+                                        rows.push_back(cell.row);
+                                        columns.push_back(cell.column);
+                                    }
+                                    plot(table, std::move(rows), std::move(columns), addToChart);
+                                },
+                                [this] { return !m_plot.isNull() && m_plot->isVisible(); }});
+    } else {
+        m_grid->setPlotHandler({});
+    }
     // The marks of the rows just given (no-ops when setTable above took them).
     m_grid->setChangeMarks(m_model->changeMarks());
     m_grid->setChangeStatus(m_model->changeStatus());
@@ -207,6 +226,59 @@ QCoro::Task<> CommandTable::chooseRowKey(QStringList columns)
     const std::optional<QString> error = co_await m_model->setRowKeyColumns(std::move(columns));
     if (self && error)
         NoticeBar::show(this, tr("Settings not saved: %1").arg(*error));
+}
+
+QCoro::Task<> CommandTable::plot(std::shared_ptr<const ParsedTable> table, std::vector<std::uint32_t> rows,
+                                  std::vector<std::size_t> columns, bool addToChart)
+{
+    QPointer<CommandTable> self(this);
+    const RowKey key = m_model->rowKey();
+    auto timed = co_await m_model->tickTables();
+    if (!self || !table)
+        co_return;
+    std::vector<PlotTick> ticks;
+    for (auto &[time, rowsOfTick] : timed) {
+        if (rowsOfTick && !rowsOfTick->empty())
+            ticks.push_back(PlotTick{std::chrono::system_clock::time_point(std::chrono::milliseconds(time.toMSecsSinceEpoch())),
+                                     std::move(rowsOfTick), nullptr});
+    }
+    const KeyedRows keyed(*table, key);
+    std::vector<PlotSeries> series;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (std::optional<PlotSeries> one = PlotSeries::ofCell(keyed, rows[i], columns[i]))
+            series.push_back(std::move(*one));
+    }
+    if (series.empty())
+        co_return;
+    if (!addToChart || !m_plot) {
+        if (m_plot)
+            m_plot->close();
+        m_plot = new PlotWindow(this);
+        m_plot->setWindowFlag(Qt::Window);
+        m_plot->setAttribute(Qt::WA_DeleteOnClose);
+        m_plot->resize(720, 420);
+    }
+    m_plot->addSeries(std::move(series), ticks);
+    const std::shared_ptr<const RunRecord> newest = m_model->newestTick();
+    m_plottedTick = newest ? newest->id : 0;
+    m_plot->show();
+    m_plot->raise();
+}
+
+void CommandTable::updatePlot()
+{
+    if (!m_plot)
+        return;
+    const std::shared_ptr<const RunRecord> newest = m_model->newestTick();
+    if (!newest || newest->id == m_plottedTick || !newest->rows || newest->isRunning())
+        return;
+    m_plottedTick = newest->id;
+    const auto time = [](const QDateTime &t) {
+        return std::chrono::system_clock::time_point(std::chrono::milliseconds(t.toMSecsSinceEpoch()));
+    };
+    m_plot->appendTick(PlotTick{time(newest->started), newest->rows, nullptr});
+    if (const QDateTime oldest = m_model->tickTime(0); oldest.isValid())
+        m_plot->forgetBefore(time(oldest));
 }
 
 QString CommandTable::runningText() const

@@ -2,6 +2,7 @@
 
 #include "viewmodels/command_view_model.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <memory>
@@ -10,6 +11,7 @@
 class DataGrid;
 class ElidedLabel;
 class ParsedTable;
+class PlotWindow;
 class QLabel;
 class QPushButton;
 class QSplitter;
@@ -57,6 +59,11 @@ private:
     void showChosenServer(std::optional<std::size_t> part, bool scrollLog);
     void updateTickBar();
     QCoro::Task<> chooseRowKey(QStringList columns);
+    // "Plot over time" on cells of the shown table: a chart of their rows' values over the kept
+    // ticks (a new one, or the open one with addToChart), then each new tick as it comes.
+    QCoro::Task<> plot(std::shared_ptr<const ParsedTable> table, std::vector<std::uint32_t> rows,
+                       std::vector<std::size_t> columns, bool addToChart);
+    void updatePlot();
 
     CommandViewModel *m_model;
     TickBar *m_ticks;
@@ -71,4 +78,6 @@ private:
     QLabel *m_emptyReason;
     DataGrid *m_grid = nullptr;
     CommandViewModel::RowsResult m_gridResult; // the result the grid was made for
+    QPointer<PlotWindow> m_plot;
+    quint64 m_plottedTick = 0; // the run of the newest tick the chart has
 };

@@ -236,6 +236,8 @@ public:
     // "3 added · 2 removed · 14 changed", then " · N keys repeat: matched by order" when keys
     // repeat within the tick; empty without marks.
     QString changeStatus() const;
+    // The newest kept tick's run (its rows held), or null: what a live chart appends.
+    std::shared_ptr<const RunRecord> newestTick() const { return m_ticks.empty() ? nullptr : m_ticks.live().record; }
     // Every kept tick's time and rows, oldest first: the rows held, the others read again.
     QCoro::Task<std::vector<std::pair<QDateTime, std::shared_ptr<const ParsedTable>>>> tickTables();
     // How many ticks and bytes the watch keeps at most (WatchTicks' defaults otherwise): for tests.

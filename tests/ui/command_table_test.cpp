@@ -5,10 +5,14 @@
 #include "ui/command_table.h"
 #include "ui/data_grid.h"
 #include "ui/data_grid_model.h"
+#include "ui/plot_window.h"
 #include "ui/tick_bar.h"
 #include "viewmodels/command_view_model.h"
 
 #include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
@@ -325,6 +329,67 @@ private slots:
         QCOMPARE(table.grid()->table(), model.rows());
         QCOMPARE(first->model()->sortColumn(), 1);
         QCOMPARE(columnTexts(*first, 0), sorted);
+    }
+
+    // "Plot over time" on a cell of a watch comparing its ticks: a chart of that row's value over
+    // the kept ticks, which takes each new tick as it comes; a watch that does not compare offers
+    // no chart.
+    void plotOverTimeFollowsTheTicks()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("out.txt"));
+        const auto write = [&path](const char *text) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(text);
+        };
+        CommandViewModel model;
+        CommandTable table(&model);
+        table.show();
+        model.commandText()->setText(QStringLiteral("cat ") + path);
+        write("PID RSS\n1 10M\n2 20M\n");
+        awaitTask(model.watchTick());
+        const auto plotAction = [&](int pid) -> QAction * {
+            DataGrid *grid = table.grid();
+            const int row = static_cast<int>(columnTexts(*grid, 0).indexOf(QString::number(pid)));
+            auto *menu = grid->createCellMenu(GridSelectionModel::Cell{std::size_t(row), 1}, &table);
+            for (QAction *action : menu->actions()) {
+                if (action->text() == QStringLiteral("Plot over time"))
+                    return action;
+            }
+            return nullptr;
+        };
+        QVERIFY(!plotAction(1));
+
+        QCOMPARE(awaitTask(model.setShowChanges(true)), std::nullopt);
+        awaitTask(model.watchTick());
+        write("PID RSS\n2 20M\n1 15M\n");
+        awaitTask(model.watchTick());
+        QAction *plot = plotAction(1);
+        QVERIFY(plot);
+        plot->trigger();
+        PlotWindow *chart = nullptr;
+        QTRY_VERIFY((chart = table.findChild<PlotWindow *>()) && chart->isVisible());
+        QCOMPARE(chart->seriesCount(), std::size_t(1));
+        const auto values = [chart] {
+            QList<double> ys;
+            for (const QList<QPointF> &line : chart->drawnLines(0)) {
+                for (const QPointF &point : line)
+                    ys.append(point.y());
+            }
+            return ys;
+        };
+        // Megabytes read as bytes, drawn in the axis's unit: the proportions are what count.
+        QList<double> seen = values();
+        QCOMPARE(seen.size(), 2); // the ticks kept since Show changes went on
+        QCOMPARE(seen[1] / seen[0], 1.5);
+
+        write("PID RSS\n1 30M\n2 20M\n");
+        awaitTask(model.watchTick());
+        QTRY_COMPARE(values().size(), 3);
+        seen = values();
+        QCOMPARE(seen[2] / seen[0], 3.0);
     }
 };
 
