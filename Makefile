@@ -29,9 +29,17 @@ test-build: deps
 	  -DQUORLEN_BENCHMARKS=OFF -DQUORLEN_WERROR=$(WERROR)
 	cmake --build build-test -j $(JOBS)
 
+# The fuzz build (2 jobs) and its short run go on beside the test run, which leaves cores idle
+# while its tests wait on processes and sockets; their output follows the tests'.
 test: test-build
-	./scripts/run-tests.sh build-test
-	$(MAKE) fuzz-smoke
+	@mkdir -p build-fuzz; \
+	  $(MAKE) --no-print-directory fuzz-smoke JOBS=2 >build-fuzz/smoke.log 2>&1 & fuzz=$$!; \
+	  status=0; ./scripts/run-tests.sh build-test || status=$$?; \
+	  fuzz_status=0; wait $$fuzz || fuzz_status=$$?; \
+	  echo "== make fuzz-smoke (build-fuzz/smoke.log)"; \
+	  if [ $$fuzz_status -eq 0 ]; then grep -E ': .* runs, no failure$$' build-fuzz/smoke.log; \
+	  else tail -n 60 build-fuzz/smoke.log; fi; \
+	  [ $$status -eq 0 ] && [ $$fuzz_status -eq 0 ]
 
 bench: deps
 	cmake -S . -B build-bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release
