@@ -25,14 +25,16 @@ run: configure
 	@./scripts/run-app.sh build
 
 test-build: deps
-	cmake -S . -B build-test $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DQUORLEN_SANITIZE=ON \
+	cmake -S . -B build-test $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DQUORLEN_SANITIZE=ON \
 	  -DQUORLEN_BENCHMARKS=OFF -DQUORLEN_WERROR=$(WERROR)
 	cmake --build build-test -j $(JOBS)
 
-# The fuzz build (2 jobs) and its short run go on beside the test run, which leaves cores idle
-# while its tests wait on processes and sockets; their output follows the tests'.
+# With 6 cores or more, the fuzz build (2 jobs) and its short run go on beside the test run,
+# which leaves cores idle while its tests wait on processes and sockets; their output follows the
+# tests'. With fewer they come after it, so the tests' own deadlines are not squeezed.
 test: test-build
-	@mkdir -p build-fuzz; \
+	@if [ $$(nproc) -lt 6 ]; then ./scripts/run-tests.sh build-test && $(MAKE) --no-print-directory fuzz-smoke; exit; fi; \
+	  mkdir -p build-fuzz; \
 	  $(MAKE) --no-print-directory fuzz-smoke JOBS=2 >build-fuzz/smoke.log 2>&1 & fuzz=$$!; \
 	  status=0; ./scripts/run-tests.sh build-test || status=$$?; \
 	  fuzz_status=0; wait $$fuzz || fuzz_status=$$?; \
