@@ -18,7 +18,9 @@ QCoro::Task<RunOutcome> RunDispatcher::run(const CommandRunner &runner, QString 
     if (!server->usesKeys() && server->password.isEmpty() && server->passwordUnread) {
         const QString key = server->credentialKey();
         QStringList keys{key};
-        const QDeadlineTimer deadline(CredentialStore::wait(std::chrono::seconds(10)));
+        // The whole 10 s even after the store was slow to answer: a run that sends no password
+        // fails anyway, and waiting is what gets the store's answer on a loaded machine.
+        const QDeadlineTimer deadline(std::chrono::seconds(10));
         const CredentialStore::Reading reading = co_await CredentialStore::read(std::move(keys), deadline);
         if (cancel && cancel->isCancelled())
             co_return RunOutcome::failed(RunFailure::cancelled, {}, {commandLine});
