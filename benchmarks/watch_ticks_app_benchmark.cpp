@@ -106,6 +106,32 @@ void keptTicks(benchmark::State &state)
 }
 BENCHMARK(keptTicks)->UseRealTime()->Unit(benchmark::kSecond)->Iterations(1);
 
+// An hour of `ps aux` watched at 1 s, its 3,600 ticks run back to back (QUORLEN_WATCH_TICKS sets
+// another number): the resident size once the store is full (120 ticks) and at the end, the peak,
+// and what the store holds. The store's bound keeps the size flat after the first 120 ticks.
+void psAuxHour(benchmark::State &state)
+{
+    const int ticks = qEnvironmentVariableIsSet("QUORLEN_WATCH_TICKS") ? qEnvironmentVariableIntValue("QUORLEN_WATCH_TICKS") : 3600;
+    for (auto _ : state) {
+        CommandViewModel model;
+        QCoro::waitFor(model.setShowChanges(true));
+        model.commandText()->setText(QStringLiteral("ps aux"));
+        double full = 0;
+        for (int tick = 0; tick < ticks; ++tick) {
+            QCoro::waitFor(model.watchTick());
+            if (tick == 120)
+                full = double(statusKiB("VmRSS:")) / 1024;
+        }
+        state.counters["ticks"] = ticks;
+        state.counters["kept"] = double(model.keptTickCount());
+        state.counters["kept_MiB"] = double(model.keptTickBytes()) / (1 << 20);
+        state.counters["rss_at_120_MiB"] = full;
+        state.counters["rss_end_MiB"] = double(statusKiB("VmRSS:")) / 1024;
+        state.counters["rss_peak_MiB"] = double(statusKiB("VmHWM:")) / 1024;
+    }
+}
+BENCHMARK(psAuxHour)->UseRealTime()->Unit(benchmark::kSecond)->Iterations(1);
+
 } // namespace
 
 int main(int argc, char **argv)
