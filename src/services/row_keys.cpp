@@ -52,13 +52,11 @@ RowKey commandKey(CommandType type, std::span<const std::string> columns)
         named({"UNIT"});
         break;
     case CommandType::ls:
+    case CommandType::dpkg:
         named({"Name"});
         break;
     case CommandType::docker:
         named({"CONTAINER ID"});
-        break;
-    case CommandType::dpkg:
-        named({"Name"});
         break;
     case CommandType::ip:
         named({"Interface", "IP Address"});
